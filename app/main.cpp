@@ -1,0 +1,5 @@
+#include "App/Application.h"
+
+int main(int argc, char* argv[]) {
+    return nolari::runApplication(argc, argv);
+}

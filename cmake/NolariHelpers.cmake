@@ -1,0 +1,32 @@
+# Shared build helpers.
+
+# Collects the C++ sources of a module directory (every .cpp/.h below it).
+function(nolari_collect_sources out dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  if(NOT _srcs)
+    # A module without sources yet still builds as a (empty) static library.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty_module.cpp "// no sources yet\n")
+    set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/empty_module.cpp)
+  endif()
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# nolari_add_gtest(<name> LABELS <area> [<service>...] SOURCES <files...> [LIBS <targets...>]
+#                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
+# Builds one GoogleTest executable with the shared test main and registers each of its tests
+# with ctest, carrying the area label and the labels of the services it needs.
+function(nolari_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT T_LABELS)
+    message(FATAL_ERROR "nolari_add_gtest(${name}): LABELS is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE nolari_test_main ${T_LIBS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace nolari {
+
+// Parses the canonical hyphenated form 8-4-4-4-12 of hexadecimal digits, in either case.
+// Braces, URNs, missing hyphens and surrounding blanks are rejected.
+std::optional<QUuid> parseUuid(QStringView text);
+
+// The canonical upper-case text: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+QString uuidText(const QUuid& id);
+
+// A fresh random (version 4) identifier.
+QUuid newUuid();
+
+} // namespace nolari
