@@ -23,10 +23,19 @@ function(nolari_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Tests of one shared service (a sound server whose defaults they change, a keyring whose
+  # items they count, ...) never run at the same time as each other.
+  set(_locks "")
+  foreach(_service IN ITEMS pulse keyring postgres eds)
+    if(_service IN_LIST T_LABELS)
+      list(APPEND _locks ${_service})
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE nolari_test_main ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}"
+               RESOURCE_LOCK "${_locks}")
 endfunction()
