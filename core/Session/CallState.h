@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+namespace nolari {
+
+// The state of a call session. Two states are equal when they are the same kind and, for
+// errors, carry the same message.
+class CallState {
+public:
+    enum class Kind { idle, recording, enhancing, saved, error };
+
+    CallState() = default;
+    static CallState idle() { return CallState(Kind::idle); }
+    static CallState recording() { return CallState(Kind::recording); }
+    static CallState enhancing() { return CallState(Kind::enhancing); }
+    static CallState saved() { return CallState(Kind::saved); }
+    // A complete Italian message, shown unchanged.
+    static CallState error(QString message) { return CallState(Kind::error, std::move(message)); }
+
+    Kind kind() const { return m_kind; }
+    // The error message; empty for every other kind.
+    const QString& message() const { return m_message; }
+    bool isError() const { return m_kind == Kind::error; }
+
+    bool operator==(const CallState& other) const {
+        return m_kind == other.m_kind && (m_kind != Kind::error || m_message == other.m_message);
+    }
+
+private:
+    explicit CallState(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
+
+    Kind m_kind = Kind::idle;
+    QString m_message;
+};
+
+// What the tray menu offers.
+enum class MenuBarMode { setup, idle, recording };
+
+namespace MenuBarModes {
+
+// recording while a call is recorded; else idle when keys are usable; else setup.
+constexpr MenuBarMode resolve(bool hasKeys, bool recording) {
+    return recording ? MenuBarMode::recording : (hasKeys ? MenuBarMode::idle : MenuBarMode::setup);
+}
+
+// Only idle can start a call.
+constexpr bool canStartCall(MenuBarMode mode) {
+    return mode == MenuBarMode::idle;
+}
+
+} // namespace MenuBarModes
+
+} // namespace nolari
