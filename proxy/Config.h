@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace nolari::proxy {
+
+// An upstream address taken apart: scheme (TLS or not), host, port and the path with query.
+struct UpstreamUrl {
+    bool tls = true;
+    std::string host;
+    std::string port;
+    std::string target; // path and query, at least "/"
+
+    // Parses "http(s)://host[:port]/path" or "ws(s)://host[:port]/path"; nothing for anything else.
+    static std::optional<UpstreamUrl> parse(std::string_view text);
+
+    // The value of the Host header: the host, with the port when it is not the scheme's default.
+    std::string hostHeader() const;
+
+    bool operator==(const UpstreamUrl&) const = default;
+};
+
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything nolari-proxy is told at start, read from environment variables (see proxy/README.md).
+struct ProxyConfig {
+    std::string listenAddress = "0.0.0.0";
+    std::uint16_t port = 8080;
+    std::string tlsCertificateFile; // both set: the proxy itself speaks TLS
+    std::string tlsPrivateKeyFile;
+
+    UpstreamUrl listenUpstream;   // the live-listen service's socket endpoint
+    UpstreamUrl messagesUpstream; // the Messages endpoint
+    std::string deepgramKey;
+    std::string anthropicKey;
+    std::string anthropicVersion = "2023-06-01";
+
+    std::string jwtSecret;     // HS256
+    std::string jwtPublicKeys; // PEM text of RSA (RS256) and P-256 (ES256) public keys
+    std::string jwtAudience;   // when set, the token's "aud" must name it
+
+    std::string databaseUrl; // libpq connection string or URI
+    int databaseConnections = 4;
+
+    std::string allowedModel = "claude-sonnet-5";
+    int maxTokens = 4096;
+    std::size_t maxBodyBytes = 2 * 1024 * 1024;
+    std::size_t maxFrameBytes = 256 * 1024;
+    std::chrono::seconds handshakeTimeout{10};
+    std::chrono::seconds idleTimeout{60};
+    std::chrono::seconds upstreamTimeout{120};
+    int maxSocketsPerUser = 4;
+    std::chrono::seconds usageFlushInterval{15};
+    int threads = 0; // 0: one per core
+
+    // The free plan; "pro" has no limits.
+    int noteLimit = 30;
+    int transcriptionLimitSeconds = 7200;
+
+    // Reads the configuration through `lookup` (getenv in production); throws ConfigError naming
+    // the variable that is missing or wrong. Files named by variables are read here.
+    static ProxyConfig fromEnvironment(const std::function<const char*(const char*)>& lookup);
+};
+
+} // namespace nolari::proxy

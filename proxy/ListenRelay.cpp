@@ -1,0 +1,328 @@
+#include "proxy/ListenQuery.h"
+#include "proxy/ServerContext.h"
+
+#include <algorithm>
+
+namespace nolari::proxy {
+
+namespace {
+
+using Socket = websocket::stream<MaybeTlsStream>;
+using Clock = std::chrono::steady_clock;
+
+std::string errorBody(std::string_view error) {
+    return R"({"error":")" + std::string(error) + R"("})";
+}
+
+net::awaitable<void> refuse(MaybeTlsStream& stream, unsigned version, http::status status, std::string body) {
+    auto response = makeResponse(status, version, std::move(body), false);
+    if (status == http::status::unauthorized)
+        response.set(http::field::www_authenticate, "Bearer");
+    co_await http::async_write(stream, response, use_awaitable);
+    beast::error_code ignored;
+    stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void configure(Socket& socket, const ProxyConfig& config) {
+    socket.set_option(
+        websocket::stream_base::timeout{config.handshakeTimeout, websocket::stream_base::none(), false});
+    socket.read_message_max(config.maxFrameBytes);
+    socket.auto_fragment(false); // a message goes on as the one frame it came in
+}
+
+// One relayed live-listen socket: the client's and the upstream's websocket, the two pumps
+// between them and the accounting of the user's transcription time.
+class Relay : public std::enable_shared_from_this<Relay> {
+public:
+    Relay(std::shared_ptr<ServerContext> context, Socket client, Socket upstream, std::string userId,
+          UsageVerdict start)
+        : m_context(std::move(context)), m_client(std::move(client)), m_upstream(std::move(upstream)),
+          m_userId(std::move(userId)), m_mark(start.mark), m_timer(m_client.get_executor()),
+          m_done(m_client.get_executor()) {
+        const auto now = Clock::now();
+        m_lastActivity = now;
+        m_lastCounted = now;
+        m_nextCount = now + nextCountDelay(start);
+    }
+
+    net::awaitable<void> run() {
+        auto self = shared_from_this();
+        const auto id = registerForShutdown();
+        auto executor = co_await net::this_coro::executor;
+        m_pumpsRunning = 2;
+        m_accounting = true;
+        auto pumpEnded = [self](std::exception_ptr) {
+            --self->m_pumpsRunning;
+            self->m_done.cancel();
+        };
+        net::co_spawn(executor, pump(m_client, m_clientClosed, m_upstream, m_upstreamClosed), pumpEnded);
+        net::co_spawn(executor, pump(m_upstream, m_upstreamClosed, m_client, m_clientClosed), pumpEnded);
+        net::co_spawn(executor, keepAccount(), [self](std::exception_ptr) {
+            self->m_accounting = false;
+            self->m_done.cancel();
+        });
+        // Everything runs on this connection's strand, so the counters need no lock.
+        while (m_pumpsRunning > 0)
+            co_await waitForChange();
+        m_ended = true;
+        m_timer.cancel();
+        while (m_accounting)
+            co_await waitForChange();
+        co_await countTime(true);
+        unregister(id);
+    }
+
+private:
+    net::awaitable<void> waitForChange() {
+        beast::error_code ignored;
+        m_done.expires_at(Clock::time_point::max());
+        co_await m_done.async_wait(net::redirect_error(use_awaitable, ignored));
+    }
+
+    std::uint64_t registerForShutdown() {
+        std::weak_ptr<Relay> weak = weak_from_this();
+        auto executor = m_client.get_executor();
+        std::lock_guard lock(m_context->mutex);
+        const auto id = ++m_context->nextRelayId;
+        m_context->relays[id] = [weak, executor] {
+            net::post(executor, [weak] {
+                if (auto relay = weak.lock())
+                    net::co_spawn(relay->m_client.get_executor(),
+                                  relay->closeBoth(websocket::close_code::going_away,
+                                                   websocket::close_code::going_away),
+                                  net::detached);
+            });
+        };
+        return id;
+    }
+
+    void unregister(std::uint64_t id) {
+        std::lock_guard lock(m_context->mutex);
+        m_context->relays.erase(id);
+    }
+
+    // A close is started at most once per side: by the pump that saw the other side close, by
+    // the accounting loop (quota, idle) or by the server stopping.
+    static net::awaitable<void> closeSide(Socket& socket, bool& closed, websocket::close_reason reason) {
+        if (closed)
+            co_return;
+        closed = true;
+        beast::error_code ignored;
+        co_await socket.async_close(reason, net::redirect_error(use_awaitable, ignored));
+    }
+
+    // Closes both sides at once (each only if no close was started on it yet).
+    net::awaitable<void> closeBoth(websocket::close_reason clientReason,
+                                   websocket::close_reason upstreamReason) {
+        auto self = shared_from_this();
+        net::co_spawn(
+            co_await net::this_coro::executor,
+            [self, clientReason]() -> net::awaitable<void> {
+                co_await closeSide(self->m_client, self->m_clientClosed, clientReason);
+            },
+            net::detached);
+        co_await closeSide(m_upstream, m_upstreamClosed, upstreamReason);
+    }
+
+    // Relays every message of `from` to `to` unchanged (text stays text, binary stays binary)
+    // until `from` ends; a close of `from` is passed on to `to` with its code and reason.
+    net::awaitable<void> pump(Socket& from, bool& fromClosed, Socket& to, bool& toClosed) {
+        auto self = shared_from_this();
+        beast::flat_buffer buffer;
+        for (;;) {
+            beast::error_code ec;
+            co_await from.async_read(buffer, net::redirect_error(use_awaitable, ec));
+            if (ec) {
+                const bool closedByPeer = ec == websocket::error::closed;
+                const auto reason =
+                    closedByPeer ? from.reason() : websocket::close_reason(websocket::close_code::going_away);
+                fromClosed = true;
+                co_await closeSide(to, toClosed, reason);
+                co_return;
+            }
+            m_lastActivity = Clock::now();
+            to.binary(from.got_binary());
+            co_await to.async_write(buffer.data(), net::redirect_error(use_awaitable, ec));
+            buffer.consume(buffer.size());
+            if (ec) // `to` is closing or broke: its own pump passes that on
+                co_return;
+        }
+    }
+
+    // The next accounting step: at the flush interval, or sooner when the user's time runs out
+    // before it.
+    std::chrono::seconds nextCountDelay(const UsageVerdict& verdict) const {
+        auto delay = m_context->config.usageFlushInterval;
+        if (verdict.limit)
+            delay = std::min(delay, std::chrono::seconds(std::max(1LL, *verdict.limit - verdict.used)));
+        return delay;
+    }
+
+    // Counts the time since the last step. Returns false when the quota is used up.
+    net::awaitable<bool> countTime(bool last) {
+        auto self = shared_from_this();
+        const auto now = Clock::now();
+        try {
+            const auto verdict =
+                co_await onDatabase(*m_context, [context = m_context, user = m_userId, mark = m_mark] {
+                    return context->usage.countTranscription(user, mark);
+                });
+            m_mark = verdict.mark;
+            m_lastCounted = now;
+            m_nextCount = now + nextCountDelay(verdict);
+            if (!verdict.allowed && !last) {
+                const auto reason =
+                    quotaExceededBody("transcription", verdict.used, verdict.limit.value_or(0));
+                co_await closeBoth(websocket::close_reason(websocket::close_code::policy_error, reason),
+                                   websocket::close_code::normal);
+            }
+            co_return verdict.allowed;
+        } catch (const UsageUnavailable& error) {
+            logLine(std::string("usage not counted: ") + error.what());
+            m_nextCount = now + std::chrono::seconds(5);
+        }
+        // Time that cannot be counted is not given: past the longest interval a crash may lose,
+        // the socket ends.
+        if (!last && now - m_lastCounted >= std::chrono::seconds(30))
+            co_await closeBoth(
+                websocket::close_reason(websocket::close_code::internal_error, "usage unavailable"),
+                websocket::close_code::going_away);
+        co_return true;
+    }
+
+    net::awaitable<void> keepAccount() {
+        auto self = shared_from_this();
+        while (!m_ended) {
+            const auto idleDeadline = m_lastActivity + m_context->config.idleTimeout;
+            m_timer.expires_at(std::min(m_nextCount, idleDeadline));
+            beast::error_code ignored;
+            co_await m_timer.async_wait(net::redirect_error(use_awaitable, ignored));
+            if (m_ended)
+                break;
+            const auto now = Clock::now();
+            if (now >= m_lastActivity + m_context->config.idleTimeout) {
+                co_await closeBoth(websocket::close_reason(websocket::close_code::going_away, "idle"),
+                                   websocket::close_code::going_away);
+                break;
+            }
+            if (now >= m_nextCount && !co_await countTime(false))
+                break;
+        }
+    }
+
+    std::shared_ptr<ServerContext> m_context;
+    Socket m_client;
+    Socket m_upstream;
+    std::string m_userId;
+    long long m_mark;
+    bool m_clientClosed = false;
+    bool m_upstreamClosed = false;
+    bool m_ended = false;
+    int m_pumpsRunning = 0;
+    bool m_accounting = false;
+    Clock::time_point m_lastActivity;
+    Clock::time_point m_lastCounted;
+    Clock::time_point m_nextCount;
+    net::steady_timer m_timer; // the accounting loop's wait
+    net::steady_timer m_done;  // wakes run() when a task ends
+};
+
+struct SocketSlot {
+    std::shared_ptr<ServerContext> context;
+    std::string userId;
+    ~SocketSlot() { context->releaseSocketSlot(userId); }
+};
+
+} // namespace
+
+net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTlsStream stream,
+                                 http::request<http::empty_body> request) {
+    const unsigned version = request.version();
+    const auto& config = context->config;
+
+    const auto token = TokenVerifier::bearerToken(request[http::field::authorization]);
+    const auto verified = token ? context->tokens.verify(*token, TokenVerifier::currentTime())
+                                : std::variant<VerifiedToken, TokenRejection>(TokenRejection::malformed);
+    if (!std::holds_alternative<VerifiedToken>(verified)) {
+        co_await refuse(stream, version, http::status::unauthorized, errorBody("unauthorized"));
+        co_return;
+    }
+    const auto userId = std::get<VerifiedToken>(verified).userId;
+    {
+        std::lock_guard lock(context->mutex);
+        if (context->stopping) {
+            co_await refuse(stream, version, http::status::service_unavailable, errorBody("stopping"));
+            co_return;
+        }
+    }
+    if (!context->takeSocketSlot(userId)) {
+        co_await refuse(stream, version, http::status::too_many_requests, errorBody("too_many_sockets"));
+        co_return;
+    }
+    SocketSlot slot{context, userId};
+
+    std::optional<UsageVerdict> counted;
+    try {
+        counted = co_await onDatabase(
+            *context, [context, userId] { return context->usage.startTranscription(userId); });
+    } catch (const UsageUnavailable& error) {
+        logLine(std::string("usage unavailable: ") + error.what());
+    }
+    if (!counted) {
+        co_await refuse(stream, version, http::status::service_unavailable, errorBody("usage_unavailable"));
+        co_return;
+    }
+    const auto start = *counted;
+    if (!start.allowed) {
+        co_await refuse(stream, version, http::status::payment_required,
+                        quotaExceededBody("transcription", start.used, start.limit.value_or(0)));
+        co_return;
+    }
+
+    // The upstream socket, with the server's key and only the application's query items.
+    std::optional<Socket> upstream;
+    try {
+        upstream.emplace(co_await connectUpstream(*context, config.listenUpstream));
+        configure(*upstream, config);
+        upstream->set_option(websocket::stream_base::decorator(
+            [authorization = "Token " + config.deepgramKey](websocket::request_type& upgrade) {
+                upgrade.set(http::field::authorization, authorization);
+                upgrade.set(http::field::user_agent, "nolari-proxy");
+            }));
+        websocket::response_type answer;
+        beast::error_code ec;
+        co_await upstream->async_handshake(
+            answer, config.listenUpstream.hostHeader(),
+            listenUpstreamTarget(config.listenUpstream.target, request.target()),
+            net::redirect_error(use_awaitable, ec));
+        if (ec) {
+            logLine("live-listen upstream refused the socket: " + ec.message() + " (HTTP " +
+                    std::to_string(answer.result_int()) + ")");
+            upstream.reset();
+        }
+    } catch (const std::exception& error) {
+        logLine(std::string("live-listen upstream unreachable: ") + error.what());
+        upstream.reset();
+    }
+    if (!upstream) {
+        co_await refuse(stream, version, http::status::bad_gateway, errorBody("upstream_unavailable"));
+        co_return;
+    }
+
+    stream.next_layer().expires_never();
+    Socket client(std::move(stream));
+    configure(client, config);
+    client.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, "nolari-proxy"); }));
+    beast::error_code ec;
+    co_await client.async_accept(request, net::redirect_error(use_awaitable, ec));
+    if (ec) {
+        co_await upstream->async_close(websocket::close_code::going_away,
+                                       net::redirect_error(use_awaitable, ec));
+        co_return;
+    }
+    auto relay = std::make_shared<Relay>(context, std::move(client), std::move(*upstream), userId, start);
+    co_await relay->run();
+}
+
+} // namespace nolari::proxy

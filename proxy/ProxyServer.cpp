@@ -1,0 +1,405 @@
+#include "proxy/ProxyServer.h"
+
+#include "proxy/ServerContext.h"
+
+#include <cstdio>
+#include <iostream>
+#include <openssl/ssl.h>
+
+namespace nolari::proxy {
+
+void logLine(std::string_view text) {
+    // One write per line, so lines of different threads do not mix.
+    std::string line = "[nolari-proxy] ";
+    line.append(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, net::io_context& ioContext)
+    : config(std::move(configuration)), tokens(config.jwtSecret, config.jwtPublicKeys, config.jwtAudience),
+      messages(std::move(policy)), usage(config.databaseUrl, config.noteLimit,
+                                         config.transcriptionLimitSeconds, config.databaseConnections),
+      io(ioContext), database(static_cast<std::size_t>(config.databaseConnections)) {
+    upstreamTls.set_default_verify_paths();
+    upstreamTls.set_verify_mode(net::ssl::verify_peer);
+    upstreamTls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                            net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                            net::ssl::context::no_tlsv1_1);
+    if (!config.tlsCertificateFile.empty()) {
+        listenerTls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                                net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                                net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+        beast::error_code ec;
+        listenerTls.use_certificate_chain_file(config.tlsCertificateFile, ec);
+        if (!ec)
+            listenerTls.use_private_key_file(config.tlsPrivateKeyFile, net::ssl::context::pem, ec);
+        if (ec)
+            throw ConfigError("cannot use the TLS certificate or key: " + ec.message());
+        listenerUsesTls = true;
+    }
+}
+
+bool ServerContext::takeSocketSlot(const std::string& userId) {
+    std::lock_guard lock(mutex);
+    int& open = socketsPerUser[userId];
+    if (open >= config.maxSocketsPerUser)
+        return false;
+    ++open;
+    return true;
+}
+
+void ServerContext::releaseSocketSlot(const std::string& userId) {
+    std::lock_guard lock(mutex);
+    if (auto it = socketsPerUser.find(userId); it != socketsPerUser.end() && --it->second <= 0)
+        socketsPerUser.erase(it);
+}
+
+http::response<http::string_body> makeResponse(http::status status, unsigned version, std::string body,
+                                               bool keepAlive, std::string_view contentType) {
+    http::response<http::string_body> response{status, version};
+    response.set(http::field::server, "nolari-proxy");
+    response.set(http::field::content_type, contentType);
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(keepAlive);
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+net::awaitable<MaybeTlsStream> connectUpstream(ServerContext& context, const UpstreamUrl& url) {
+    auto executor = co_await net::this_coro::executor;
+    tcp::resolver resolver(executor);
+    const auto endpoints = co_await resolver.async_resolve(url.host, url.port, use_awaitable);
+    beast::tcp_stream tcp(executor);
+    tcp.expires_after(context.config.handshakeTimeout);
+    co_await tcp.async_connect(endpoints, use_awaitable);
+    tcp.socket().set_option(tcp::no_delay(true));
+    MaybeTlsStream stream(std::move(tcp), context.upstreamTls, url.tls);
+    if (url.tls) {
+        if (!SSL_set_tlsext_host_name(stream.tls().native_handle(), url.host.c_str()))
+            throw beast::system_error(
+                beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()));
+        stream.tls().set_verify_callback(net::ssl::host_name_verification(url.host));
+        co_await stream.tls().async_handshake(net::ssl::stream_base::client, use_awaitable);
+    }
+    stream.next_layer().expires_never();
+    co_return stream;
+}
+
+namespace {
+
+constexpr std::string_view kListenPath = "/v1/deepgram/listen";
+constexpr std::string_view kMessagesPath = "/v1/anthropic/messages";
+constexpr std::string_view kHealthPath = "/healthz";
+
+std::string_view pathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+std::string errorBody(std::string_view error) {
+    return R"({"error":")" + std::string(error) + R"("})";
+}
+
+std::string errorBody(std::string_view error, std::string_view message) {
+    // `message` is one of the policy's fixed texts; only quotes need escaping.
+    std::string escaped;
+    for (char c : message) {
+        if (c == '"' || c == '\\')
+            escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return R"({"error":")" + std::string(error) + R"(","message":")" + escaped + R"("})";
+}
+
+template <class Response> net::awaitable<void> send(MaybeTlsStream& stream, Response response) {
+    co_await http::async_write(stream, response, use_awaitable);
+}
+
+// Forwards an accepted Messages body with the server's key; the upstream's answer comes back whole.
+net::awaitable<http::response<http::string_body>> forwardMessages(ServerContext& context, std::string body) {
+    const auto& upstream = context.config.messagesUpstream;
+    auto stream = co_await connectUpstream(context, upstream);
+    stream.next_layer().expires_after(context.config.upstreamTimeout);
+    http::request<http::string_body> request{http::verb::post, upstream.target, 11};
+    request.set(http::field::host, upstream.hostHeader());
+    request.set(http::field::user_agent, "nolari-proxy");
+    request.set(http::field::content_type, "application/json");
+    request.set(http::field::accept, "application/json");
+    request.set("x-api-key", context.config.anthropicKey);
+    request.set("anthropic-version", context.config.anthropicVersion);
+    request.keep_alive(false);
+    request.body() = std::move(body);
+    request.prepare_payload();
+    co_await http::async_write(stream, request, use_awaitable);
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    co_await http::async_read(stream, buffer, parser, use_awaitable);
+    beast::error_code ignored;
+    if (stream.usesTls()) {
+        stream.next_layer().expires_after(std::chrono::seconds(2));
+        co_await stream.tls().async_shutdown(net::redirect_error(use_awaitable, ignored));
+    }
+    stream.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return parser.release();
+}
+
+// POST /v1/anthropic/messages. Returns whether the connection may serve another request.
+net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, MaybeTlsStream& stream,
+                                   beast::flat_buffer& buffer,
+                                   http::request_parser<http::empty_body>& headerParser) {
+    auto& header = headerParser.get();
+    const unsigned version = header.version();
+    if (header.method() != http::verb::post) {
+        auto response =
+            makeResponse(http::status::method_not_allowed, version, errorBody("method_not_allowed"), false);
+        response.set(http::field::allow, "POST");
+        co_await send(stream, std::move(response));
+        co_return false;
+    }
+    // The body is read (within its limit) before anything is answered, so that an early answer
+    // never meets unread data and a reset connection.
+    http::request_parser<http::string_body> parser(std::move(headerParser));
+    parser.body_limit(context->config.maxBodyBytes);
+    beast::error_code ec;
+    stream.next_layer().expires_after(context->config.idleTimeout);
+    co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    if (ec == http::error::body_limit) {
+        co_await send(stream, makeResponse(http::status::payload_too_large, version,
+                                           errorBody("body_too_large"), false));
+        co_return false;
+    }
+    if (ec)
+        throw beast::system_error(ec);
+    auto request = parser.release();
+    const bool keepAlive = request.keep_alive();
+
+    const auto token = TokenVerifier::bearerToken(request[http::field::authorization]);
+    const auto verified = token ? context->tokens.verify(*token, TokenVerifier::currentTime())
+                                : std::variant<VerifiedToken, TokenRejection>(TokenRejection::malformed);
+    if (!std::holds_alternative<VerifiedToken>(verified)) {
+        auto response =
+            makeResponse(http::status::unauthorized, version, errorBody("unauthorized"), keepAlive);
+        response.set(http::field::www_authenticate, "Bearer");
+        co_await send(stream, std::move(response));
+        co_return keepAlive;
+    }
+    const auto userId = std::get<VerifiedToken>(verified).userId;
+
+    const auto verdict = context->messages.check(request.body());
+    if (const auto* rejected = std::get_if<RejectedMessages>(&verdict)) {
+        co_await send(stream, makeResponse(http::status::bad_request, version,
+                                           errorBody("invalid_request", rejected->reason), keepAlive));
+        co_return keepAlive;
+    }
+    const bool note = std::get<AcceptedMessages>(verdict).isNoteRequest;
+
+    std::optional<UsageVerdict> counted;
+    try {
+        counted = co_await onDatabase(*context, [context, userId, note] {
+            return note ? context->usage.claimNote(userId) : context->usage.checkNote(userId);
+        });
+    } catch (const UsageUnavailable& error) {
+        logLine(std::string("usage unavailable: ") + error.what());
+    }
+    if (!counted) {
+        co_await send(stream, makeResponse(http::status::service_unavailable, version,
+                                           errorBody("usage_unavailable"), keepAlive));
+        co_return keepAlive;
+    }
+    const auto usage = *counted;
+    if (!usage.allowed) {
+        co_await send(stream, makeResponse(http::status::payment_required, version,
+                                           quotaExceededBody("note", usage.used, usage.limit.value_or(0)),
+                                           keepAlive));
+        co_return keepAlive;
+    }
+
+    std::optional<http::response<http::string_body>> answer;
+    try {
+        answer = co_await forwardMessages(*context, std::move(request.body()));
+    } catch (const std::exception& error) {
+        logLine(std::string("Messages upstream failed: ") + error.what());
+    }
+    if (note && (!answer || http::to_status_class(answer->result()) != http::status_class::successful)) {
+        // No notes came back: the request does not count.
+        try {
+            co_await onDatabase(*context, [context, userId, period = usage.period] {
+                context->usage.refundNote(userId, period);
+                return 0;
+            });
+        } catch (const UsageUnavailable& error) {
+            logLine(std::string("usage refund failed: ") + error.what());
+        }
+    }
+    if (!answer) {
+        co_await send(stream, makeResponse(http::status::bad_gateway, version,
+                                           errorBody("upstream_unavailable"), keepAlive));
+        co_return keepAlive;
+    }
+    auto response =
+        makeResponse(answer->result(), version, std::move(answer->body()), keepAlive,
+                     (*answer)[http::field::content_type].empty() ? std::string_view("application/json")
+                                                                  : (*answer)[http::field::content_type]);
+    co_await send(stream, std::move(response));
+    co_return keepAlive;
+}
+
+net::awaitable<void> serveConnection(std::shared_ptr<ServerContext> context, tcp::socket socket) {
+    socket.set_option(tcp::no_delay(true));
+    MaybeTlsStream stream(beast::tcp_stream(std::move(socket)), context->listenerTls,
+                          context->listenerUsesTls);
+    try {
+        if (stream.usesTls()) {
+            stream.next_layer().expires_after(context->config.handshakeTimeout);
+            co_await stream.tls().async_handshake(net::ssl::stream_base::server, use_awaitable);
+        }
+        beast::flat_buffer buffer;
+        for (bool first = true;; first = false) {
+            // A new connection must send its request quickly; a kept-alive one may rest a while.
+            stream.next_layer().expires_after(first ? context->config.handshakeTimeout
+                                                    : context->config.idleTimeout);
+            http::request_parser<http::empty_body> headerParser;
+            headerParser.header_limit(16 * 1024);
+            headerParser.body_limit(context->config.maxBodyBytes);
+            co_await http::async_read_header(stream, buffer, headerParser, use_awaitable);
+            stream.next_layer().expires_after(context->config.handshakeTimeout);
+            auto& header = headerParser.get();
+            const auto path = pathOf(header.target());
+            const unsigned version = header.version();
+
+            if (path == kListenPath) {
+                if (!websocket::is_upgrade(header)) {
+                    co_await send(stream, makeResponse(http::status::upgrade_required, version,
+                                                       errorBody("websocket_required"), false));
+                    break;
+                }
+                co_await serveListen(context, std::move(stream), headerParser.release());
+                co_return;
+            }
+            if (path == kMessagesPath) {
+                if (!co_await serveMessages(context, stream, buffer, headerParser))
+                    break;
+                continue;
+            }
+            const bool hasBody = header.has_content_length() || header.chunked();
+            const bool keepAlive = header.keep_alive() && !hasBody;
+            if (path == kHealthPath && header.method() == http::verb::get)
+                co_await send(stream,
+                              makeResponse(http::status::ok, version, R"({"status":"ok"})", keepAlive));
+            else
+                co_await send(stream, makeResponse(http::status::not_found, version, errorBody("not_found"),
+                                                   keepAlive));
+            if (!keepAlive)
+                break;
+        }
+        beast::error_code ignored;
+        if (stream.usesTls()) {
+            stream.next_layer().expires_after(std::chrono::seconds(2));
+            co_await stream.tls().async_shutdown(net::redirect_error(use_awaitable, ignored));
+        }
+        stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    } catch (const beast::system_error& error) {
+        const auto& code = error.code();
+        if (code != http::error::end_of_stream && code != beast::error::timeout && code != net::error::eof &&
+            code != net::error::operation_aborted && code != net::error::connection_reset)
+            logLine("connection ended: " + code.message());
+    } catch (const std::exception& error) {
+        logLine(std::string("connection failed: ") + error.what());
+    }
+}
+
+net::awaitable<void> acceptLoop(std::shared_ptr<ServerContext> context) {
+    for (;;) {
+        beast::error_code ec;
+        tcp::socket socket = co_await context->acceptor->async_accept(net::make_strand(context->io),
+                                                                      net::redirect_error(use_awaitable, ec));
+        if (ec == net::error::operation_aborted || !context->acceptor->is_open())
+            co_return;
+        if (ec) {
+            logLine("accept failed: " + ec.message());
+            continue;
+        }
+        auto executor = socket.get_executor();
+        net::co_spawn(executor, serveConnection(context, std::move(socket)), net::detached);
+    }
+}
+
+} // namespace
+
+struct ProxyServer::Io {
+    net::io_context context;
+};
+
+ProxyServer::ProxyServer(ProxyConfig config) : m_io(std::make_unique<Io>()) {
+    auto policy = MessagesPolicy::withNotesPrompt(config.allowedModel, config.maxTokens);
+    m_context = std::make_shared<ServerContext>(std::move(config), std::move(policy), m_io->context);
+}
+
+ProxyServer::~ProxyServer() {
+    stop();
+    m_context->acceptor.reset();
+    m_context->database.join();
+}
+
+void ProxyServer::start() {
+    if (m_running)
+        return;
+    auto& context = *m_context;
+    const auto address = net::ip::make_address(context.config.listenAddress);
+    tcp::endpoint endpoint(address, context.config.port);
+    context.acceptor.emplace(context.io);
+    context.acceptor->open(endpoint.protocol());
+    context.acceptor->set_option(net::socket_base::reuse_address(true));
+    context.acceptor->bind(endpoint);
+    context.acceptor->listen(net::socket_base::max_listen_connections);
+    m_port = context.acceptor->local_endpoint().port();
+    net::co_spawn(context.io, acceptLoop(m_context), net::detached);
+    const int threads = context.config.threads > 0 ? context.config.threads
+                                                   : std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { m_context->io.run(); });
+    m_running = true;
+}
+
+std::uint16_t ProxyServer::port() const {
+    return m_port;
+}
+
+void ProxyServer::stop(std::chrono::milliseconds grace) {
+    if (!m_running)
+        return;
+    m_running = false;
+    auto& context = *m_context;
+    net::post(context.io, [context = m_context] {
+        beast::error_code ignored;
+        context->acceptor->close(ignored);
+    });
+    std::vector<std::function<void()>> closers;
+    {
+        std::lock_guard lock(context.mutex);
+        context.stopping = true;
+        for (auto& [id, close] : context.relays)
+            closers.push_back(close);
+    }
+    for (auto& close : closers)
+        close();
+    // Open sockets count their last stretch of time as they end.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(context.mutex);
+            if (context.relays.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    context.io.stop();
+    for (auto& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+}
+
+} // namespace nolari::proxy
