@@ -1,6 +1,10 @@
 #pragma once
 
-// Asio 1.18's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+// Asio 1.18's awaitable.hpp uses std::exchange without including <utility>: it comes first.
+#include <utility>
+// clang-format on
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,7 +20,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <utility>
 
 namespace nolari::proxy {
 
