@@ -11,12 +11,15 @@
 #include <exception>
 #include <gtest/gtest.h>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace nolari::test {
 
 // What a finished task gave: its value or the exception it raised.
 template <typename T> struct TaskOutcome {
-    std::optional<T> value;
+    // For a task without result, an engaged std::monostate once it succeeded.
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
     std::exception_ptr error;
 
     bool failed() const { return error != nullptr; }
@@ -52,7 +55,12 @@ namespace detail {
 
 template <typename T> QCoro::Task<void> capture(QCoro::Task<T> task, TaskOutcome<T>* outcome, bool* done) {
     try {
-        outcome->value = co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value = std::monostate();
+        } else {
+            outcome->value = co_await std::move(task);
+        }
     } catch (...) {
         outcome->error = std::current_exception();
     }
