@@ -359,9 +359,13 @@ void FakeMessagesServer::process(QTcpSocket* socket) {
 void FakeMessagesServer::respond(QTcpSocket* socket, const ScriptedResponse& response, bool closeAfter) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto& [name, value] : response.headers)
+    bool hasLength = false;
+    for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        hasLength = hasLength || sameName(name, "Content-Length");
+    }
+    if (!hasLength)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (closeAfter)
         head += "Connection: close\r\n";
     head += "\r\n";

@@ -51,7 +51,8 @@ struct ScriptedResponse {
     Action action = Action::answer;
     int status = 200;
     QByteArray body;
-    HttpHeaders headers{{"Content-Type", "application/json"}}; // Content-Length is always added
+    // Content-Length is added unless given here; a larger one makes a cut-off answer.
+    HttpHeaders headers{{"Content-Type", "application/json"}};
 
     // 200 with a Messages answer whose content is one text block holding `text`.
     static ScriptedResponse text(const QString& text);

@@ -274,6 +274,13 @@ TEST_F(AnthropicClientTest, TransportFailures) {
     EXPECT_EQ(silent.errorText(),
               QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
 
+    // An answer that stops halfway is a failed transfer, not an answer, whatever its status.
+    ScriptedResponse cutOff = ScriptedResponse::text("risposta");
+    cutOff.headers.append({"Content-Length", QByteArray::number(cutOff.body.size() + 100)});
+    server.enqueue(cutOff);
+    const auto partial = send(directConfig(), EnhancementError::factories(), 200ms);
+    ASSERT_TRUE(partial.errorAs<TransportError>().has_value()) << partial.errorText().toStdString();
+
     // Qt's HTTP layer itself sends a request again on a fresh connection when a connection
     // closes before answering, so the server closes every connection here.
     server.setDefaultResponse(ScriptedResponse::closeConnection());
