@@ -115,13 +115,12 @@ private:
     net::awaitable<void> closeBoth(websocket::close_reason clientReason,
                                    websocket::close_reason upstreamReason) {
         auto self = shared_from_this();
-        net::co_spawn(
-            co_await net::this_coro::executor,
-            [self, clientReason]() -> net::awaitable<void> {
-                co_await closeSide(self->m_client, self->m_clientClosed, clientReason);
-            },
-            net::detached);
+        net::co_spawn(co_await net::this_coro::executor, closeClient(self, clientReason), net::detached);
         co_await closeSide(m_upstream, m_upstreamClosed, upstreamReason);
+    }
+
+    static net::awaitable<void> closeClient(std::shared_ptr<Relay> self, websocket::close_reason reason) {
+        co_await closeSide(self->m_client, self->m_clientClosed, reason);
     }
 
     // Relays every message of `from` to `to` unchanged (text stays text, binary stays binary)
@@ -163,10 +162,10 @@ private:
         auto self = shared_from_this();
         const auto now = Clock::now();
         try {
-            const auto verdict =
-                co_await onDatabase(*m_context, [context = m_context, user = m_userId, mark = m_mark] {
-                    return context->usage.countTranscription(user, mark);
-                });
+            auto count = [context = m_context, user = m_userId, mark = m_mark] {
+                return context->usage.countTranscription(user, mark);
+            };
+            const auto verdict = co_await onDatabase(*m_context, std::move(count));
             m_mark = verdict.mark;
             m_lastCounted = now;
             m_nextCount = now + nextCountDelay(verdict);
@@ -263,8 +262,8 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
 
     std::optional<UsageVerdict> counted;
     try {
-        counted = co_await onDatabase(
-            *context, [context, userId] { return context->usage.startTranscription(userId); });
+        auto start = [context, userId] { return context->usage.startTranscription(userId); };
+        counted = co_await onDatabase(*context, std::move(start));
     } catch (const UsageUnavailable& error) {
         logLine(std::string("usage unavailable: ") + error.what());
     }

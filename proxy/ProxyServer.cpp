@@ -2,8 +2,10 @@
 
 #include "proxy/ServerContext.h"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <openssl/ssl.h>
 
 namespace nolari::proxy {
@@ -116,6 +118,21 @@ template <class Response> net::awaitable<void> send(MaybeTlsStream& stream, Resp
     co_await http::async_write(stream, response, use_awaitable);
 }
 
+// Ends a connection after its last answer. What the client may still be sending (a body that
+// was refused unread) is read and dropped for a moment, so the answer is not lost to a reset.
+net::awaitable<void> closeGently(MaybeTlsStream& stream) {
+    beast::error_code ec;
+    stream.next_layer().expires_after(std::chrono::seconds(2));
+    if (stream.usesTls()) {
+        co_await stream.tls().async_shutdown(net::redirect_error(use_awaitable, ec));
+        co_return;
+    }
+    stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 16 * 1024> sink;
+    for (std::size_t dropped = 0; !ec && dropped < 16 * 1024 * 1024;)
+        dropped += co_await stream.async_read_some(net::buffer(sink), net::redirect_error(use_awaitable, ec));
+}
+
 // Forwards an accepted Messages body with the server's key; the upstream's answer comes back whole.
 net::awaitable<http::response<http::string_body>> forwardMessages(ServerContext& context, std::string body) {
     const auto& upstream = context.config.messagesUpstream;
@@ -161,11 +178,16 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     }
     // The body is read (within its limit) before anything is answered, so that an early answer
     // never meets unread data and a reset connection.
-    http::request_parser<http::string_body> parser(std::move(headerParser));
-    parser.body_limit(context->config.maxBodyBytes);
+    const auto announced = headerParser.content_length();
     beast::error_code ec;
-    stream.next_layer().expires_after(context->config.idleTimeout);
-    co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    http::request_parser<http::string_body> parser(std::move(headerParser));
+    if (announced && *announced > context->config.maxBodyBytes) {
+        ec = http::error::body_limit;
+    } else {
+        parser.body_limit(context->config.maxBodyBytes);
+        stream.next_layer().expires_after(context->config.idleTimeout);
+        co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    }
     if (ec == http::error::body_limit) {
         co_await send(stream, makeResponse(http::status::payload_too_large, version,
                                            errorBody("body_too_large"), false));
@@ -198,9 +220,10 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
 
     std::optional<UsageVerdict> counted;
     try {
-        counted = co_await onDatabase(*context, [context, userId, note] {
+        auto count = [context, userId, note] {
             return note ? context->usage.claimNote(userId) : context->usage.checkNote(userId);
-        });
+        };
+        counted = co_await onDatabase(*context, std::move(count));
     } catch (const UsageUnavailable& error) {
         logLine(std::string("usage unavailable: ") + error.what());
     }
@@ -226,10 +249,11 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     if (note && (!answer || http::to_status_class(answer->result()) != http::status_class::successful)) {
         // No notes came back: the request does not count.
         try {
-            co_await onDatabase(*context, [context, userId, period = usage.period] {
+            auto refund = [context, userId, period = usage.period] {
                 context->usage.refundNote(userId, period);
                 return 0;
-            });
+            };
+            co_await onDatabase(*context, std::move(refund));
         } catch (const UsageUnavailable& error) {
             logLine(std::string("usage refund failed: ") + error.what());
         }
@@ -239,10 +263,12 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
                                            errorBody("upstream_unavailable"), keepAlive));
         co_return keepAlive;
     }
-    auto response =
-        makeResponse(answer->result(), version, std::move(answer->body()), keepAlive,
-                     (*answer)[http::field::content_type].empty() ? std::string_view("application/json")
-                                                                  : (*answer)[http::field::content_type]);
+    // The status goes back as a number: the service may use codes HTTP does not name (529).
+    const auto contentType = (*answer)[http::field::content_type];
+    auto response = makeResponse(http::status::ok, version, std::move(answer->body()), keepAlive,
+                                 contentType.empty() ? std::string_view("application/json") : contentType);
+    response.result(answer->result_int());
+    response.reason(answer->reason());
     co_await send(stream, std::move(response));
     co_return keepAlive;
 }
@@ -263,7 +289,8 @@ net::awaitable<void> serveConnection(std::shared_ptr<ServerContext> context, tcp
                                                     : context->config.idleTimeout);
             http::request_parser<http::empty_body> headerParser;
             headerParser.header_limit(16 * 1024);
-            headerParser.body_limit(context->config.maxBodyBytes);
+            // Each route applies its own limit (an unset limit counts as exceeded in Beast 1.74).
+            headerParser.body_limit(std::numeric_limits<std::uint64_t>::max());
             co_await http::async_read_header(stream, buffer, headerParser, use_awaitable);
             stream.next_layer().expires_after(context->config.handshakeTimeout);
             auto& header = headerParser.get();
@@ -295,12 +322,7 @@ net::awaitable<void> serveConnection(std::shared_ptr<ServerContext> context, tcp
             if (!keepAlive)
                 break;
         }
-        beast::error_code ignored;
-        if (stream.usesTls()) {
-            stream.next_layer().expires_after(std::chrono::seconds(2));
-            co_await stream.tls().async_shutdown(net::redirect_error(use_awaitable, ignored));
-        }
-        stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_await closeGently(stream);
     } catch (const beast::system_error& error) {
         const auto& code = error.code();
         if (code != http::error::end_of_stream && code != beast::error::timeout && code != net::error::eof &&

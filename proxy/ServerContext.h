@@ -47,14 +47,17 @@ struct ServerContext {
     void releaseSocketSlot(const std::string& userId);
 };
 
+template <class Work> net::awaitable<std::invoke_result_t<Work>> runWork(Work work) {
+    co_return work();
+}
+
 // Runs `work` on the database pool and resumes the caller on its own executor with the result
-// (or the exception).
+// (or the exception). (No coroutine lambdas with captures here: g++ 12 destroys their captures
+// twice.)
 template <class Work>
 net::awaitable<std::invoke_result_t<Work>> onDatabase(ServerContext& context, Work work) {
-    using Result = std::invoke_result_t<Work>;
-    co_return co_await net::co_spawn(
-        context.database.get_executor(),
-        [work = std::move(work)]() mutable -> net::awaitable<Result> { co_return work(); }, use_awaitable);
+    co_return co_await net::co_spawn(context.database.get_executor(), runWork(std::move(work)),
+                                     use_awaitable);
 }
 
 // An HTTP response with a JSON (or plain) body, closing or keeping the connection.

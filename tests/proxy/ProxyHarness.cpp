@@ -1,0 +1,137 @@
+#include "ProxyHarness.h"
+
+#include "TestTokens.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <pqxx/pqxx>
+
+namespace nolari::test {
+
+std::vector<std::pair<std::string, std::optional<QByteArray>>> refusedAuthorizations() {
+    const auto claims = userClaims(kUserId);
+    const auto ec = generateEcKey();
+    auto bearer = [](const std::string& token) {
+        return QByteArray("Bearer ") + QByteArray::fromStdString(token);
+    };
+    return {
+        {"no header", std::nullopt},
+        {"another scheme", QByteArray("Token ") + QByteArray::fromStdString(userToken(kJwtSecret, kUserId))},
+        {"malformed", QByteArray("Bearer not-a-token")},
+        {"wrong signature", bearer(userToken("another-secret", kUserId))},
+        {"expired", bearer(userToken(kJwtSecret, kUserId, -5))},
+        {"alg none", bearer(base64Url(R"({"alg":"none","typ":"JWT"})") + "." + base64Url(claims) + ".")},
+        {"a key type the proxy does not have", bearer(signEs256(ec.get(), R"({"alg":"ES256"})", claims))},
+        {"not a user",
+         bearer(signHs256(kJwtSecret, R"({"alg":"HS256"})", R"({"exp":4102444800,"role":"anon"})"))},
+    };
+}
+
+ProxyHarness::ProxyHarness(Adjust adjust) {
+    if (!messages.listen())
+        throw std::runtime_error("the fake Messages server cannot listen");
+    config.listenAddress = "127.0.0.1";
+    config.port = 0;
+    config.threads = 2;
+    config.listenUpstream = *proxy::UpstreamUrl::parse("ws://127.0.0.1:9/v1/listen");
+    config.messagesUpstream = *proxy::UpstreamUrl::parse(messages.messagesUrl().toString().toStdString());
+    config.deepgramKey = kDeepgramKey;
+    config.anthropicKey = kAnthropicKey;
+    config.jwtSecret = kJwtSecret;
+    config.databaseUrl = database.proxyConnection();
+    config.handshakeTimeout = std::chrono::seconds(5);
+    if (adjust)
+        adjust(config);
+    m_server = std::make_unique<proxy::ProxyServer>(config);
+    m_server->start();
+}
+
+ProxyHarness::~ProxyHarness() {
+    m_server.reset();
+}
+
+void ProxyHarness::restart() {
+    m_server.reset();
+    auto fresh = config;
+    fresh.port = 0;
+    m_server = std::make_unique<proxy::ProxyServer>(fresh);
+    m_server->start();
+}
+
+QUrl ProxyHarness::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()));
+}
+
+QUrl ProxyHarness::url(const QString& path) const {
+    QUrl url = baseUrl();
+    const auto question = path.indexOf(u'?');
+    url.setPath(path.left(question));
+    if (question >= 0)
+        url.setQuery(path.mid(question + 1));
+    return url;
+}
+
+std::string ProxyHarness::bearer(const std::string& userId) const {
+    return "Bearer " + userToken(kJwtSecret, userId);
+}
+
+namespace {
+
+int readCount(const BackendTestDatabase& database, const std::string& column, const std::string& userId) {
+    pqxx::connection connection(database.adminConnection());
+    pqxx::nontransaction work(connection);
+    const auto rows = work.exec("select " + column + " from usage where user_id = " + work.quote(userId) +
+                                " and period = to_char(clock_timestamp() at time zone 'UTC', 'YYYY-MM')");
+    return rows.empty() ? 0 : rows[0][0].as<int>();
+}
+
+} // namespace
+
+int ProxyHarness::noteRequests(const std::string& userId) const {
+    return readCount(database, "note_requests", userId);
+}
+
+int ProxyHarness::transcriptionSeconds(const std::string& userId) const {
+    return readCount(database, "transcription_seconds", userId);
+}
+
+void ProxyHarness::seedUsage(int notes, int seconds, const std::string& userId) const {
+    database.execute("insert into usage (user_id, period, note_requests, transcription_seconds) values ('" +
+                     userId + "', to_char(clock_timestamp() at time zone 'UTC', 'YYYY-MM'), " +
+                     std::to_string(notes) + ", " + std::to_string(seconds) +
+                     ") on conflict (user_id, period) do update set note_requests = excluded.note_requests, "
+                     "transcription_seconds = excluded.transcription_seconds");
+}
+
+void ProxyHarness::setTier(const std::string& tier, const std::string& userId) const {
+    database.execute("insert into user_tier values ('" + userId + "', '" + tier +
+                     "') on conflict (user_id) do update set tier = excluded.tier");
+}
+
+HttpAnswer ProxyHarness::send(const QByteArray& method, const QString& path, const QByteArray& body,
+                              const std::optional<QByteArray>& authorization,
+                              const QByteArray& contentType) const {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (authorization)
+        request.setRawHeader("Authorization", *authorization);
+    QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpAnswer answer;
+    if (reply->isFinished()) {
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        answer.contentType = reply->rawHeader("Content-Type");
+        answer.headers = reply->rawHeaderPairs();
+    }
+    reply->deleteLater();
+    return answer;
+}
+
+} // namespace nolari::test
