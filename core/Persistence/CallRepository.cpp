@@ -97,11 +97,11 @@ SegmentRow segmentRow(const TranscriptSegment& segment, const QString& callID) {
 
 // Dates are written as "yyyy-MM-dd HH:mm:ss.SSS"; a value edited by hand without the fraction
 // is read too.
-std::optional<QDateTime> parseStoredDate(const QString& text) {
+std::optional<QDateTime> parseStoredDate(QByteArrayView text) {
     if (auto date = parseDatabaseDateText(text))
         return date;
     if (text.size() == 19)
-        return parseDatabaseDateText(QString(text + QStringLiteral(".000")));
+        return parseDatabaseDateText(QByteArrayView(text.toByteArray() + ".000"));
     return std::nullopt;
 }
 
@@ -132,7 +132,7 @@ public:
     QUuid uuid(std::string_view column) const {
         const int index = m_row.column(column);
         if (!m_row.isNull(index)) {
-            if (const auto id = parseUuid(m_row.text(index)))
+            if (const auto id = parseUuid(m_row.utf8(index)))
                 return *id;
         }
         fail(column, index);
@@ -141,7 +141,7 @@ public:
     QDateTime date(std::string_view column) const {
         const int index = m_row.column(column);
         if (!m_row.isNull(index)) {
-            if (const auto date = parseStoredDate(m_row.text(index)))
+            if (const auto date = parseStoredDate(m_row.utf8(index)))
                 return *date;
         }
         fail(column, index);
@@ -151,7 +151,7 @@ public:
         const int index = m_row.column(column);
         if (m_row.isNull(index))
             return std::nullopt;
-        if (const auto date = parseStoredDate(m_row.text(index)))
+        if (const auto date = parseStoredDate(m_row.utf8(index)))
             return date;
         fail(column, index);
     }
@@ -164,8 +164,6 @@ public:
     }
 
     bool flag(std::string_view column) const { return integer(column) != 0; }
-
-    const SqlRow& row() const { return m_row; }
 
 private:
     [[noreturn]] void fail(std::string_view column, int index) const {
@@ -512,10 +510,10 @@ QList<CallSyncState> CallRepository::callsForSync() {
     return m_dbQueue->read([](Db& db) {
         QList<CallSyncState> states;
         db.forEachRow("SELECT id, updatedAt, deleted FROM call", {}, [&](const SqlRow& row) {
-            const auto id = row.isNull(0) ? std::nullopt : parseUuid(row.text(0));
+            const auto id = row.isNull(0) ? std::nullopt : parseUuid(row.utf8(0));
             if (!id)
                 corrupt(QStringLiteral("call.id"));
-            const auto updatedAt = row.isNull(1) ? std::nullopt : parseStoredDate(row.text(1));
+            const auto updatedAt = row.isNull(1) ? std::nullopt : parseStoredDate(row.utf8(1));
             if (!updatedAt)
                 corrupt(QStringLiteral("call.updatedAt"));
             if (!row.isInteger(2))

@@ -2,8 +2,7 @@
 
 #include "core/Text/Timestamp.h"
 
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Exception.h>
 #include <algorithm>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -25,49 +24,81 @@ std::string utf8(const QString& text) {
 
 // The date text has exactly four year digits; a date outside those years could be written but
 // never read back, so it is refused before it reaches a row.
-std::string dateArgument(const QDateTime& date) {
+QByteArray dateArgument(const QDateTime& date) {
     if (!date.isValid())
         throw std::invalid_argument("invalid date-time argument");
     const int year = date.toUTC().date().year();
     if (year < 1 || year > 9999)
         throw std::invalid_argument("date-time argument outside the years 1 to 9999");
-    return utf8(databaseDateText(date));
+    return databaseDateText(date).toUtf8();
 }
 
-void bind(SQLite::Statement& statement, int index, const SqlValue& value) {
+void check(sqlite3* connection, int result) {
+    if (result != SQLITE_OK)
+        throw SQLite::Exception(connection, result);
+}
+
+void bindText(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
+    check(sqlite3_db_handle(statement),
+          sqlite3_bind_text64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
+    sqlite3* connection = sqlite3_db_handle(statement);
     std::visit(Overloaded{
-                   [&](std::monostate) { statement.bind(index); },
-                   [&](const QString& text) { statement.bind(index, utf8(text)); },
-                   [&](const QDateTime& date) { statement.bind(index, dateArgument(date)); },
-                   [&](qint64 number) { statement.bind(index, static_cast<int64_t>(number)); },
-                   [&](bool flag) { statement.bind(index, static_cast<int32_t>(flag ? 1 : 0)); },
+                   [&](std::monostate) { check(connection, sqlite3_bind_null(statement, index)); },
+                   [&](const QString& text) { bindText(statement, index, text.toUtf8()); },
+                   [&](const QDateTime& date) { bindText(statement, index, dateArgument(date)); },
+                   [&](qint64 number) { check(connection, sqlite3_bind_int64(statement, index, number)); },
+                   [&](bool flag) { check(connection, sqlite3_bind_int(statement, index, flag ? 1 : 0)); },
                },
                value.storage());
 }
 
 } // namespace
 
+// A statement kept prepared for the life of the connection. Statements are driven through the C
+// interface: reading a value through SQLiteCpp's column objects costs a shared-pointer copy each.
 struct DbQueue::Prepared {
-    Prepared(SQLite::Database& database, std::string_view sql) : statement(database, std::string(sql)) {
-        const int count = statement.getColumnCount();
+    Prepared(sqlite3* connection, std::string_view sql) {
+        const char* tail = nullptr;
+        check(connection, sqlite3_prepare_v3(connection, sql.data(), int(sql.size()),
+                                             SQLITE_PREPARE_PERSISTENT, &statement, &tail));
+        const std::string_view rest(tail, size_t(sql.data() + sql.size() - tail));
+        if (!statement || rest.find_first_not_of(" \t\n;") != std::string_view::npos) {
+            sqlite3_finalize(statement);
+            throw std::logic_error("not exactly one statement: " + std::string(sql));
+        }
+        const int count = sqlite3_column_count(statement);
         names.reserve(size_t(count));
         for (int i = 0; i < count; ++i)
-            names.emplace_back(statement.getColumnName(i));
+            names.emplace_back(sqlite3_column_name(statement, i));
     }
+    ~Prepared() { sqlite3_finalize(statement); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
 
-    SQLite::Statement statement;
+    sqlite3_stmt* statement = nullptr;
     std::vector<std::string> names;
+    SqlRow::Lookups lookups;
     bool busy = false; // being stepped by an enclosing call
 };
 
 // SqlRow
 
 int SqlRow::column(std::string_view name) const {
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (m_names[i] == name)
-            return int(i);
+    for (const auto& [text, index] : m_lookups) {
+        if (text == name.data() && m_names[size_t(index)] == name)
+            return index;
     }
-    throw std::logic_error("no column named " + std::string(name) + " in " + m_statement.getQuery());
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == name) {
+            m_lookups.emplace_back(name.data(), int(i));
+            return int(i);
+        }
+    }
+    throw std::logic_error("no column named " + std::string(name) + " in " + sqlite3_sql(m_statement));
 }
 
 int SqlRow::columnCount() const {
@@ -75,21 +106,24 @@ int SqlRow::columnCount() const {
 }
 
 bool SqlRow::isNull(int index) const {
-    return m_statement.getColumn(index).isNull();
+    return sqlite3_column_type(m_statement, index) == SQLITE_NULL;
 }
 
 bool SqlRow::isInteger(int index) const {
-    return m_statement.getColumn(index).isInteger();
+    return sqlite3_column_type(m_statement, index) == SQLITE_INTEGER;
+}
+
+QByteArrayView SqlRow::utf8(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, index));
 }
 
 QString SqlRow::text(int index) const {
-    const SQLite::Column value = m_statement.getColumn(index);
-    const char* text = value.getText();
-    return QString::fromUtf8(text, value.getBytes());
+    return QString::fromUtf8(utf8(index));
 }
 
 qint64 SqlRow::integer(int index) const {
-    return m_statement.getColumn(index).getInt64();
+    return sqlite3_column_int64(m_statement, index);
 }
 
 QString SqlRow::storedText(int index) const {
@@ -150,17 +184,18 @@ void Db::run(std::string_view sql, const SqlValue* arguments, size_t count,
     std::unique_ptr<DbQueue::Prepared> nested;
     if (prepared->busy) {
         // The same text is being stepped by a caller further up: use a statement of its own.
-        nested = std::make_unique<DbQueue::Prepared>(m_queue.m_database, sql);
+        nested = std::make_unique<DbQueue::Prepared>(m_queue.m_database.getHandle(), sql);
         prepared = nested.get();
     }
-    SQLite::Statement& statement = prepared->statement;
-    if (statement.getBindParameterCount() != int(count))
-        throw std::logic_error("wrong number of arguments for " + statement.getQuery());
+    sqlite3_stmt* statement = prepared->statement;
+    if (sqlite3_bind_parameter_count(statement) != int(count))
+        throw std::logic_error("wrong number of arguments for " + std::string(sql));
 
     struct Release {
         DbQueue::Prepared& prepared;
         ~Release() {
-            prepared.statement.tryReset();
+            sqlite3_reset(prepared.statement);
+            sqlite3_clear_bindings(prepared.statement);
             prepared.busy = false;
         }
     } release{*prepared};
@@ -168,16 +203,24 @@ void Db::run(std::string_view sql, const SqlValue* arguments, size_t count,
 
     for (size_t i = 0; i < count; ++i)
         bind(statement, int(i) + 1, arguments[i]);
-    while (statement.executeStep()) {
+    const SqlRow row(statement, prepared->names, prepared->lookups);
+    for (;;) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_DONE)
+            return;
+        if (result != SQLITE_ROW)
+            throw SQLite::Exception(m_queue.m_database.getHandle(), result);
         if (onRow)
-            (*onRow)(SqlRow(statement, prepared->names));
+            (*onRow)(row);
     }
 }
 
 // DbQueue
 
+// The queue's own mutex serialises every use of the connection, so SQLite's per-call locking is
+// left out.
 DbQueue::DbQueue(const std::string& filename)
-    : m_database(filename, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+    : m_database(filename, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
     m_database.exec("PRAGMA foreign_keys = ON");
 }
 
@@ -194,7 +237,9 @@ std::unique_ptr<DbQueue> DbQueue::openInMemory() {
 DbQueue::Prepared& DbQueue::prepared(std::string_view sql) {
     auto found = m_statements.find(sql);
     if (found == m_statements.end())
-        found = m_statements.emplace(std::string(sql), std::make_unique<Prepared>(m_database, sql)).first;
+        found =
+            m_statements.emplace(std::string(sql), std::make_unique<Prepared>(m_database.getHandle(), sql))
+                .first;
     return *found->second;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -13,12 +14,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
-namespace SQLite {
-class Statement;
-}
+struct sqlite3_stmt;
 
 namespace nolari {
 
@@ -66,17 +66,23 @@ public:
     bool isInteger(int index) const;
     // The value as text (numbers in their text form, blobs as UTF-8); empty for NULL.
     QString text(int index) const;
+    // The same as UTF-8 bytes, valid until the next read of this column or the next row.
+    QByteArrayView utf8(int index) const;
     qint64 integer(int index) const;
     // The value as stored, for messages: its text, or "NULL".
     QString storedText(int index) const;
 
+    using Lookups = std::vector<std::pair<const char*, int>>;
+
 private:
     friend class Db;
-    SqlRow(const SQLite::Statement& statement, const std::vector<std::string>& names)
-        : m_statement(statement), m_names(names) {}
+    SqlRow(sqlite3_stmt* statement, const std::vector<std::string>& names, Lookups& lookups)
+        : m_statement(statement), m_names(names), m_lookups(lookups) {}
 
-    const SQLite::Statement& m_statement;
+    sqlite3_stmt* m_statement;
     const std::vector<std::string>& m_names;
+    // Column names asked for before, by the address of their text (callers pass literals).
+    Lookups& m_lookups;
 };
 
 class DbQueue;

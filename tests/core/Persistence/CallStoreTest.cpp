@@ -328,6 +328,10 @@ TEST_F(CallStoreTest, DeleteLeavesATombstoneAndRemovesTheRest) {
     EXPECT_TRUE(repo->attendees(uuid(1)).isEmpty());
     EXPECT_EQ(repo->syncPayload(uuid(1)),
               (SyncPayload{makeCall(1, "Riunione da cancellare", day(1)), std::nullopt, {}}));
+    // A tombstone is still a row that writes reach, and stays hidden.
+    repo->renameCall(uuid(1), "Rinominata dopo");
+    EXPECT_EQ(repo->syncPayload(uuid(1))->call.title, "Rinominata dopo");
+    EXPECT_EQ(repo->loadCall(uuid(1)), std::nullopt);
 }
 
 // Reads and ordering

@@ -233,6 +233,17 @@ TEST_F(SchemaTest, OpeningSomethingThatIsNotADatabaseFails) {
     EXPECT_ANY_THROW(CallRepository::onDisk(dir.filePath(QStringLiteral("missing/folder/nolari.sqlite"))));
 }
 
+TEST(ForeignKeys, RemovingACallRowRemovesItsChildren) {
+    // The store never removes call rows, but the schema must clean up after anyone who does.
+    FixedClock clock;
+    auto repo = CallRepository::inMemory(clock.clock());
+    const Folder folder = seedFiledCall(*repo, 1, "Uno", {"Anna"});
+    repo->dbQueue().write([](Db& db) { db.execute("DELETE FROM call WHERE id = ?", {uuidText(uuid(1))}); });
+    for (const char* table : {"note", "segment", "call_attendee"})
+        EXPECT_EQ(scalar(*repo, std::string("SELECT count(*) FROM ") + table), "0") << table;
+    EXPECT_EQ(repo->folders(), QList<Folder>{folder});
+}
+
 // Rows written by hand (enforcement off) that the store cannot map back.
 TEST(RowMapping, UnreadableValuesRaiseCorruptRow) {
     const QString callA = uuidText(uuid(1));
@@ -322,8 +333,8 @@ TEST(RowMapping, LenientReadsOfValidValues) {
 }
 
 TEST(RowMapping, LocalTimeIsStoredAsUtcAndReadBackAsTheSameInstant) {
-    // Two hours ahead of UTC (the POSIX name inverts the sign).
-    const QDateTime local(QDate(2026, 5, 4), QTime(14, 5, 7, 42), QTimeZone("Etc/GMT-2"));
+    // A zone two hours ahead of UTC (a fixed offset: no time-zone database needed).
+    const QDateTime local(QDate(2026, 5, 4), QTime(14, 5, 7, 42), QTimeZone(2 * 3600));
     ASSERT_TRUE(local.isValid());
     auto repo = CallRepository::inMemory();
     repo->createCall(Call{uuid(1), "Fuso", local, local.addSecs(60)});

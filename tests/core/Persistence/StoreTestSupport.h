@@ -70,6 +70,18 @@ inline TranscriptSegment makeSegment(int n, const QUuid& callID, const QString& 
     return TranscriptSegment{uuid(n), callID, speaker, text, startMs, true};
 }
 
+// A call in a folder "Lavoro" with a note, one segment and attendees: every kind of row a call
+// can own. Gives the folder.
+inline Folder seedFiledCall(CallRepository& repo, int n, const QString& title, const QStringList& attendees) {
+    const Folder folder = repo.createFolder(QStringLiteral("Lavoro"));
+    repo.createCall(makeCall(n, title, utc(2026, 1, 1)));
+    repo.setCallFolder(uuid(n), folder.id);
+    repo.upsertNote(Note{uuid(n * 100 + 1), uuid(n), QStringLiteral("- appunti"), std::nullopt});
+    repo.appendSegment(makeSegment(n * 100 + 11, uuid(n), QStringLiteral("locale"), 1));
+    repo.setAttendees(uuid(n), attendees);
+    return folder;
+}
+
 // The first column of the first row, as text ("NULL" for NULL, empty when there is no row).
 inline QString scalar(DbQueue& queue, std::string_view sql, std::initializer_list<SqlValue> arguments = {}) {
     return queue.read([&](Db& db) {

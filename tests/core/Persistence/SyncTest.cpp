@@ -100,12 +100,7 @@ TEST_F(SyncTest, ImportReplacesTheCallAndKeepsWhatStaysLocal) {
         SCOPED_TRACE(c.name);
         FixedClock localClock(utc(2026, 3, 1));
         auto r = CallRepository::inMemory(localClock.clock());
-        const Folder folder = r->createFolder("Lavoro");
-        r->createCall(makeCall(1, "Titolo locale", utc(2026, 1, 1)));
-        r->setCallFolder(uuid(1), folder.id);
-        r->upsertNote(Note{uuid(101), uuid(1), "- locale", std::nullopt});
-        r->appendSegment(makeSegment(111, uuid(1), "locale", 1));
-        r->setAttendees(uuid(1), {"Anna", "Bruno"});
+        const Folder folder = seedFiledCall(*r, 1, "Titolo locale", {"Anna", "Bruno"});
         r->createCall(makeCall(2, "Cancellata", utc(2026, 1, 2)));
         r->deleteCall(uuid(2));
         r->createCall(makeCall(4, "Altra", utc(2026, 1, 4)));
