@@ -132,9 +132,13 @@ private:
             beast::error_code ec;
             co_await from.async_read(buffer, net::redirect_error(use_awaitable, ec));
             if (ec) {
-                const bool closedByPeer = ec == websocket::error::closed;
+                // A close frame from the peer carries its code and reason on (Beast may report the
+                // teardown that follows it rather than `closed`); anything else is a lost peer.
+                const auto received = from.reason();
+                const bool closedByPeer =
+                    ec == websocket::error::closed || received.code != websocket::close_code::none;
                 const auto reason =
-                    closedByPeer ? from.reason() : websocket::close_reason(websocket::close_code::going_away);
+                    closedByPeer ? received : websocket::close_reason(websocket::close_code::going_away);
                 fromClosed = true;
                 co_await closeSide(to, toClosed, reason);
                 co_return;

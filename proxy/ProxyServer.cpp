@@ -362,7 +362,12 @@ ProxyServer::ProxyServer(ProxyConfig config) : m_io(std::make_unique<Io>()) {
 
 ProxyServer::~ProxyServer() {
     stop();
+    // What still refers to the event loop goes before it.
     m_context->acceptor.reset();
+    {
+        std::lock_guard lock(m_context->mutex);
+        m_context->relays.clear();
+    }
     m_context->database.join();
 }
 

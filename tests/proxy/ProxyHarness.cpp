@@ -5,8 +5,11 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
 #include <pqxx/pqxx>
+#include <thread>
 
 namespace nolari::test {
 
@@ -30,12 +33,12 @@ std::vector<std::pair<std::string, std::optional<QByteArray>>> refusedAuthorizat
 }
 
 ProxyHarness::ProxyHarness(Adjust adjust) {
-    if (!messages.listen())
-        throw std::runtime_error("the fake Messages server cannot listen");
+    if (!messages.listen() || !listen.listen())
+        throw std::runtime_error("a fake upstream cannot listen");
     config.listenAddress = "127.0.0.1";
     config.port = 0;
     config.threads = 2;
-    config.listenUpstream = *proxy::UpstreamUrl::parse("ws://127.0.0.1:9/v1/listen");
+    config.listenUpstream = *proxy::UpstreamUrl::parse(listen.url().toString().toStdString());
     config.messagesUpstream = *proxy::UpstreamUrl::parse(messages.messagesUrl().toString().toStdString());
     config.deepgramKey = kDeepgramKey;
     config.anthropicKey = kAnthropicKey;
@@ -48,12 +51,28 @@ ProxyHarness::ProxyHarness(Adjust adjust) {
     m_server->start();
 }
 
+namespace {
+
+// Stops a server on another thread while this one goes on serving the fakes and clients (which
+// live here and take part in closing its sockets).
+void stopServing(std::unique_ptr<proxy::ProxyServer> server) {
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server.reset();
+        stopped = true;
+    });
+    FakeLiveListenServer::waitFor([&] { return stopped.load(); }, 30000);
+    stopper.join();
+}
+
+} // namespace
+
 ProxyHarness::~ProxyHarness() {
-    m_server.reset();
+    stopServing(std::move(m_server));
 }
 
 void ProxyHarness::restart() {
-    m_server.reset();
+    stopServing(std::move(m_server));
     auto fresh = config;
     fresh.port = 0;
     m_server = std::make_unique<proxy::ProxyServer>(fresh);
@@ -131,6 +150,52 @@ HttpAnswer ProxyHarness::send(const QByteArray& method, const QString& path, con
         answer.headers = reply->rawHeaderPairs();
     }
     reply->deleteLater();
+    return answer;
+}
+
+} // namespace nolari::test
+
+namespace nolari::test {
+
+QUrl ProxyHarness::listenUrl(const QString& query) const {
+    QUrl url = baseUrl();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/v1/deepgram/listen"));
+    if (!query.isEmpty())
+        url.setQuery(query, QUrl::StrictMode);
+    return url;
+}
+
+HttpAnswer ProxyHarness::upgrade(const std::optional<QByteArray>& authorization, const QString& query) const {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+    if (!FakeLiveListenServer::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    QByteArray request = "GET /v1/deepgram/listen" + (query.isEmpty() ? QByteArray() : "?" + query.toUtf8()) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (authorization)
+        request += "Authorization: " + *authorization + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray received;
+    FakeLiveListenServer::waitFor([&] {
+        received += socket.readAll();
+        const auto headerEnd = received.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return socket.state() != QAbstractSocket::ConnectedState;
+        const auto lengthAt = received.toLower().indexOf("content-length: ");
+        const auto length =
+            lengthAt < 0
+                ? 0
+                : received.mid(lengthAt + 16, received.indexOf('\r', lengthAt) - lengthAt - 16).toInt();
+        return received.size() >= headerEnd + 4 + length || socket.state() != QAbstractSocket::ConnectedState;
+    });
+    HttpAnswer answer;
+    const auto headerEnd = received.indexOf("\r\n\r\n");
+    if (!received.startsWith("HTTP/1.1 ") || headerEnd < 0)
+        return answer;
+    answer.status = received.mid(9, 3).toInt();
+    answer.body = received.mid(headerEnd + 4);
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BackendTestDatabase.h"
 #include "proxy/ProxyServer.h"
+#include "support/FakeLiveListenServer.h"
 #include "support/FakeMessagesServer.h"
 
 #include <QByteArray>
@@ -32,8 +33,9 @@ struct HttpAnswer {
 // Authorization values a proxy must refuse with 401, by name.
 std::vector<std::pair<std::string, std::optional<QByteArray>>> refusedAuthorizations();
 
-// nolari-proxy in process, on 127.0.0.1, with a throwaway database and the loopback fake of the
-// Messages API as its upstream. Construct it only after NOLARI_REQUIRE_POSTGRES().
+// nolari-proxy in process, on 127.0.0.1, with a throwaway database and the loopback fakes of the
+// Messages API and the live-listen service as its upstreams. Construct it only after
+// NOLARI_REQUIRE_POSTGRES().
 class ProxyHarness {
 public:
     using Adjust = std::function<void(proxy::ProxyConfig&)>;
@@ -59,8 +61,16 @@ public:
                     const std::optional<QByteArray>& authorization = {},
                     const QByteArray& contentType = "application/json") const;
 
+    // Sends a WebSocket opening request for /v1/deepgram/listen and reads the answer's status
+    // and body (for refusals; the event loop keeps running meanwhile).
+    HttpAnswer upgrade(const std::optional<QByteArray>& authorization, const QString& query = {}) const;
+
+    // ws://127.0.0.1:<port>/v1/deepgram/listen?<query>
+    QUrl listenUrl(const QString& query) const;
+
     BackendTestDatabase database;
     FakeMessagesServer messages;
+    FakeLiveListenServer listen;
     proxy::ProxyConfig config;
 
 private:

@@ -1,0 +1,295 @@
+// GET /v1/deepgram/listen end to end: a WebSocket client (or the application's own live
+// transcription backend), the proxy in process, a real PostgreSQL and the loopback fake of the
+// live-listen service.
+#include "ProxyHarness.h"
+#include "TestTokens.h"
+#include "core/Transcription/DeepgramClientConfig.h"
+#include "core/Transcription/DeepgramTranscriptionBackend.h"
+#include "core/Transcription/DeepgramURL.h"
+#include "core/Transcription/LiveSegmentStream.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+namespace nolari::test {
+namespace {
+
+using Listen = FakeLiveListenServer;
+
+// The application's query for one speaker, as its own URL builder makes it.
+QString appQuery() {
+    return DeepgramURL::make(QUrl(QStringLiteral("ws://x/v1/deepgram/listen")), 16000,
+                             QStringLiteral("multi"),
+                             {QStringLiteral("Nolari"), QStringLiteral("C++ & caffè")})
+        .query(QUrl::FullyEncoded);
+}
+
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (auto& b : bytes)
+        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// A WebSocket client of the proxy that records what it receives and how it was closed.
+class Client : public QObject {
+public:
+    Client() {
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+            received.append({true, text.toUtf8()});
+        });
+        connect(&socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
+            received.append({false, data});
+        });
+        connect(&socket, &QWebSocket::disconnected, this, [this] {
+            closed = true;
+            closeCode = int(socket.closeCode());
+            closeReason = socket.closeReason();
+        });
+    }
+
+    // Qt 6.4 leaks a string when an open QWebSocket is destroyed; an aborted one is not open.
+    ~Client() override { socket.abort(); }
+
+    bool open(const QUrl& url, const std::string& authorization) {
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
+        socket.open(request);
+        return Listen::waitFor(
+                   [this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) &&
+               !closed;
+    }
+
+    bool waitClosed(int timeoutMs = 5000) {
+        return Listen::waitFor([this] { return closed; }, timeoutMs);
+    }
+
+    QWebSocket socket;
+    QList<std::pair<bool, QByteArray>> received; // (text, payload)
+    bool closed = false;
+    int closeCode = 0;
+    QString closeReason;
+};
+
+class ListenRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override { NOLARI_REQUIRE_POSTGRES(); }
+
+    void start(ProxyHarness::Adjust adjust = {}) {
+        proxy = std::make_unique<ProxyHarness>(std::move(adjust));
+    }
+
+    std::unique_ptr<ProxyHarness> proxy;
+};
+
+TEST_F(ListenRelayTest, RelaysEveryFrameUnchangedBothWaysWithTheServersKeyAndOnlyTheAppsQuery) {
+    start();
+    Client client;
+    ASSERT_TRUE(client.open(proxy->listenUrl(appQuery() + "&callback=http%3A%2F%2Fevil&redact=pci"),
+                            proxy->bearer()));
+    ASSERT_TRUE(proxy->listen.waitForConnections(1));
+    const auto& upstream = proxy->listen.connection(0);
+    EXPECT_EQ(upstream.path, QStringLiteral("/v1/listen"));
+    EXPECT_EQ(upstream.rawQuery, appQuery().toUtf8());
+    EXPECT_EQ(upstream.queryValues(QStringLiteral("keyterm")),
+              QStringList({QStringLiteral("Nolari"), QStringLiteral("C++ & caffè")}));
+    EXPECT_EQ(upstream.authorization, QByteArray("Token ") + kDeepgramKey);
+
+    // Audio in, byte for byte and in order; sizes from one byte to a large chunk.
+    const QList<QByteArray> audio = {randomBytes(1), randomBytes(3200), QByteArray(3200, '\0'),
+                                     randomBytes(200000)};
+    for (const auto& chunk : audio)
+        client.socket.sendBinaryMessage(chunk);
+    ASSERT_TRUE(Listen::waitFor([&] { return upstream.binaryFrames == audio.size(); }));
+    EXPECT_EQ(upstream.binaryPayloads(), audio);
+
+    // Results out, text as text and binary as binary.
+    const auto result = Listen::resultMessage(QStringLiteral("buongiorno a tutti"), 1.25, true);
+    const auto binary = randomBytes(64);
+    proxy->listen.sendText(0, result);
+    proxy->listen.sendBinary(0, binary);
+    ASSERT_TRUE(Listen::waitFor([&] { return client.received.size() == 2; }));
+    EXPECT_EQ(client.received[0], std::make_pair(true, result));
+    EXPECT_EQ(client.received[1], std::make_pair(false, binary));
+
+    // CloseStream goes on as it is; the service's last results and its close come back.
+    const auto last = Listen::resultMessage(QStringLiteral("arrivederci"), 9.0, true);
+    proxy->listen.replyOnCloseStream(0, last);
+    client.socket.sendTextMessage(QString::fromLatin1(DeepgramTranscriptionBackend::closeStreamMessage));
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(upstream.closeStreams, 1);
+    EXPECT_EQ(upstream.texts(), QList<QByteArray>{DeepgramTranscriptionBackend::closeStreamMessage});
+    ASSERT_EQ(client.received.size(), 4);
+    EXPECT_EQ(client.received[2], std::make_pair(true, last));
+    EXPECT_EQ(QJsonDocument::fromJson(client.received[3].second)["type"].toString(),
+              QStringLiteral("Metadata"));
+    EXPECT_EQ(client.closeCode, 1000);
+}
+
+TEST_F(ListenRelayTest, EachSideIsClosedWhenTheOtherCloses) {
+    start();
+    struct Case {
+        const char* name;
+        std::function<void(ProxyHarness&, Client&)> end;
+        int clientCode;                  // what the client sees
+        std::optional<int> upstreamCode; // what the service sees when the client closed first
+    };
+    const std::vector<Case> cases = {
+        {"the client goes away",
+         [](ProxyHarness&, Client& c) { c.socket.close(QWebSocketProtocol::CloseCodeGoingAway); }, 1001,
+         1001},
+        {"the service closes with an error",
+         [](ProxyHarness& p, Client&) { p.listen.close(p.listen.connectionCount() - 1, 1011, "x"); }, 1011,
+         std::nullopt},
+        {"the service's connection drops",
+         [](ProxyHarness& p, Client&) { p.listen.dropConnection(p.listen.connectionCount() - 1); }, 1001,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client;
+        ASSERT_TRUE(client.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+        const int index = proxy->listen.connectionCount() - 1;
+        ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.connection(index).open; }));
+        c.end(*proxy, client);
+        ASSERT_TRUE(client.waitClosed());
+        ASSERT_TRUE(Listen::waitFor([&] { return !proxy->listen.connection(index).open; }));
+        EXPECT_EQ(client.closeCode, c.clientCode);
+        if (c.upstreamCode) {
+            EXPECT_EQ(proxy->listen.connection(index).clientCloseCode, c.upstreamCode);
+        }
+    }
+}
+
+TEST_F(ListenRelayTest, RefusesBadTokensBeforeAnyServiceConnection) {
+    start();
+    for (const auto& [name, authorization] : refusedAuthorizations()) {
+        SCOPED_TRACE(name);
+        const auto answer = proxy->upgrade(authorization, appQuery());
+        EXPECT_EQ(answer.status, 401);
+        EXPECT_EQ(answer.body, R"({"error":"unauthorized"})");
+    }
+    EXPECT_EQ(proxy->listen.connectionCount(), 0);
+}
+
+TEST_F(ListenRelayTest, AUserWithoutTranscriptionTimeIsRefusedBeforeTheUpgrade) {
+    start();
+    proxy->seedUsage(0, 7200);
+    const auto answer = proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery());
+    EXPECT_EQ(answer.status, 402);
+    EXPECT_EQ(answer.body, R"({"error":"quota_exceeded","kind":"transcription","used":7200,"limit":7200})");
+    EXPECT_EQ(proxy->listen.connectionCount(), 0);
+
+    proxy->setTier("pro");
+    Client client;
+    EXPECT_TRUE(client.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+}
+
+TEST_F(ListenRelayTest, AnOpenSocketIsClosedWhenItsUserCrossesTheLimit) {
+    start([](proxy::ProxyConfig& config) { config.usageFlushInterval = std::chrono::seconds(1); });
+    proxy->seedUsage(0, 7198);
+    Client client;
+    ASSERT_TRUE(client.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    ASSERT_TRUE(client.waitClosed(8000));
+    EXPECT_EQ(client.closeCode, 1008);
+    EXPECT_EQ(client.closeReason,
+              R"({"error":"quota_exceeded","kind":"transcription","used":7200,"limit":7200})");
+    ASSERT_TRUE(Listen::waitFor([&] { return !proxy->listen.connection(0).open; }));
+    EXPECT_EQ(proxy->transcriptionSeconds(), 7200);
+}
+
+TEST_F(ListenRelayTest, TheTwoSocketsOfACallCountItsWallClockTimeOnceWhileTheyRun) {
+    start([](proxy::ProxyConfig& config) { config.usageFlushInterval = std::chrono::seconds(1); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Client me;
+    Client remote;
+    ASSERT_TRUE(me.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    ASSERT_TRUE(remote.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+
+    // Counted while the sockets are open, not only at their end.
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->transcriptionSeconds() >= 3; }, 8000));
+    EXPECT_TRUE(me.socket.isValid() && remote.socket.isValid());
+
+    // A stopping server closes its sockets and counts their last stretch.
+    proxy->restart();
+    ASSERT_TRUE(me.waitClosed() && remote.waitClosed());
+    EXPECT_EQ(me.closeCode, 1001);
+    const int seconds = proxy->transcriptionSeconds();
+    const int wallClock = static_cast<int>(elapsed.elapsed() / 1000);
+    EXPECT_GE(seconds, wallClock - 2);
+    EXPECT_LE(seconds, wallClock + 1); // two sockets, counted once
+}
+
+TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {
+    start([](proxy::ProxyConfig& config) {
+        config.maxSocketsPerUser = 2;
+        config.maxFrameBytes = 64 * 1024;
+        config.idleTimeout = std::chrono::seconds(1);
+    });
+    // A third socket of one user is refused; another user still gets one.
+    Client first;
+    Client second;
+    ASSERT_TRUE(first.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    ASSERT_TRUE(second.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    EXPECT_EQ(proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery()).status, 429);
+    Client other;
+    EXPECT_TRUE(
+        other.open(proxy->listenUrl(appQuery()), proxy->bearer("a1b2c3d4-0000-4000-8000-0000000000b2")));
+
+    // A frame over the limit ends its socket.
+    first.socket.sendBinaryMessage(QByteArray(64 * 1024 + 1, 'x'));
+    ASSERT_TRUE(first.waitClosed());
+    EXPECT_EQ(first.closeCode, 1009);
+
+    // A socket on which nothing moves ends after the idle time.
+    ASSERT_TRUE(second.waitClosed(4000));
+    EXPECT_EQ(second.closeCode, 1001);
+    EXPECT_EQ(proxy->listen.connection(0).binaryFrames, 0); // the oversized frame never went on
+}
+
+TEST_F(ListenRelayTest, AServiceThatRefusesTheSocketIsABadGatewayAndCountsNothing) {
+    start();
+    proxy->listen.setHandshake(Listen::Handshake::reject);
+    const auto answer = proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery());
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(proxy->listen.connectionCount(), 1);
+    EXPECT_EQ(proxy->transcriptionSeconds(), 0);
+}
+
+QCoro::Task<std::optional<QString>> giveToken(QString token) {
+    co_return token;
+}
+
+TEST_F(ListenRelayTest, TheApplicationsTranscriptionBackendWorksThroughTheProxy) {
+    start();
+    const auto token = QString::fromStdString(userToken(kJwtSecret, kUserId));
+    DeepgramTranscriptionBackend backend(
+        DeepgramClientConfig::proxy(proxy->baseUrl(), [token] { return giveToken(token); }),
+        QStringLiteral("multi"), {QStringLiteral("Nolari")}, 16000, ReconnectPolicy{0.5, 2, 8, 6});
+    auto stream = backend.stream();
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.openConnectionCount() == 2; }));
+    backend.send(QByteArray(3200, '\x01'), Speaker::me);
+    ASSERT_TRUE(Listen::waitFor([&] {
+        return proxy->listen.connection(0).binaryFrames + proxy->listen.connection(1).binaryFrames == 1;
+    }));
+    const int meIndex = proxy->listen.connection(0).binaryFrames == 1 ? 0 : 1;
+    proxy->listen.sendResult(meIndex, QStringLiteral("ciao"), 0.5, true);
+    const auto segment = QCoro::waitFor(stream->next());
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->text, QStringLiteral("ciao"));
+    EXPECT_EQ(segment->speaker, Speaker::me);
+    EXPECT_TRUE(segment->isFinal);
+
+    backend.finish();
+    ASSERT_TRUE(Listen::waitFor([&] { return stream->isFinished(); }));
+    EXPECT_EQ(proxy->listen.connection(0).closeStreams, 1);
+    EXPECT_EQ(proxy->listen.connection(1).closeStreams, 1);
+}
+
+} // namespace
+} // namespace nolari::test
