@@ -2,6 +2,7 @@
 // transcription backend), the proxy in process, a real PostgreSQL and the loopback fake of the
 // live-listen service.
 #include "ProxyHarness.h"
+#include "TestCertificate.h"
 #include "TestTokens.h"
 #include "core/Transcription/DeepgramClientConfig.h"
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ public:
         connect(&socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
             received.append({false, data});
         });
+        connect(&socket, &QWebSocket::sslErrors, this, [this] { socket.ignoreSslErrors(); }); // self-signed
         connect(&socket, &QWebSocket::disconnected, this, [this] {
             closed = true;
             closeCode = int(socket.closeCode());
@@ -259,6 +262,23 @@ TEST_F(ListenRelayTest, AServiceThatRefusesTheSocketIsABadGatewayAndCountsNothin
     EXPECT_EQ(answer.status, 502);
     EXPECT_EQ(proxy->listen.connectionCount(), 1);
     EXPECT_EQ(proxy->transcriptionSeconds(), 0);
+}
+
+TEST_F(ListenRelayTest, TheProxyCanSpeakTlsItself) {
+    QTemporaryDir directory;
+    const auto [certificate, key] = writeSelfSignedCertificate(directory.path().toStdString());
+    start([certificate, key](proxy::ProxyConfig& config) {
+        config.tlsCertificateFile = certificate;
+        config.tlsPrivateKeyFile = key;
+    });
+    ASSERT_EQ(proxy->baseUrl().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(proxy->send("GET", "/healthz").status, 200);
+
+    Client client;
+    ASSERT_TRUE(client.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    client.socket.sendBinaryMessage("pcm");
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.connection(0).binaryFrames == 1; }));
+    EXPECT_EQ(proxy->listen.connection(0).binaryPayloads(), QList<QByteArray>{"pcm"});
 }
 
 QCoro::Task<std::optional<QString>> giveToken(QString token) {

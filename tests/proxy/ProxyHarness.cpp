@@ -80,7 +80,8 @@ void ProxyHarness::restart() {
 }
 
 QUrl ProxyHarness::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()));
+    const auto scheme = config.tlsCertificateFile.empty() ? QStringLiteral("http") : QStringLiteral("https");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_server->port()));
 }
 
 QUrl ProxyHarness::url(const QString& path) const {
@@ -138,6 +139,7 @@ HttpAnswer ProxyHarness::send(const QByteArray& method, const QString& path, con
     if (authorization)
         request.setRawHeader("Authorization", *authorization);
     QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -159,7 +161,7 @@ namespace nolari::test {
 
 QUrl ProxyHarness::listenUrl(const QString& query) const {
     QUrl url = baseUrl();
-    url.setScheme(QStringLiteral("ws"));
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
     url.setPath(QStringLiteral("/v1/deepgram/listen"));
     if (!query.isEmpty())
         url.setQuery(query, QUrl::StrictMode);
