@@ -201,7 +201,7 @@ begin
         set transcription_seconds = u.transcription_seconds + least(
                 greatest(0, extract(epoch from
                     v_now - greatest(p_since, coalesce(u.transcription_counted_until, p_since)))::integer),
-                coalesce(greatest(0, v_quota - u.transcription_seconds), v_new)),
+                case when v_quota is null then v_new else greatest(0, v_quota - u.transcription_seconds) end),
             transcription_counted_until = greatest(coalesce(u.transcription_counted_until, v_now), v_now)
     returning u.transcription_seconds into v_used;
 

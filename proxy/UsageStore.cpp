@@ -96,8 +96,11 @@ template <class Run> auto UsageStore::withConnection(Run run) {
     for (int attempt = 0;; ++attempt) {
         auto connection = take();
         try {
-            pqxx::nontransaction work(connection->connection);
-            auto result = run(work);
+            // The statement's scope ends before the connection goes back to the pool.
+            auto result = [&] {
+                pqxx::nontransaction work(connection->connection);
+                return run(work);
+            }();
             giveBack(std::move(connection));
             return result;
         } catch (const pqxx::broken_connection& error) {

@@ -125,6 +125,7 @@ struct Scenario {
     const char* name;
     int limit;
     std::vector<Step> steps;
+    bool pro = false;
 };
 
 TEST_F(UsageFunctionsTest, TranscriptionCountsTheWallClockTimeOfTheUsersSockets) {
@@ -149,10 +150,20 @@ TEST_F(UsageFunctionsTest, TranscriptionCountsTheWallClockTimeOfTheUsersSockets)
           {'a', "10:00:15", 15},
           {'a', "10:00:30", 20, false},
           {'b', "10:00:31", 20, false}}},
+        {"the pro plan counts on past the limit",
+         20,
+         {{'a', "10:00:00", 0},
+          {'b', "10:00:01", 0},
+          {'a', "10:00:15", 15},
+          {'b', "10:00:16", 16},
+          {'a', "10:00:30", 30}},
+         true},
     };
     for (const auto& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        m_db->execute("delete from usage");
+        m_db->execute("delete from usage; delete from user_tier;");
+        if (scenario.pro)
+            m_db->execute("insert into user_tier values ('" + std::string(kUser) + "', 'pro')");
         std::map<char, std::string> marks;
         for (const auto& step : scenario.steps) {
             SCOPED_TRACE(std::string(1, step.socket) + " at " + step.at);

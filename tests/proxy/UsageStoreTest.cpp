@@ -30,7 +30,7 @@ protected:
 
 TEST_F(UsageStoreTest, TwentyConcurrentNoteRequestsAtOneBelowTheLimitLetExactlyOneThrough) {
     seedNotes(29);
-    UsageStore store(m_db->proxyConnection(), 30, 7200, 20);
+    UsageStore store(m_db->proxyConnection(), 30, 7200, 3); // fewer connections than requests
     std::atomic<int> ready{0};
     std::atomic<int> allowed{0};
     std::vector<std::thread> threads;
