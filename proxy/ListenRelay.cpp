@@ -2,6 +2,7 @@
 #include "proxy/ServerContext.h"
 
 #include <algorithm>
+#include <random>
 
 namespace nolari::proxy {
 
@@ -42,7 +43,9 @@ public:
         const auto now = Clock::now();
         m_lastActivity = now;
         m_lastCounted = now;
-        m_nextCount = now + nextCountDelay(start);
+        // The first step comes after a random part of the interval, so sockets that opened
+        // together (after a restart of the proxy, say) do not all write at the same moments.
+        m_nextCount = now + firstCountDelay(nextCountDelay(start));
     }
 
     net::awaitable<void> run() {
@@ -150,6 +153,12 @@ private:
             if (ec) // `to` is closing or broke: its own pump passes that on
                 co_return;
         }
+    }
+
+    static Clock::duration firstCountDelay(std::chrono::seconds delay) {
+        thread_local std::minstd_rand random{std::random_device{}()};
+        std::uniform_int_distribution<long long> share(500, 1000);
+        return std::chrono::milliseconds(delay) * share(random) / 1000;
     }
 
     // The next accounting step: at the flush interval, or sooner when the user's time runs out

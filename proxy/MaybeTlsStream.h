@@ -20,6 +20,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <memory>
+#include <optional>
 
 namespace nolari::proxy {
 
@@ -32,40 +34,46 @@ using net::use_awaitable;
 
 // A TCP stream that speaks TLS or not, decided at run time, so that one type serves the proxy's
 // own listener (TLS optional) and both upstreams (TLS in production, plain on loopback in tests).
+// A plain stream carries no TLS state at all.
 class MaybeTlsStream {
 public:
     using executor_type = beast::tcp_stream::executor_type;
     using next_layer_type = beast::tcp_stream;
+    using tls_type = beast::ssl_stream<beast::tcp_stream>;
 
-    MaybeTlsStream(beast::tcp_stream&& tcp, net::ssl::context& tlsContext, bool tls)
-        : m_tls(std::move(tcp), tlsContext), m_useTls(tls) {}
+    MaybeTlsStream(beast::tcp_stream&& tcp, net::ssl::context& tlsContext, bool tls) {
+        if (tls)
+            m_tls = std::make_unique<tls_type>(std::move(tcp), tlsContext);
+        else
+            m_plain.emplace(std::move(tcp));
+    }
 
     MaybeTlsStream(MaybeTlsStream&&) = default;
     MaybeTlsStream& operator=(MaybeTlsStream&&) = default;
 
-    executor_type get_executor() noexcept { return m_tls.get_executor(); }
-    next_layer_type& next_layer() noexcept { return m_tls.next_layer(); }
-    const next_layer_type& next_layer() const noexcept { return m_tls.next_layer(); }
-    beast::ssl_stream<beast::tcp_stream>& tls() noexcept { return m_tls; }
-    bool usesTls() const noexcept { return m_useTls; }
+    executor_type get_executor() noexcept { return next_layer().get_executor(); }
+    next_layer_type& next_layer() noexcept { return m_tls ? m_tls->next_layer() : *m_plain; }
+    const next_layer_type& next_layer() const noexcept { return m_tls ? m_tls->next_layer() : *m_plain; }
+    tls_type& tls() noexcept { return *m_tls; }
+    bool usesTls() const noexcept { return m_tls != nullptr; }
 
     template <class MutableBufferSequence, class ReadHandler>
     auto async_read_some(const MutableBufferSequence& buffers, ReadHandler&& handler) {
-        if (m_useTls)
-            return m_tls.async_read_some(buffers, std::forward<ReadHandler>(handler));
-        return m_tls.next_layer().async_read_some(buffers, std::forward<ReadHandler>(handler));
+        if (m_tls)
+            return m_tls->async_read_some(buffers, std::forward<ReadHandler>(handler));
+        return m_plain->async_read_some(buffers, std::forward<ReadHandler>(handler));
     }
 
     template <class ConstBufferSequence, class WriteHandler>
     auto async_write_some(const ConstBufferSequence& buffers, WriteHandler&& handler) {
-        if (m_useTls)
-            return m_tls.async_write_some(buffers, std::forward<WriteHandler>(handler));
-        return m_tls.next_layer().async_write_some(buffers, std::forward<WriteHandler>(handler));
+        if (m_tls)
+            return m_tls->async_write_some(buffers, std::forward<WriteHandler>(handler));
+        return m_plain->async_write_some(buffers, std::forward<WriteHandler>(handler));
     }
 
 private:
-    beast::ssl_stream<beast::tcp_stream> m_tls;
-    bool m_useTls;
+    std::optional<beast::tcp_stream> m_plain;
+    std::unique_ptr<tls_type> m_tls;
 };
 
 // How a websocket over MaybeTlsStream ends its transport.

@@ -71,11 +71,37 @@ http::response<http::string_body> makeResponse(http::status status, unsigned ver
 
 net::awaitable<MaybeTlsStream> connectUpstream(ServerContext& context, const UpstreamUrl& url) {
     auto executor = co_await net::this_coro::executor;
-    tcp::resolver resolver(executor);
-    const auto endpoints = co_await resolver.async_resolve(url.host, url.port, use_awaitable);
+    const auto key = url.host + ":" + url.port;
+    const auto now = std::chrono::steady_clock::now();
+    tcp::resolver::results_type endpoints;
+    beast::error_code notAnAddress;
+    const auto address = net::ip::make_address(url.host, notAnAddress);
+    if (!notAnAddress) {
+        endpoints = tcp::resolver::results_type::create(
+            tcp::endpoint(address, static_cast<unsigned short>(std::stoi(url.port))), url.host, url.port);
+    } else {
+        {
+            std::lock_guard lock(context.resolveMutex);
+            if (auto it = context.resolved.find(key); it != context.resolved.end() && it->second.second > now)
+                endpoints = it->second.first;
+        }
+        if (endpoints.empty()) {
+            tcp::resolver resolver(executor);
+            endpoints = co_await resolver.async_resolve(url.host, url.port, use_awaitable);
+            std::lock_guard lock(context.resolveMutex);
+            context.resolved[key] = {endpoints, now + std::chrono::minutes(1)};
+        }
+    }
     beast::tcp_stream tcp(executor);
     tcp.expires_after(context.config.handshakeTimeout);
-    co_await tcp.async_connect(endpoints, use_awaitable);
+    beast::error_code ec;
+    co_await tcp.async_connect(endpoints, net::redirect_error(use_awaitable, ec));
+    if (ec) {
+        // The addresses may have moved: look them up afresh next time.
+        std::lock_guard lock(context.resolveMutex);
+        context.resolved.erase(key);
+        throw beast::system_error(ec);
+    }
     tcp.socket().set_option(tcp::no_delay(true));
     MaybeTlsStream stream(std::move(tcp), context.upstreamTls, url.tls);
     if (url.tls) {

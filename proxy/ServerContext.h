@@ -42,6 +42,12 @@ struct ServerContext {
     std::uint64_t nextRelayId = 0;
     bool stopping = false;
 
+    // Upstream addresses looked up in the last minute, by "host:port", so that requests do not
+    // wait for a name lookup each.
+    std::mutex resolveMutex;
+    std::map<std::string, std::pair<tcp::resolver::results_type, std::chrono::steady_clock::time_point>>
+        resolved;
+
     // Takes one of the user's socket slots; false when the user already has the maximum open.
     bool takeSocketSlot(const std::string& userId);
     void releaseSocketSlot(const std::string& userId);

@@ -1,0 +1,725 @@
+// Load benchmark of nolari-proxy. Run it through scripts/with-test-services (it needs the
+// throwaway PostgreSQL cluster); it creates a database of its own and drops it at the end.
+//
+//  1. Live-listen: 200 sockets (100 calls of two speakers, each call a user) stream 16 kHz mono
+//     s16le PCM in 100 ms chunks (3200 bytes) at real-time pace, first straight to the loopback
+//     service in this process (baseline), then through a nolari-proxy process. The service
+//     answers every tenth chunk (once a second) with a result. Each chunk and result carries its
+//     send time, so the one-way latency of each is measured on one clock; the proxy's added
+//     latency is the difference between the two runs. The proxy's CPU and memory are read from
+//     /proc while all sockets stream.
+//  2. Messages: 500 notes requests from 50 concurrent clients (10 each, kept-alive connections),
+//     straight to the loopback service and through the proxy. The service answers after 200 ms
+//     (--messages-delay-ms; 60000 stands for no delay, which turns this into a throughput test).
+//
+// Options: --streams N (200), --seconds N (30), --baseline-seconds N (10), --requests N (500),
+// --clients N (50), --messages-delay-ms N (200). All traffic stays on 127.0.0.1.
+
+// clang-format off
+#include <utility> // Asio 1.18's awaitable.hpp needs std::exchange
+// clang-format on
+
+#include "core/Notes/EnhancementPrompt.h"
+#include "core/Notes/NoteTemplate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <openssl/hmac.h>
+#include <pqxx/pqxx>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using net::use_awaitable;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSecret = "bench-jwt-secret";
+constexpr std::size_t kChunkBytes = 3200; // 100 ms of 16 kHz mono s16le
+constexpr auto kChunkInterval = std::chrono::milliseconds(100);
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Latency samples in nanoseconds, from any thread.
+class Samples {
+public:
+    void add(std::int64_t ns) {
+        std::lock_guard lock(m_mutex);
+        m_values.push_back(ns);
+    }
+    std::size_t size() const {
+        std::lock_guard lock(m_mutex);
+        return m_values.size();
+    }
+    double percentileMs(double p) const {
+        std::lock_guard lock(m_mutex);
+        if (m_values.empty())
+            return 0;
+        auto sorted = m_values;
+        std::sort(sorted.begin(), sorted.end());
+        const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
+        return static_cast<double>(sorted[index]) / 1e6;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::int64_t> m_values;
+};
+
+// Where the samples of the running phase go (none between phases).
+struct Phase {
+    Samples up;   // client -> service, per chunk
+    Samples down; // service -> client, per result
+};
+std::atomic<Phase*> g_phase{nullptr};
+
+// --- Tokens -------------------------------------------------------------------------------
+
+std::string base64Url(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned char c : bytes) {
+        bits = (bits << 8) | c;
+        count += 8;
+        while (count >= 6) {
+            out.push_back(alphabet[(bits >> (count - 6)) & 63]);
+            count -= 6;
+        }
+    }
+    if (count > 0)
+        out.push_back(alphabet[(bits << (6 - count)) & 63]);
+    return out;
+}
+
+std::string bearer(const std::string& userId) {
+    const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(2))
+                         .count();
+    const auto input = base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                       base64Url(R"({"sub":")" + userId + R"(","exp":)" + std::to_string(exp) + "}");
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), kSecret, static_cast<int>(std::strlen(kSecret)),
+         reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &length);
+    return "Bearer " + input + "." + base64Url(std::string(reinterpret_cast<char*>(mac), length));
+}
+
+std::string userId(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", 0xbe0c0000u + static_cast<unsigned>(n), n);
+    return text;
+}
+
+// --- The loopback services -----------------------------------------------------------------
+
+std::string resultMessage(std::int64_t stamp, double start) {
+    return R"({"type":"Results","channel_index":[0,1],"duration":1.0,"start":)" + std::to_string(start) +
+           R"(,"is_final":true,"speech_final":true,"stamp":)" + std::to_string(stamp) +
+           R"(,"channel":{"alternatives":[{"transcript":"allora partiamo dal preventivo che vi abbiamo )"
+           R"(mandato la settimana scorsa","confidence":0.98,"words":[]}]}})";
+}
+
+net::awaitable<void> serveListen(tcp::socket socket) {
+    websocket::stream<beast::tcp_stream> ws(std::move(socket));
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    beast::error_code ec;
+    co_await ws.async_accept(net::redirect_error(use_awaitable, ec));
+    if (ec)
+        co_return;
+    beast::flat_buffer buffer;
+    long chunks = 0;
+    for (;;) {
+        co_await ws.async_read(buffer, net::redirect_error(use_awaitable, ec));
+        if (ec)
+            co_return;
+        if (ws.got_binary() && buffer.size() >= 8) {
+            std::int64_t stamp = 0;
+            std::memcpy(&stamp, buffer.data().data(), sizeof stamp);
+            if (auto* phase = g_phase.load())
+                phase->up.add(nowNs() - stamp);
+            buffer.consume(buffer.size());
+            if (++chunks % 10 == 0) {
+                const auto result = resultMessage(nowNs(), static_cast<double>(chunks) / 10.0);
+                ws.text(true);
+                co_await ws.async_write(net::buffer(result), net::redirect_error(use_awaitable, ec));
+                if (ec)
+                    co_return;
+            }
+        } else { // CloseStream: the last result went out with its chunk; close normally
+            buffer.consume(buffer.size());
+            co_await ws.async_close(websocket::close_code::normal, net::redirect_error(use_awaitable, ec));
+            co_return;
+        }
+    }
+}
+
+const std::string kAnswer =
+    R"({"id":"msg_bench","type":"message","role":"assistant","model":"claude-sonnet-5","content":[{"type":"text",)"
+    R"("text":"## Sintesi\nIl cliente valuta il preventivo.\n\n## Prossimi passi\n- [ ] Inviare il preventivo )"
+    R"(aggiornato entro venerdì\n"}],"stop_reason":"end_turn","usage":{"input_tokens":1200,"output_tokens":60}})";
+
+// How long the loopback Messages service takes to answer (a real one takes seconds).
+std::chrono::milliseconds g_messagesDelay{200};
+
+net::awaitable<void> serveMessages(tcp::socket socket) {
+    net::steady_timer delay(socket.get_executor());
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(8 * 1024 * 1024);
+        co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+        if (ec)
+            co_return;
+        const auto request = parser.release();
+        delay.expires_after(g_messagesDelay);
+        co_await delay.async_wait(net::redirect_error(use_awaitable, ec));
+        http::response<http::string_body> response{http::status::ok, request.version()};
+        response.set(http::field::content_type, "application/json");
+        response.keep_alive(request.keep_alive());
+        response.body() = kAnswer;
+        response.prepare_payload();
+        co_await http::async_write(stream, response, net::redirect_error(use_awaitable, ec));
+        if (ec || !request.keep_alive())
+            co_return;
+    }
+}
+
+template <class Serve> net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, Serve serve) {
+    for (;;) {
+        beast::error_code ec;
+        auto socket = co_await acceptor.async_accept(net::make_strand(acceptor.get_executor()),
+                                                     net::redirect_error(use_awaitable, ec));
+        if (ec)
+            co_return;
+        socket.set_option(tcp::no_delay(true));
+        auto executor = socket.get_executor();
+        net::co_spawn(executor, serve(std::move(socket)), net::detached);
+    }
+}
+
+// --- Clients -------------------------------------------------------------------------------
+
+struct Counters {
+    std::atomic<int> connected{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> failures{0};
+    std::atomic<long> chunks{0};
+};
+
+struct StreamState {
+    explicit StreamState(net::any_io_executor executor) : ws(executor), readerDone(executor) {}
+    websocket::stream<beast::tcp_stream> ws;
+    net::steady_timer readerDone;
+    bool reading = true;
+};
+
+net::awaitable<void> readResults(std::shared_ptr<StreamState> state) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        beast::error_code ec;
+        co_await state->ws.async_read(buffer, net::redirect_error(use_awaitable, ec));
+        if (ec)
+            break;
+        const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+        if (const auto at = text.find(R"("stamp":)"); state->ws.got_text() && at != std::string_view::npos) {
+            if (auto* phase = g_phase.load())
+                phase->down.add(nowNs() - std::stoll(std::string(text.substr(at + 8, 20))));
+        }
+        buffer.consume(buffer.size());
+    }
+    state->reading = false;
+    state->readerDone.cancel();
+}
+
+net::awaitable<void> runStream(tcp::endpoint endpoint, std::string target, std::string authorization,
+                               Clock::time_point firstChunk, Clock::time_point end, Counters& counters) {
+    auto executor = co_await net::this_coro::executor;
+    auto state = std::make_shared<StreamState>(executor);
+    beast::error_code ec;
+    co_await beast::get_lowest_layer(state->ws).async_connect(endpoint,
+                                                              net::redirect_error(use_awaitable, ec));
+    if (!ec) {
+        beast::get_lowest_layer(state->ws).socket().set_option(tcp::no_delay(true));
+        beast::get_lowest_layer(state->ws).expires_never();
+        if (!authorization.empty())
+            state->ws.set_option(
+                websocket::stream_base::decorator([authorization](websocket::request_type& request) {
+                    request.set(http::field::authorization, authorization);
+                }));
+        co_await state->ws.async_handshake("127.0.0.1", target, net::redirect_error(use_awaitable, ec));
+    }
+    if (ec) {
+        ++counters.failures;
+        ++counters.finished;
+        co_return;
+    }
+    ++counters.connected;
+    net::co_spawn(executor, readResults(state), net::detached);
+
+    std::string chunk(kChunkBytes, '\0');
+    net::steady_timer timer(executor);
+    for (auto next = firstChunk; next < end; next += kChunkInterval) {
+        timer.expires_at(next);
+        co_await timer.async_wait(net::redirect_error(use_awaitable, ec));
+        const auto stamp = nowNs();
+        std::memcpy(chunk.data(), &stamp, sizeof stamp);
+        state->ws.binary(true);
+        co_await state->ws.async_write(net::buffer(chunk), net::redirect_error(use_awaitable, ec));
+        if (ec) {
+            ++counters.failures;
+            break;
+        }
+        ++counters.chunks;
+    }
+    if (!ec) {
+        state->ws.text(true);
+        co_await state->ws.async_write(net::buffer(std::string_view(R"({"type":"CloseStream"})")),
+                                       net::redirect_error(use_awaitable, ec));
+    }
+    while (state->reading) {
+        state->readerDone.expires_after(std::chrono::seconds(10));
+        co_await state->readerDone.async_wait(net::redirect_error(use_awaitable, ec));
+        if (!ec) // ten seconds without the close
+            break;
+    }
+    ++counters.finished;
+}
+
+net::awaitable<void> runMessagesClient(tcp::endpoint endpoint, std::string target, std::string authorization,
+                                       std::shared_ptr<const std::string> body, int count,
+                                       Clock::duration startDelay, Samples& samples, Counters& counters) {
+    auto executor = co_await net::this_coro::executor;
+    // Clients start spread over one answer time, so their requests do not arrive in waves.
+    net::steady_timer start(executor, startDelay);
+    co_await start.async_wait(use_awaitable);
+    std::optional<beast::tcp_stream> stream;
+    beast::flat_buffer buffer;
+    for (int i = 0; i < count; ++i) {
+        beast::error_code ec;
+        const auto started = nowNs();
+        if (!stream) {
+            stream.emplace(executor);
+            co_await stream->async_connect(endpoint, net::redirect_error(use_awaitable, ec));
+            if (!ec)
+                stream->socket().set_option(tcp::no_delay(true));
+        }
+        http::request<http::string_body> request{http::verb::post, target, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.set(http::field::content_type, "application/json");
+        request.set("anthropic-version", "2023-06-01");
+        if (!authorization.empty())
+            request.set(http::field::authorization, authorization);
+        request.body() = *body;
+        request.prepare_payload();
+        http::response<http::string_body> response;
+        if (!ec)
+            co_await http::async_write(*stream, request, net::redirect_error(use_awaitable, ec));
+        if (!ec)
+            co_await http::async_read(*stream, buffer, response, net::redirect_error(use_awaitable, ec));
+        if (ec || response.result() != http::status::ok) {
+            ++counters.failures;
+            stream.reset();
+            buffer.clear();
+            continue;
+        }
+        samples.add(nowNs() - started);
+        if (!response.keep_alive()) {
+            stream.reset();
+            buffer.clear();
+        }
+    }
+    ++counters.finished;
+}
+
+void waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// --- The proxy process ---------------------------------------------------------------------
+
+struct ProcessSample {
+    double cpuSeconds = 0;
+    double rssMb = 0;
+};
+
+ProcessSample sampleProcess(pid_t pid) {
+    ProcessSample sample;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    sample.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            sample.rssMb = std::stod(line.substr(6)) / 1024.0;
+    }
+    return sample;
+}
+
+class ProxyProcess {
+public:
+    ProxyProcess(const std::vector<std::string>& settings) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe failed");
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+        environment.insert(environment.end(), settings.begin(), settings.end());
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string binary = NOLARI_PROXY_BINARY;
+        char* argv[] = {binary.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("cannot start " + binary);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        m_stderr = fdopen(pipeFds[0], "r");
+        char line[1024];
+        while (std::fgets(line, sizeof line, m_stderr)) {
+            std::fputs(line, stderr);
+            if (const char* at = std::strstr(line, "listening on port ")) {
+                m_port = static_cast<unsigned short>(std::atoi(at + 18));
+                break;
+            }
+        }
+        if (m_port == 0)
+            throw std::runtime_error("the proxy did not start");
+        m_drain = std::thread([this] {
+            char rest[1024];
+            while (std::fgets(rest, sizeof rest, m_stderr))
+                std::fputs(rest, stderr);
+        });
+    }
+
+    ~ProxyProcess() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_drain.join();
+        std::fclose(m_stderr);
+    }
+
+    pid_t pid() const { return m_pid; }
+    unsigned short port() const { return m_port; }
+
+private:
+    pid_t m_pid = 0;
+    FILE* m_stderr = nullptr;
+    unsigned short m_port = 0;
+    std::thread m_drain;
+};
+
+// --- The database --------------------------------------------------------------------------
+
+std::string readFile(const char* path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string connectionString(const std::string& database, const std::string& user = {}) {
+    std::string text = "dbname=" + database;
+    if (!user.empty())
+        text += " user=" + user;
+    return text; // host, port and the default user from PGHOST, PGPORT and PGUSER
+}
+
+struct BenchDatabase {
+    explicit BenchDatabase(int users) : name("nolari_bench_" + std::to_string(getpid())) {
+        {
+            pqxx::connection admin(connectionString("postgres"));
+            pqxx::nontransaction work(admin);
+            work.exec("drop database if exists " + name + " with (force)");
+            work.exec("create database " + name);
+        }
+        pqxx::connection connection(connectionString(name));
+        pqxx::nontransaction work(connection);
+        work.exec(readFile(NOLARI_HOSTED_AUTH_STUB_SQL));
+        work.exec(readFile(NOLARI_BACKEND_SCHEMA_SQL));
+        work.exec("do $$ begin create role nolari_proxy_bench login in role nolari_proxy; "
+                  "exception when duplicate_object then null; end $$");
+        for (int n = 0; n < users; ++n)
+            work.exec("insert into user_tier values ('" + userId(n) + "', 'pro')");
+    }
+    ~BenchDatabase() {
+        pqxx::connection admin(connectionString("postgres"));
+        pqxx::nontransaction(admin).exec("drop database if exists " + name + " with (force)");
+    }
+    // The mean transcription time of the users that streamed, and all note requests counted.
+    std::pair<double, double> counted() const {
+        pqxx::connection connection(connectionString(name));
+        pqxx::nontransaction work(connection);
+        const auto row = work.exec1(
+            "select coalesce(avg(transcription_seconds) filter (where transcription_seconds > 0), 0), "
+            "coalesce(sum(note_requests), 0) from usage");
+        return {row[0].as<double>(), row[1].as<double>()};
+    }
+    std::string name;
+};
+
+int option(int argc, char** argv, const char* name, int fallback, int max) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return std::clamp(std::atoi(argv[i + 1]), 1, max);
+    }
+    return fallback;
+}
+
+struct StreamRun {
+    Phase phase;
+    Counters counters;
+    ProcessSample before, after;
+    double window = 0;
+    double rssLoaded = 0;
+};
+
+// Runs `streams` sockets for `seconds` against `endpoint`; with `proxyPid`, samples the proxy
+// while all of them stream.
+void runStreams(net::io_context& io, tcp::endpoint endpoint, const std::string& target, bool withTokens,
+                int streams, int seconds, pid_t proxyPid, StreamRun& run) {
+    const auto start = Clock::now() + std::chrono::milliseconds(500);
+    const auto end = start + std::chrono::seconds(seconds);
+    for (int i = 0; i < streams; ++i) {
+        // Chunks of the sockets spread over the 100 ms period, as calls start at random times.
+        const auto offset = std::chrono::microseconds(100000LL * i / streams);
+        net::co_spawn(net::make_strand(io),
+                      runStream(endpoint, target, withTokens ? bearer(userId(i / 2)) : std::string(),
+                                start + offset, end, run.counters),
+                      net::detached);
+    }
+    waitUntil([&] { return run.counters.connected + run.counters.failures >= streams; },
+              std::chrono::seconds(30));
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    g_phase = &run.phase;
+    if (proxyPid)
+        run.before = sampleProcess(proxyPid);
+    const auto windowStart = Clock::now();
+    std::this_thread::sleep_until(end - std::chrono::milliseconds(500));
+    if (proxyPid)
+        run.after = sampleProcess(proxyPid);
+    run.window = std::chrono::duration<double>(Clock::now() - windowStart).count();
+    g_phase = nullptr;
+    waitUntil([&] { return run.counters.finished >= streams; }, std::chrono::seconds(30));
+}
+
+void runMessages(net::io_context& io, tcp::endpoint endpoint, const std::string& target, bool withTokens,
+                 int clients, int requests, int firstUser, Samples& samples, Counters& counters) {
+    auto body = std::make_shared<const std::string>(
+        R"({"model":"claude-sonnet-5","max_tokens":2000,"system":)" +
+        [] {
+            // The notes prompt as JSON text (it holds quotes and a newline per line).
+            std::string text = "\"";
+            for (char c : nolari::EnhancementPrompt::system(nolari::NoteTemplate::sales()).toStdString()) {
+                if (c == '"' || c == '\\')
+                    text.push_back('\\');
+                text += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            return text + "\"";
+        }() +
+        R"(,"messages":[{"role":"user","content":")" + std::string(6000, 'x') + R"("}]})");
+    for (int c = 0; c < clients; ++c)
+        net::co_spawn(net::make_strand(io),
+                      runMessagesClient(
+                          endpoint, target, withTokens ? bearer(userId(firstUser + c)) : std::string(), body,
+                          requests / clients, (g_messagesDelay + std::chrono::milliseconds(1)) * c / clients,
+                          samples, counters),
+                      net::detached);
+    waitUntil([&] { return counters.finished >= clients; }, std::chrono::seconds(120));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int streams = option(argc, argv, "--streams", 200, 2000);
+    const int seconds = option(argc, argv, "--seconds", 30, 300);
+    const int baselineSeconds = option(argc, argv, "--baseline-seconds", 10, 300);
+    const int requests = option(argc, argv, "--requests", 500, 100000);
+    const int clients = option(argc, argv, "--clients", 50, 1000);
+    g_messagesDelay =
+        std::chrono::milliseconds(option(argc, argv, "--messages-delay-ms", 200, 60000) % 60000);
+    const int callUsers = (streams + 1) / 2;
+    if (!std::getenv("PGHOST")) {
+        std::fprintf(stderr, "bench_proxy_load: run it through scripts/with-test-services (PostgreSQL)\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The machine's own scheduling noise: how late a thread wakes from a 1 ms sleep.
+    Samples oversleep;
+    for (int i = 0; i < 3000; ++i) {
+        const auto before = nowNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        oversleep.add(nowNs() - before - 1000000);
+    }
+
+    BenchDatabase database(callUsers + clients);
+    net::io_context upstreamIo;
+    tcp::acceptor listenAcceptor(upstreamIo, {net::ip::make_address("127.0.0.1"), 0});
+    tcp::acceptor messagesAcceptor(upstreamIo, {net::ip::make_address("127.0.0.1"), 0});
+    net::co_spawn(upstreamIo, acceptLoop(listenAcceptor, serveListen), net::detached);
+    net::co_spawn(upstreamIo, acceptLoop(messagesAcceptor, serveMessages), net::detached);
+    std::vector<std::thread> upstreamThreads;
+    for (int i = 0; i < 2; ++i)
+        upstreamThreads.emplace_back([&] { upstreamIo.run(); });
+    net::io_context clientIo;
+    auto clientWork = net::make_work_guard(clientIo);
+    std::vector<std::thread> clientThreads;
+    for (int i = 0; i < 2; ++i)
+        clientThreads.emplace_back([&] { clientIo.run(); });
+
+    const auto listenPort = listenAcceptor.local_endpoint().port();
+    const auto messagesPort = messagesAcceptor.local_endpoint().port();
+    const std::string query =
+        "?encoding=linear16&sample_rate=16000&channels=1&interim_results=true&punctuate=true&"
+        "smart_format=true&language=multi&model=nova-3&keyterm=Nolari";
+    StreamRun direct, proxied;
+    Samples directMessages, proxiedMessages;
+    Counters directMessageCounters, proxiedMessageCounters;
+    ProcessSample idle;
+    double messagesCpuMs = 0;
+    double messagesWall = 0;
+    {
+        ProxyProcess proxy(
+            {"NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1", "NOLARI_PROXY_PORT=0",
+             "NOLARI_PROXY_DEEPGRAM_URL=ws://127.0.0.1:" + std::to_string(listenPort) + "/v1/listen",
+             "NOLARI_PROXY_DEEPGRAM_KEY=bench-listen-key",
+             "NOLARI_PROXY_ANTHROPIC_URL=http://127.0.0.1:" + std::to_string(messagesPort) + "/v1/messages",
+             "NOLARI_PROXY_ANTHROPIC_KEY=bench-messages-key",
+             std::string("NOLARI_PROXY_JWT_SECRET=") + kSecret,
+             "NOLARI_PROXY_DATABASE_URL=" + connectionString(database.name, "nolari_proxy_bench"),
+             "NOLARI_PROXY_THREADS=2"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        idle = sampleProcess(proxy.pid());
+
+        std::fprintf(stderr, "live-listen: %d sockets straight to the service for %d s...\n", streams,
+                     baselineSeconds);
+        runStreams(clientIo, {net::ip::make_address("127.0.0.1"), listenPort}, "/v1/listen" + query, false,
+                   streams, baselineSeconds, 0, direct);
+        std::fprintf(stderr, "live-listen: %d sockets through the proxy for %d s...\n", streams, seconds);
+        runStreams(clientIo, {net::ip::make_address("127.0.0.1"), proxy.port()},
+                   "/v1/deepgram/listen" + query, true, streams, seconds, proxy.pid(), proxied);
+        const auto loaded = proxied.after.rssMb;
+
+        std::fprintf(stderr, "messages: %d requests from %d clients straight, then through the proxy...\n",
+                     requests, clients);
+        runMessages(clientIo, {net::ip::make_address("127.0.0.1"), messagesPort}, "/v1/messages", false,
+                    clients, requests, callUsers, directMessages, directMessageCounters);
+        const auto beforeMessages = sampleProcess(proxy.pid());
+        const auto messagesStart = Clock::now();
+        runMessages(clientIo, {net::ip::make_address("127.0.0.1"), proxy.port()}, "/v1/anthropic/messages",
+                    true, clients, requests, callUsers, proxiedMessages, proxiedMessageCounters);
+        messagesCpuMs = (sampleProcess(proxy.pid()).cpuSeconds - beforeMessages.cpuSeconds) * 1000;
+        messagesWall = std::chrono::duration<double>(Clock::now() - messagesStart).count();
+        proxied.rssLoaded = loaded;
+    } // the proxy stops here and writes the sockets' last time
+    const auto [secondsPerCall, noteRequests] = database.counted();
+
+    const double cpuShare = (proxied.after.cpuSeconds - proxied.before.cpuSeconds) / proxied.window;
+    std::printf("\nscheduling floor: a 1 ms sleep wakes late by p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms\n",
+                oversleep.percentileMs(50), oversleep.percentileMs(99), oversleep.percentileMs(99.9));
+    std::printf("\nlive-listen: %d sockets (%d calls of two), %zu-byte chunks every 100 ms\n", streams,
+                callUsers, kChunkBytes);
+    std::printf("  chunks sent: straight %ld in %d s, through the proxy %ld in %d s; failures %d / %d\n",
+                direct.counters.chunks.load(), baselineSeconds, proxied.counters.chunks.load(), seconds,
+                direct.counters.failures.load(), proxied.counters.failures.load());
+    std::printf("  | one-way latency (ms) | straight p50 / p90 / p99 | proxied p50 / p90 / p99 | added p50 / "
+                "p90 / p99 |\n");
+    for (auto [name, a, b] :
+         {std::tuple{"chunk, client to service", &direct.phase.up, &proxied.phase.up},
+          std::tuple{"result, service to client", &direct.phase.down, &proxied.phase.down}}) {
+        std::printf("  | %s (%zu / %zu) | %.3f / %.3f / %.3f | %.3f / %.3f / %.3f | %.3f / %.3f / %.3f |\n",
+                    name, a->size(), b->size(), a->percentileMs(50), a->percentileMs(90), a->percentileMs(99),
+                    b->percentileMs(50), b->percentileMs(90), b->percentileMs(99),
+                    b->percentileMs(50) - a->percentileMs(50), b->percentileMs(90) - a->percentileMs(90),
+                    b->percentileMs(99) - a->percentileMs(99));
+    }
+    std::printf("  proxy CPU: %.1f %% of a core for %d sockets, %.3f %% per socket (window %.1f s)\n",
+                cpuShare * 100, streams, cpuShare * 100 / streams, proxied.window);
+    std::printf("  proxy memory: RSS %.1f MB idle, %.1f MB with %d sockets, %.1f KB per socket\n", idle.rssMb,
+                proxied.rssLoaded, streams, (proxied.rssLoaded - idle.rssMb) * 1024 / streams);
+    std::printf("  transcription counted per call (two sockets, ~%d s each): %.1f s\n", seconds,
+                secondsPerCall * 1.0);
+    std::printf("\nmessages: %d requests from %d concurrent clients (notes requests, 6 KB user prompt), the "
+                "service answering after %lld ms\n",
+                requests, clients, static_cast<long long>(g_messagesDelay.count()));
+    std::printf("  | latency (ms) | p50 | p90 | p99 | failures |\n");
+    std::printf("  | straight to the service | %.3f | %.3f | %.3f | %d |\n", directMessages.percentileMs(50),
+                directMessages.percentileMs(90), directMessages.percentileMs(99),
+                directMessageCounters.failures.load());
+    std::printf("  | through the proxy | %.3f | %.3f | %.3f | %d |\n", proxiedMessages.percentileMs(50),
+                proxiedMessages.percentileMs(90), proxiedMessages.percentileMs(99),
+                proxiedMessageCounters.failures.load());
+    std::printf("  | added | %.3f | %.3f | %.3f | |\n",
+                proxiedMessages.percentileMs(50) - directMessages.percentileMs(50),
+                proxiedMessages.percentileMs(90) - directMessages.percentileMs(90),
+                proxiedMessages.percentileMs(99) - directMessages.percentileMs(99));
+    std::printf("  proxy CPU: %.0f ms for %d requests in %.2f s, %.2f ms per request\n", messagesCpuMs,
+                requests, messagesWall, messagesCpuMs / requests);
+    std::printf("  note requests counted: %.0f\n", noteRequests);
+
+    clientWork.reset();
+    clientIo.stop();
+    upstreamIo.stop();
+    for (auto& t : clientThreads)
+        t.join();
+    for (auto& t : upstreamThreads)
+        t.join();
+    return 0;
+}
