@@ -49,7 +49,7 @@ struct ProxyConfig {
     std::string jwtAudience;   // when set, the token's "aud" must name it
 
     std::string databaseUrl; // libpq connection string or URI
-    int databaseConnections = 16;
+    int databaseConnections = 8;
 
     std::string allowedModel = "claude-sonnet-5";
     int maxTokens = 4096;
