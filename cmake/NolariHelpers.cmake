@@ -35,7 +35,19 @@ function(nolari_add_gtest name)
   target_link_libraries(${name} PRIVATE nolari_test_main ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}"
-               RESOURCE_LOCK "${_locks}")
+    DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests() flattens list-valued PROPERTIES (a second label or environment entry
+  # would be read as a property name), so the properties are set by a script that ctest runs
+  # after the discovered tests are known.
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(GENERATE OUTPUT ${_props} CONTENT
+"if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES
+    LABELS [==[${T_LABELS}]==]
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT [==[${T_ENVIRONMENT}]==]
+    RESOURCE_LOCK [==[${_locks}]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
 endfunction()

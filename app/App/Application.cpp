@@ -1,13 +1,16 @@
 #include "App/Application.h"
 
+#include "Design/Theme.h"
+#include "platform/desktop/AppearanceMonitor.h"
+
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QTranslator>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(NolariPlugin)
@@ -30,6 +33,15 @@ void installItalianLocale() {
     }
 }
 
+void installApplicationFont() {
+    if (!QFontDatabase::families().contains(Theme::fontFamily()))
+        std::fputs("[Nolari] font Inter non trovato (pacchetto fonts-inter): uso il font di sistema\n",
+                   stderr);
+    QFont font = QGuiApplication::font();
+    font.setFamilies({Theme::fontFamily()});
+    QGuiApplication::setFont(font);
+}
+
 int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Nolari"));
     QApplication::setApplicationDisplayName(QStringLiteral("Nolari"));
@@ -37,6 +49,10 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("nolari"));
     QApplication app(argc, argv);
     installItalianLocale();
+    installApplicationFont();
+    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
+    // right appearance; a missing or slow desktop portal costs at most this wait.
+    AppearanceMonitor::shared()->waitForInitialState(500);
 
     QQmlApplicationEngine engine;
     QObject::connect(

@@ -10,4 +10,7 @@ int runApplication(int argc, char* argv[]);
 // standard dialogs. Safe to call more than once; needs a QCoreApplication.
 void installItalianLocale();
 
+// Makes Inter the application's default font (QML text included). Needs a QGuiApplication.
+void installApplicationFont();
+
 } // namespace nolari

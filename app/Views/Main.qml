@@ -1,7 +1,8 @@
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls
+import Nolari
 
-Window {
+ApplicationWindow {
     id: root
     objectName: "mainWindow"
     title: "Nolari"
@@ -10,4 +11,6 @@ Window {
     minimumWidth: 720
     minimumHeight: 480
     visible: true
+    color: Theme.bg
+    font.family: Theme.fontFamily
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace nolari {
@@ -7,8 +8,13 @@ namespace nolari {
 // The state of a call session. Two states are equal when they are the same kind and, for
 // errors, carry the same message.
 class CallState {
+    Q_GADGET
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+
 public:
     enum class Kind { idle, recording, enhancing, saved, error };
+    Q_ENUM(Kind)
 
     CallState() = default;
     static CallState idle() { return CallState(Kind::idle); }

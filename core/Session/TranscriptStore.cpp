@@ -12,7 +12,8 @@ void TranscriptStore::ingest(const LiveSegment& segment, const QUuid& callID) {
         emit interimChanged();
         return;
     }
-    m_finals.append(TranscriptSegment{newUuid(), callID, segment.speaker, segment.text, segment.startMs, true});
+    m_finals.append(
+        TranscriptSegment{newUuid(), callID, segment.speaker, segment.text, segment.startMs, true});
     emit finalsChanged();
     if (m_interim) {
         m_interim.reset();

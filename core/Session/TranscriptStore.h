@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
-
 #include <optional>
 
 namespace nolari {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -19,6 +20,8 @@ QString databaseDateText(const QDateTime& date);
 // Reads the database date text back; nothing unless the text has exactly that form and names
 // a real date and time.
 std::optional<QDateTime> parseDatabaseDateText(QStringView text);
+// The same for UTF-8 (or Latin-1) bytes, as a database column gives them.
+std::optional<QDateTime> parseDatabaseDateText(QByteArrayView text);
 
 // Seconds (with fraction) since 2001-01-01 00:00:00 UTC, the date form of the JSON records.
 double referenceSeconds(const QDateTime& date);

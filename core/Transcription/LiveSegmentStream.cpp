@@ -1,11 +1,40 @@
 #include "core/Transcription/LiveSegmentStream.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QThread>
 
 namespace nolari {
 
+// Suspends the consumer until the next wake-up: the stream remembers the one waiting coroutine
+// and resumes it once. Trivially copyable, so however the compiler moves it around, nothing but
+// await_suspend() touches the stream.
+struct LiveSegmentStream::Wait {
+    LiveSegmentStream* stream;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { stream->m_waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
 LiveSegmentStream::LiveSegmentStream(QObject* parent) : QObject(parent) {}
+
+// A consumer still waiting when the stream goes away is never resumed.
+LiveSegmentStream::~LiveSegmentStream() = default;
+
+std::shared_ptr<LiveSegmentStream> LiveSegmentStream::create() {
+    return std::shared_ptr<LiveSegmentStream>(new LiveSegmentStream, [](LiveSegmentStream* stream) {
+        if (stream->thread() == QThread::currentThread())
+            delete stream;
+        else
+            stream->deleteLater();
+    });
+}
+
+std::shared_ptr<LiveSegmentStream> LiveSegmentStream::ended() {
+    auto stream = create();
+    stream->finish();
+    return stream;
+}
 
 void LiveSegmentStream::push(LiveSegment segment) {
     {
@@ -14,7 +43,7 @@ void LiveSegmentStream::push(LiveSegment segment) {
             return;
         m_queue.push_back(std::move(segment));
     }
-    QMetaObject::invokeMethod(this, &LiveSegmentStream::changed, Qt::QueuedConnection);
+    notify();
 }
 
 void LiveSegmentStream::finish() {
@@ -24,12 +53,26 @@ void LiveSegmentStream::finish() {
             return;
         m_finished = true;
     }
-    QMetaObject::invokeMethod(this, &LiveSegmentStream::changed, Qt::QueuedConnection);
+    notify();
 }
 
 bool LiveSegmentStream::isFinished() const {
     std::lock_guard lock(m_mutex);
     return m_finished;
+}
+
+void LiveSegmentStream::notify() {
+    // Posted against the stream itself: dropped if the stream is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this] { wake(); }, Qt::QueuedConnection);
+}
+
+void LiveSegmentStream::wake() {
+    const std::coroutine_handle<> waiter = std::exchange(m_waiter, {});
+    emit changed();
+    // The consumer may drop the stream while it runs: nothing of `this` is used afterwards.
+    if (waiter)
+        waiter.resume();
 }
 
 std::optional<LiveSegment> LiveSegmentStream::take(bool& ended) {
@@ -52,9 +95,9 @@ QCoro::Task<std::optional<LiveSegment>> LiveSegmentStream::next() {
             co_return segment;
         if (ended)
             co_return std::nullopt;
-        // A push between take() and this wait posts `changed` through the event loop, which
+        // A push between take() and this wait posts its wake-up through the event loop, which
         // cannot run before the wait is set up, so no wake-up is lost.
-        co_await qCoro(self.data(), &LiveSegmentStream::changed);
+        co_await Wait{self.data()};
     }
     co_return std::nullopt;
 }

@@ -4,8 +4,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-
+#include <coroutine>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +20,14 @@ class LiveSegmentStream : public QObject {
     Q_OBJECT
 public:
     explicit LiveSegmentStream(QObject* parent = nullptr);
+    ~LiveSegmentStream() override;
+
+    // A stream owned by shared pointers that producers on other threads also hold: whichever
+    // thread drops the last reference, the stream is deleted on its own thread.
+    static std::shared_ptr<LiveSegmentStream> create();
+
+    // A stream that has already ended.
+    static std::shared_ptr<LiveSegmentStream> ended();
 
     // Thread-safe.
     void push(LiveSegment segment);
@@ -35,11 +44,17 @@ signals:
     void changed();
 
 private:
+    struct Wait;
+
     std::optional<LiveSegment> take(bool& ended);
+    void notify();
+    void wake();
 
     mutable std::mutex m_mutex;
     std::deque<LiveSegment> m_queue;
     bool m_finished = false;
+    // The consumer suspended in next(); owner thread only.
+    std::coroutine_handle<> m_waiter;
 };
 
 } // namespace nolari

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(NolariPlugin)
@@ -30,8 +29,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<QTemporaryDir> runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/nolari-rt-XXXXXX"));
-        QFile::setPermissions(runtimeDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner);
+        QFile::setPermissions(runtimeDir->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtimeDir->path().toLocal8Bit());
     }
 

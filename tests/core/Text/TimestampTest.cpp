@@ -26,6 +26,8 @@ TEST(Timestamp, DatabaseTextIsUtcWithMilliseconds) {
 TEST(Timestamp, DatabaseTextParsesStrictly) {
     EXPECT_EQ(parseDatabaseDateText(u"2026-03-01 09:05:07.042"), utc(2026, 3, 1, 9, 5, 7, 42));
     EXPECT_EQ(parseDatabaseDateText(u"1999-12-31 23:59:59.999"), utc(1999, 12, 31, 23, 59, 59, 999));
+    EXPECT_EQ(parseDatabaseDateText(QByteArrayView("2024-02-29 00:00:00.000")), utc(2024, 2, 29, 0, 0, 0, 0));
+    EXPECT_EQ(parseDatabaseDateText(QByteArrayView("0001-01-01 00:00:00.000")), utc(1, 1, 1, 0, 0, 0, 0));
     const char16_t* bad[] = {
         u"",
         u"2026-03-01 09:05:07",
@@ -36,10 +38,18 @@ TEST(Timestamp, DatabaseTextParsesStrictly) {
         u"2026-3-01 09:05:07.042",
         u"garbage text at all....",
         u"2026-03-01 09:05:07,042",
+        u"2025-02-29 09:05:07.042",
+        u"1900-02-29 00:00:00.000",
+        u"2026-13-01 00:00:00.000",
+        u"2026-00-10 00:00:00.000",
+        u"0000-01-01 00:00:00.000",
+        u"2026-01-01 12:60:00.000",
+        u"2026-01-01 12:00:60.000",
     };
     for (const char16_t* text : bad) {
         SCOPED_TRACE(QString::fromUtf16(text).toStdString());
         EXPECT_FALSE(parseDatabaseDateText(QStringView(text)).has_value());
+        EXPECT_FALSE(parseDatabaseDateText(QByteArrayView(QString::fromUtf16(text).toUtf8())).has_value());
     }
 }
 

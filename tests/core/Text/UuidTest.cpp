@@ -29,6 +29,7 @@ TEST(Uuid, ParsesOnlyTheCanonicalForm) {
         SCOPED_TRACE(c.text.toStdString());
         const auto id = parseUuid(c.text);
         EXPECT_EQ(id.has_value(), c.ok);
+        EXPECT_EQ(parseUuid(QByteArrayView(c.text.toUtf8())), id);
         if (id) {
             EXPECT_EQ(uuidText(*id), c.text.toUpper());
         }

@@ -1,0 +1,154 @@
+#include "core/Backends/AnthropicHTTP.h"
+
+#include "core/Backends/ProxyError.h"
+#include "core/Backends/TransportError.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopedPointer>
+#include <QStringDecoder>
+#include <QThread>
+
+namespace nolari::AnthropicHTTP {
+
+namespace {
+
+bool isSafeHeaderText(const QString& text) {
+    return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
+}
+
+// Network-layer failures (connection, timeout, TLS, proxy): the answer, if one started, is
+// incomplete. Status-derived codes (content, protocol and server ranges) are not among them.
+bool isTransportFailure(QNetworkReply::NetworkError code) {
+    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+}
+
+QString decodedBody(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("<corpo non decodificabile>");
+    return text;
+}
+
+// Whether `bytes` is JSON whose top-level value is a scalar (a number, text, true, false or null),
+// which the JSON reader refuses as a document but which is JSON all the same.
+bool isJsonScalar(const QByteArray& bytes) {
+    QJsonParseError error;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1;
+}
+
+enum class Extract { ok, malformed, notJson };
+
+Extract extractText(const QByteArray& bytes, QString& text, QString& jsonError) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        if (isJsonScalar(bytes))
+            return Extract::malformed;
+        jsonError =
+            error.errorString() + QStringLiteral(" (posizione ") + QString::number(error.offset) + u')';
+        return Extract::notJson;
+    }
+    if (!document.isObject())
+        return Extract::malformed;
+    const QJsonValue content = document.object().value(QStringLiteral("content"));
+    if (!content.isArray())
+        return Extract::malformed;
+    const QJsonArray blocks = content.toArray();
+    for (const QJsonValue& block : blocks) {
+        if (!block.isObject())
+            return Extract::malformed;
+    }
+    for (const QJsonValue& block : blocks) {
+        const QJsonObject object = block.toObject();
+        const QJsonValue type = object.value(QStringLiteral("type"));
+        if (!type.isString() || type.toString() != QStringLiteral("text"))
+            continue;
+        const QJsonValue value = object.value(QStringLiteral("text"));
+        if (!value.isString())
+            return Extract::malformed;
+        text = value.toString();
+        return Extract::ok;
+    }
+    return Extract::malformed;
+}
+
+} // namespace
+
+QByteArray requestBody(const QString& model, const QString& system, const QList<AnthropicMessage>& messages,
+                       int maxTokens) {
+    QJsonArray list;
+    for (const AnthropicMessage& message : messages)
+        list.append(QJsonObject{{QStringLiteral("role"), message.role},
+                                {QStringLiteral("content"), message.content}});
+    const QJsonObject body{{QStringLiteral("model"), model},
+                           {QStringLiteral("max_tokens"), maxTokens},
+                           {QStringLiteral("system"), system},
+                           {QStringLiteral("messages"), list}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,
+                              QString system, QList<AnthropicMessage> messages, int maxTokens,
+                              AnthropicErrorFactories errors, std::chrono::milliseconds timeout) {
+    Q_ASSERT(urlSession);
+    Q_ASSERT(urlSession->thread() == QThread::currentThread());
+
+    QNetworkRequest request(config.endpoint);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    if (config.authorize) {
+        const std::optional<AnthropicHeader> header = co_await config.authorize();
+        if (header) {
+            if (!isSafeHeaderText(header->name) || !isSafeHeaderText(header->value))
+                throw UnsafeHeaderError(header->name);
+            request.setRawHeader(header->name.toUtf8(), header->value.toUtf8());
+        }
+    }
+    request.setRawHeader(QByteArrayLiteral("anthropic-version"), QByteArray(version));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
+        urlSession->post(request, requestBody(model, system, messages, maxTokens)));
+    co_await reply.get();
+
+    // Qt reports 4xx and 5xx answers as reply errors too: an answer that carries a status is an
+    // HTTP answer, unless the connection failed before it was complete.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError failure = reply->error();
+    if (isTransportFailure(failure) || (!status.isValid() && failure != QNetworkReply::NoError))
+        throw TransportError(failure, reply->errorString());
+
+    const QByteArray bytes = reply->readAll();
+    const QString body = decodedBody(bytes);
+    if (!status.isValid())
+        std::rethrow_exception(errors.malformed(body));
+
+    const int code = status.toInt();
+    if (code < 200 || code > 299) {
+        if (code == 402) {
+            if (std::optional<ProxyError> quota = ProxyError::parseQuota(body))
+                throw *quota;
+        }
+        std::rethrow_exception(errors.httpError(code, body));
+    }
+
+    QString text;
+    QString jsonError;
+    switch (extractText(bytes, text, jsonError)) {
+    case Extract::ok:
+        co_return text;
+    case Extract::notJson:
+        throw ResponseJsonError(jsonError);
+    case Extract::malformed:
+        break;
+    }
+    std::rethrow_exception(errors.malformed(body));
+}
+
+} // namespace nolari::AnthropicHTTP

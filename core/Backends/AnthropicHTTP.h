@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Backends/AnthropicClientConfig.h"
+#include "core/Backends/AnthropicErrors.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <chrono>
+
+class QNetworkAccessManager;
+
+namespace nolari {
+
+// One message of a Messages request: "user" or "assistant", and its whole text.
+struct AnthropicMessage {
+    QString role;
+    QString content;
+
+    bool operator==(const AnthropicMessage&) const = default;
+};
+
+// The one routine that talks to the Messages API: one POST, one JSON answer, the first text block.
+namespace AnthropicHTTP {
+
+// The "anthropic-version" header value.
+inline constexpr char version[] = "2023-06-01";
+
+// The request timeout: how long the connection may stay idle.
+inline constexpr std::chrono::milliseconds defaultTimeout{60000};
+
+// The compact UTF-8 JSON body: exactly "model", "max_tokens" (an integer), "system" and "messages".
+QByteArray requestBody(const QString& model, const QString& system, const QList<AnthropicMessage>& messages,
+                       int maxTokens);
+
+// Posts one request and returns the text of the first "text" block of the answer, unchanged.
+// Main thread only (the thread of `urlSession`). Raises:
+// - ProxyError for a 402 quota refusal of the proxy;
+// - errors.httpError(status, body) for any other status outside 2xx;
+// - errors.malformed(body) for a 2xx JSON answer without a usable first text block, or an
+//   answer that is not HTTP;
+// - ResponseJsonError for a 2xx body that is not JSON;
+// - TransportError when no answer arrived (connection, timeout, TLS);
+// - UnsafeHeaderError when the credential holds CR, LF or NUL (nothing is sent).
+// A body that is not valid UTF-8 is reported as "<corpo non decodificabile>".
+QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,
+                              QString system, QList<AnthropicMessage> messages, int maxTokens,
+                              AnthropicErrorFactories errors,
+                              std::chrono::milliseconds timeout = defaultTimeout);
+
+} // namespace AnthropicHTTP
+
+} // namespace nolari

@@ -1,0 +1,556 @@
+#include "core/Persistence/CallRepository.h"
+
+#include "core/Persistence/CallRepositoryError.h"
+#include "core/Persistence/RowRecord.h"
+#include "core/Text/Text.h"
+#include "core/Text/Timestamp.h"
+#include "core/Text/Uuid.h"
+
+#include <array>
+#include <string_view>
+
+namespace nolari {
+
+namespace {
+
+// Row records: one per table, columns in table order. Identifiers are held as text.
+
+struct CallRow {
+    static constexpr std::string_view table = "call";
+    static constexpr std::array<std::string_view, 7> columns{"id",       "title",     "startedAt", "endedAt",
+                                                             "folderID", "updatedAt", "deleted"};
+    QString id;
+    QString title;
+    QDateTime startedAt;
+    std::optional<QDateTime> endedAt;
+    std::optional<QString> folderID;
+    QDateTime updatedAt;
+    bool deleted = false;
+
+    SqlArguments values() const { return {id, title, startedAt, endedAt, folderID, updatedAt, deleted}; }
+};
+
+struct NoteRow {
+    static constexpr std::string_view table = "note";
+    static constexpr std::array<std::string_view, 4> columns{"id", "callID", "rawBullets", "enhanced"};
+    QString id;
+    QString callID;
+    QString rawBullets;
+    std::optional<QString> enhanced;
+
+    SqlArguments values() const { return {id, callID, rawBullets, enhanced}; }
+};
+
+struct SegmentRow {
+    static constexpr std::string_view table = "segment";
+    static constexpr std::array<std::string_view, 6> columns{"id",   "callID",  "speaker",
+                                                             "text", "startMs", "isFinal"};
+    QString id;
+    QString callID;
+    QString speaker;
+    QString text;
+    qint64 startMs = 0;
+    bool isFinal = true;
+
+    SqlArguments values() const { return {id, callID, speaker, text, startMs, isFinal}; }
+};
+
+struct FolderRow {
+    static constexpr std::string_view table = "folder";
+    static constexpr std::array<std::string_view, 3> columns{"id", "name", "createdAt"};
+    QString id;
+    QString name;
+    QDateTime createdAt;
+
+    SqlArguments values() const { return {id, name, createdAt}; }
+};
+
+struct AttendeeRow {
+    static constexpr std::string_view table = "call_attendee";
+    static constexpr std::array<std::string_view, 3> columns{"id", "callID", "name"};
+    QString id;
+    QString callID;
+    QString name;
+
+    SqlArguments values() const { return {id, callID, name}; }
+};
+
+struct NoteTemplateRow {
+    static constexpr std::string_view table = "note_template";
+    static constexpr std::array<std::string_view, 4> columns{"id", "name", "addendum", "createdAt"};
+    QString id;
+    QString name;
+    QString addendum;
+    QDateTime createdAt;
+
+    SqlArguments values() const { return {id, name, addendum, createdAt}; }
+};
+
+NoteRow noteRow(const Note& note, const QString& callID) {
+    return NoteRow{uuidText(note.id), callID, note.rawBullets, note.enhanced};
+}
+
+SegmentRow segmentRow(const TranscriptSegment& segment, const QString& callID) {
+    return SegmentRow{uuidText(segment.id), callID,          rawValue(segment.speaker),
+                      segment.text,         segment.startMs, segment.isFinal};
+}
+
+// Dates are written as "yyyy-MM-dd HH:mm:ss.SSS"; a value edited by hand without the fraction
+// is read too.
+std::optional<QDateTime> parseStoredDate(QByteArrayView text) {
+    if (auto date = parseDatabaseDateText(text))
+        return date;
+    if (text.size() == 19)
+        return parseDatabaseDateText(QByteArrayView(text.toByteArray() + ".000"));
+    return std::nullopt;
+}
+
+[[noreturn]] void corrupt(const QString& text) {
+    throw CallRepositoryError::corruptRow(text);
+}
+
+// Reads the columns of one row of `table`. A value that does not fit its column's type raises
+// corruptRow with "<table>.<column>: <value as stored>".
+class RowReader {
+public:
+    RowReader(const SqlRow& row, const char* table) : m_row(row), m_table(table) {}
+
+    QString text(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (m_row.isNull(index))
+            fail(column, index);
+        return m_row.text(index);
+    }
+
+    std::optional<QString> optionalText(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (m_row.isNull(index))
+            return std::nullopt;
+        return m_row.text(index);
+    }
+
+    QUuid uuid(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (!m_row.isNull(index)) {
+            if (const auto id = parseUuid(m_row.utf8(index)))
+                return *id;
+        }
+        fail(column, index);
+    }
+
+    QDateTime date(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (!m_row.isNull(index)) {
+            if (const auto date = parseStoredDate(m_row.utf8(index)))
+                return *date;
+        }
+        fail(column, index);
+    }
+
+    std::optional<QDateTime> optionalDate(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (m_row.isNull(index))
+            return std::nullopt;
+        if (const auto date = parseStoredDate(m_row.utf8(index)))
+            return date;
+        fail(column, index);
+    }
+
+    qint64 integer(std::string_view column) const {
+        const int index = m_row.column(column);
+        if (!m_row.isInteger(index))
+            fail(column, index);
+        return m_row.integer(index);
+    }
+
+    bool flag(std::string_view column) const { return integer(column) != 0; }
+
+private:
+    [[noreturn]] void fail(std::string_view column, int index) const {
+        corrupt(QLatin1String(m_table) + u'.' + QLatin1String(column.data(), qsizetype(column.size())) +
+                QStringLiteral(": ") + m_row.storedText(index));
+    }
+
+    const SqlRow& m_row;
+    const char* m_table;
+};
+
+Call readCall(const SqlRow& row) {
+    const RowReader call(row, "call");
+    QUuid id = call.uuid("id");
+    return Call{id, call.text("title"), call.date("startedAt"), call.optionalDate("endedAt")};
+}
+
+Note readNote(const SqlRow& row, const QUuid& callID) {
+    const RowReader note(row, "note");
+    QUuid id = note.uuid("id");
+    return Note{id, callID, note.text("rawBullets"), note.optionalText("enhanced")};
+}
+
+TranscriptSegment readSegment(const SqlRow& row, const QUuid& callID) {
+    const RowReader reader(row, "segment");
+    TranscriptSegment segment;
+    segment.id = reader.uuid("id");
+    segment.callID = callID;
+    const int speakerIndex = row.column("speaker");
+    const auto speaker =
+        row.isNull(speakerIndex) ? std::nullopt : speakerFromRawValue(row.text(speakerIndex));
+    if (!speaker)
+        corrupt(QStringLiteral("speaker: ") + row.storedText(speakerIndex));
+    segment.speaker = *speaker;
+    segment.text = reader.text("text");
+    segment.startMs = reader.integer("startMs");
+    segment.isFinal = reader.flag("isFinal");
+    return segment;
+}
+
+Folder readFolder(const SqlRow& row) {
+    const RowReader folder(row, "folder");
+    QUuid id = folder.uuid("id");
+    return Folder{id, folder.text("name")};
+}
+
+NoteTemplate readTemplate(const SqlRow& row) {
+    const RowReader reader(row, "note_template");
+    QString id = reader.text("id");
+    QString name = reader.text("name");
+    return NoteTemplate{id, name, reader.text("addendum"), false};
+}
+
+QList<Call> fetchCalls(Db& db, std::string_view sql, std::initializer_list<SqlValue> arguments) {
+    QList<Call> calls;
+    db.forEachRow(sql, arguments, [&](const SqlRow& row) { calls.append(readCall(row)); });
+    return calls;
+}
+
+// Ties in start time are ordered by insertion, newest first, so lists never reshuffle.
+constexpr char allCallsSql[] = "SELECT * FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC";
+
+constexpr char searchSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   OR call.id IN (
+       SELECT callID FROM note
+       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+          OR LOWER(enhanced) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   )
+   OR call.id IN (
+       SELECT callID FROM segment
+       WHERE LOWER(text) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+constexpr char peopleSql[] = R"(SELECT ca.name AS name, COUNT(DISTINCT ca.callID) AS c
+FROM call_attendee ca
+JOIN call ON call.id = ca.callID AND call.deleted = 0
+GROUP BY ca.name
+ORDER BY c DESC, name ASC)";
+
+constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+// LIKE pattern characters lose their meaning; the backslash is the escape character.
+QString escapeLike(QString text) {
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("\\%"));
+    text.replace(u'_', QStringLiteral("\\_"));
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<CallRepository> CallRepository::onDisk(const QString& path, DateClock clock) {
+    return std::make_unique<CallRepository>(DbQueue::open(path), std::move(clock));
+}
+
+std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
+    return std::make_unique<CallRepository>(DbQueue::openInMemory(), std::move(clock));
+}
+
+CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
+    : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
+    NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
+}
+
+CallRepository::~CallRepository() = default;
+
+void CallRepository::touch(Db& db, const QString& callID, const QDateTime& now) {
+    db.execute("UPDATE call SET updatedAt = ? WHERE id = ?", {now, callID});
+}
+
+// Calls, notes and segments
+
+void CallRepository::createCall(const Call& call) {
+    m_dbQueue->write([&](Db& db) {
+        insertRow(db, CallRow{uuidText(call.id), call.title, call.startedAt, call.endedAt, std::nullopt,
+                              m_clock(), false});
+    });
+}
+
+void CallRepository::upsertNote(const Note& note) {
+    m_dbQueue->write([&](Db& db) {
+        const QString callID = uuidText(note.callID);
+        saveRow(db, noteRow(note, callID));
+        touch(db, callID, m_clock());
+    });
+}
+
+void CallRepository::appendSegment(const TranscriptSegment& segment) {
+    m_dbQueue->write([&](Db& db) { saveRow(db, segmentRow(segment, uuidText(segment.callID))); });
+}
+
+void CallRepository::finalize(const Call& call, const Note& note, const QList<TranscriptSegment>& segments) {
+    m_dbQueue->write([&](Db& db) {
+        db.execute("UPDATE call SET title = ?, startedAt = ?, endedAt = ?, updatedAt = ? WHERE id = ?",
+                   {call.title, call.startedAt, call.endedAt, m_clock(), uuidText(call.id)});
+        saveRow(db, noteRow(note, uuidText(note.callID)));
+        for (const auto& segment : segments)
+            saveRow(db, segmentRow(segment, uuidText(segment.callID)));
+    });
+}
+
+std::optional<LoadedCall> CallRepository::load(Db& db, const QUuid& id, bool includeTombstone) {
+    const QString callID = uuidText(id);
+    std::optional<LoadedCall> loaded;
+    db.forEachRow("SELECT * FROM call WHERE id = ?", {callID}, [&](const SqlRow& row) {
+        const RowReader call(row, "call");
+        Call found{id, call.text("title"), call.date("startedAt"), call.optionalDate("endedAt")};
+        if (includeTombstone || !call.flag("deleted"))
+            loaded = LoadedCall{std::move(found), std::nullopt, {}};
+    });
+    if (!loaded)
+        return std::nullopt;
+    db.forEachRow("SELECT * FROM note WHERE callID = ?", {callID},
+                  [&](const SqlRow& row) { loaded->note = readNote(row, id); });
+    db.forEachRow("SELECT * FROM segment WHERE callID = ? ORDER BY startMs, rowid", {callID},
+                  [&](const SqlRow& row) { loaded->segments.append(readSegment(row, id)); });
+    return loaded;
+}
+
+std::optional<LoadedCall> CallRepository::loadCall(const QUuid& id) {
+    return m_dbQueue->read([&](Db& db) { return load(db, id, false); });
+}
+
+QList<Call> CallRepository::allCalls() {
+    return m_dbQueue->read([](Db& db) { return fetchCalls(db, allCallsSql, {}); });
+}
+
+void CallRepository::renameCall(const QUuid& id, const QString& title) {
+    m_dbQueue->write([&](Db& db) {
+        db.execute("UPDATE call SET title = ?, updatedAt = ? WHERE id = ?", {title, m_clock(), uuidText(id)});
+    });
+}
+
+void CallRepository::deleteCall(const QUuid& id) {
+    m_dbQueue->write([&](Db& db) {
+        const QString callID = uuidText(id);
+        db.execute("UPDATE call SET deleted = 1, updatedAt = ? WHERE id = ?", {m_clock(), callID});
+        db.execute("DELETE FROM note WHERE callID = ?", {callID});
+        db.execute("DELETE FROM segment WHERE callID = ?", {callID});
+        db.execute("DELETE FROM call_attendee WHERE callID = ?", {callID});
+    });
+}
+
+void CallRepository::setEnhancedNote(const QUuid& callID, const QString& text) {
+    m_dbQueue->write([&](Db& db) {
+        const QString call = uuidText(callID);
+        std::optional<NoteRow> existing;
+        db.forEachRow("SELECT * FROM note WHERE callID = ?", {call}, [&](const SqlRow& row) {
+            const RowReader note(row, "note");
+            existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
+                               note.optionalText("enhanced")};
+        });
+        if (existing) {
+            existing->enhanced = text;
+            updateRow(db, *existing);
+        } else {
+            insertRow(db, NoteRow{uuidText(newUuid()), call, QString(), text});
+        }
+        touch(db, call, m_clock());
+    });
+}
+
+QList<Call> CallRepository::searchCalls(const QString& query) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(query);
+    if (trimmed.isEmpty())
+        return allCalls();
+    const QString pattern = escapeLike(trimmed);
+    return m_dbQueue->read([&](Db& db) {
+        return fetchCalls(db, searchSql, {pattern, pattern, pattern, pattern});
+    });
+}
+
+// Folders
+
+Folder CallRepository::createFolder(const QString& name) {
+    const QUuid id = newUuid();
+    m_dbQueue->write([&](Db& db) { insertRow(db, FolderRow{uuidText(id), name, m_clock()}); });
+    return Folder{id, name};
+}
+
+QList<Folder> CallRepository::folders() {
+    return m_dbQueue->read([](Db& db) {
+        QList<Folder> folders;
+        db.forEachRow("SELECT * FROM folder ORDER BY name, rowid", {},
+                      [&](const SqlRow& row) { folders.append(readFolder(row)); });
+        return folders;
+    });
+}
+
+void CallRepository::renameFolder(const QUuid& id, const QString& name) {
+    m_dbQueue->write([&](Db& db) {
+        db.execute("UPDATE folder SET name = ? WHERE id = ?", {name, uuidText(id)});
+    });
+}
+
+void CallRepository::deleteFolder(const QUuid& id) {
+    m_dbQueue->write([&](Db& db) { db.execute("DELETE FROM folder WHERE id = ?", {uuidText(id)}); });
+}
+
+void CallRepository::setCallFolder(const QUuid& callID, const std::optional<QUuid>& folderID) {
+    const std::optional<QString> folder = folderID ? std::optional(uuidText(*folderID)) : std::nullopt;
+    m_dbQueue->write([&](Db& db) {
+        db.execute("UPDATE call SET folderID = ?, updatedAt = ? WHERE id = ?",
+                   {folder, m_clock(), uuidText(callID)});
+    });
+}
+
+QList<Call> CallRepository::calls(const std::optional<QUuid>& inFolder) {
+    return m_dbQueue->read([&](Db& db) {
+        if (!inFolder)
+            return fetchCalls(db,
+                              "SELECT * FROM call WHERE folderID IS NULL AND deleted = 0 "
+                              "ORDER BY startedAt DESC, rowid DESC",
+                              {});
+        return fetchCalls(db,
+                          "SELECT * FROM call WHERE folderID = ? AND deleted = 0 "
+                          "ORDER BY startedAt DESC, rowid DESC",
+                          {uuidText(*inFolder)});
+    });
+}
+
+std::optional<QUuid> CallRepository::folderID(const QUuid& ofCall) {
+    const auto texts = m_dbQueue->read(
+        [&](Db& db) { return db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {uuidText(ofCall)}); });
+    if (texts.empty() || !texts.front())
+        return std::nullopt;
+    const auto id = parseUuid(*texts.front());
+    if (!id)
+        corrupt(QStringLiteral("call.folderID: ") + *texts.front());
+    return id;
+}
+
+// Attendees and people
+
+void CallRepository::setAttendees(const QUuid& callID, const QStringList& names) {
+    m_dbQueue->write([&](Db& db) {
+        const QString call = uuidText(callID);
+        db.execute("DELETE FROM call_attendee WHERE callID = ?", {call});
+        for (const auto& name : names)
+            insertRow(db, AttendeeRow{uuidText(newUuid()), call, name});
+        touch(db, call, m_clock());
+    });
+}
+
+QStringList CallRepository::attendees(const QUuid& ofCall) {
+    return m_dbQueue->read([&](Db& db) {
+        QStringList names;
+        db.forEachRow("SELECT name FROM call_attendee WHERE callID = ? ORDER BY name", {uuidText(ofCall)},
+                      [&](const SqlRow& row) { names.append(RowReader(row, "call_attendee").text("name")); });
+        return names;
+    });
+}
+
+QList<PersonCount> CallRepository::people() {
+    return m_dbQueue->read([](Db& db) {
+        QList<PersonCount> people;
+        db.forEachRow(peopleSql, {}, [&](const SqlRow& row) {
+            const RowReader person(row, "call_attendee");
+            QString name = person.text("name");
+            people.append(PersonCount{name, person.integer("c")});
+        });
+        return people;
+    });
+}
+
+QList<Call> CallRepository::calls(const QString& forPerson) {
+    return m_dbQueue->read([&](Db& db) { return fetchCalls(db, callsForPersonSql, {forPerson}); });
+}
+
+// Custom templates
+
+NoteTemplate CallRepository::createTemplate(const QString& name, const QString& addendum) {
+    const QString id = uuidText(newUuid());
+    m_dbQueue->write([&](Db& db) { insertRow(db, NoteTemplateRow{id, name, addendum, m_clock()}); });
+    return NoteTemplate{id, name, addendum, false};
+}
+
+QList<NoteTemplate> CallRepository::customTemplates() {
+    return m_dbQueue->read([](Db& db) {
+        QList<NoteTemplate> templates;
+        db.forEachRow("SELECT * FROM note_template ORDER BY createdAt, rowid", {},
+                      [&](const SqlRow& row) { templates.append(readTemplate(row)); });
+        return templates;
+    });
+}
+
+void CallRepository::updateTemplate(const QString& id, const QString& name, const QString& addendum) {
+    m_dbQueue->write([&](Db& db) {
+        db.execute("UPDATE note_template SET name = ?, addendum = ? WHERE id = ?", {name, addendum, id});
+    });
+}
+
+void CallRepository::deleteTemplate(const QString& id) {
+    m_dbQueue->write([&](Db& db) { db.execute("DELETE FROM note_template WHERE id = ?", {id}); });
+}
+
+// Sync export and import
+
+QList<CallSyncState> CallRepository::callsForSync() {
+    return m_dbQueue->read([](Db& db) {
+        QList<CallSyncState> states;
+        db.forEachRow("SELECT id, updatedAt, deleted FROM call", {}, [&](const SqlRow& row) {
+            const auto id = row.isNull(0) ? std::nullopt : parseUuid(row.utf8(0));
+            if (!id)
+                corrupt(QStringLiteral("call.id"));
+            const auto updatedAt = row.isNull(1) ? std::nullopt : parseStoredDate(row.utf8(1));
+            if (!updatedAt)
+                corrupt(QStringLiteral("call.updatedAt"));
+            if (!row.isInteger(2))
+                corrupt(QStringLiteral("call.deleted"));
+            states.append(CallSyncState{*id, *updatedAt, row.integer(2) != 0});
+        });
+        return states;
+    });
+}
+
+std::optional<SyncPayload> CallRepository::syncPayload(const QUuid& callID) {
+    auto loaded = m_dbQueue->read([&](Db& db) { return load(db, callID, true); });
+    if (!loaded)
+        return std::nullopt;
+    return SyncPayload{std::move(loaded->call), std::move(loaded->note), std::move(loaded->segments)};
+}
+
+void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
+    m_dbQueue->write([&](Db& db) {
+        const QString callID = uuidText(payload.call.id);
+        const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
+        const Call& call = payload.call;
+        saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
+                            folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+
+        db.execute("DELETE FROM note WHERE callID = ?", {callID});
+        // The note goes under the payload's call, like the segments: a note that names another
+        // call must not land there.
+        if (!deleted && payload.note)
+            insertRow(db, noteRow(*payload.note, callID));
+
+        db.execute("DELETE FROM segment WHERE callID = ?", {callID});
+        if (!deleted) {
+            for (const auto& segment : payload.segments)
+                insertRow(db, segmentRow(segment, callID));
+        }
+    });
+}
+
+} // namespace nolari

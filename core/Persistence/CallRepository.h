@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/Persistence/CallStore.h"
+#include "core/Persistence/DbQueue.h"
+#include "core/Persistence/NolariDatabase.h"
+#include "core/Persistence/SyncPayload.h"
+#include "core/Text/Timestamp.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace nolari {
+
+// One call row as the sync sees it: identifier, update time and deleted flag.
+struct CallSyncState {
+    QUuid id;
+    QDateTime updatedAt;
+    bool deleted = false;
+
+    bool operator==(const CallSyncState&) const = default;
+};
+
+// The library store over the SQLite database: the CallStore operations plus the export and
+// import used by the sync. It keeps no state besides the connection; every read goes to the
+// database. Safe to call from any thread: operations run one at a time on the caller's thread.
+class CallRepository final : public CallStore {
+public:
+    // Opens the database file at `path` (created when missing; its folder must exist) and brings
+    // it up to date. Throws the database's error.
+    static std::unique_ptr<CallRepository> onDisk(const QString& path, DateClock clock = nowUtc);
+    // A private database in memory with the same schema.
+    static std::unique_ptr<CallRepository> inMemory(DateClock clock = nowUtc);
+    // Takes an opened connection and applies the migrations on it.
+    explicit CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock = nowUtc);
+    ~CallRepository() override;
+
+    // The serial connection every operation runs through.
+    DbQueue& dbQueue() { return *m_dbQueue; }
+
+    void createCall(const Call& call) override;
+    void upsertNote(const Note& note) override;
+    void appendSegment(const TranscriptSegment& segment) override;
+    void finalize(const Call& call, const Note& note, const QList<TranscriptSegment>& segments) override;
+    std::optional<LoadedCall> loadCall(const QUuid& id) override;
+    QList<Call> allCalls() override;
+    void renameCall(const QUuid& id, const QString& title) override;
+    void deleteCall(const QUuid& id) override;
+    void setEnhancedNote(const QUuid& callID, const QString& text) override;
+    QList<Call> searchCalls(const QString& query) override;
+
+    Folder createFolder(const QString& name) override;
+    QList<Folder> folders() override;
+    void renameFolder(const QUuid& id, const QString& name) override;
+    void deleteFolder(const QUuid& id) override;
+    void setCallFolder(const QUuid& callID, const std::optional<QUuid>& folderID) override;
+    QList<Call> calls(const std::optional<QUuid>& inFolder) override;
+    std::optional<QUuid> folderID(const QUuid& ofCall) override;
+
+    void setAttendees(const QUuid& callID, const QStringList& names) override;
+    QStringList attendees(const QUuid& ofCall) override;
+    QList<PersonCount> people() override;
+    QList<Call> calls(const QString& forPerson) override;
+
+    NoteTemplate createTemplate(const QString& name, const QString& addendum) override;
+    QList<NoteTemplate> customTemplates() override;
+    void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
+    void deleteTemplate(const QString& id) override;
+
+    // Every call row, tombstones included, in no particular order. A row whose identifier,
+    // update time or flag cannot be read fails the whole list ("call.id", "call.updatedAt",
+    // "call.deleted").
+    QList<CallSyncState> callsForSync();
+    // The call with its note and segments, tombstones included; nothing when no row has the id.
+    std::optional<SyncPayload> syncPayload(const QUuid& callID);
+    // Writes a pulled call with the given update time and flag: the row is replaced (its folder
+    // kept), its note and segments become exactly those of the payload (none when deleted), all
+    // under the payload call's identifier. Attendees stay; the update time is not touched.
+    void applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
+
+private:
+    static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
+
+    std::unique_ptr<DbQueue> m_dbQueue;
+    DateClock m_clock;
+};
+
+} // namespace nolari

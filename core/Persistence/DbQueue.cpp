@@ -1,0 +1,270 @@
+#include "core/Persistence/DbQueue.h"
+
+#include "core/Text/Timestamp.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <algorithm>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace nolari {
+
+namespace {
+
+// The queues whose unit of work is running on this thread, innermost last.
+thread_local std::vector<const DbQueue*> t_activeQueues;
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// The date text has exactly four year digits; a date outside those years could be written but
+// never read back, so it is refused before it reaches a row.
+QByteArray dateArgument(const QDateTime& date) {
+    if (!date.isValid())
+        throw std::invalid_argument("invalid date-time argument");
+    const int year = date.toUTC().date().year();
+    if (year < 1 || year > 9999)
+        throw std::invalid_argument("date-time argument outside the years 1 to 9999");
+    return databaseDateText(date).toUtf8();
+}
+
+void check(sqlite3* connection, int result) {
+    if (result != SQLITE_OK)
+        throw SQLite::Exception(connection, result);
+}
+
+void bindText(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
+    check(sqlite3_db_handle(statement),
+          sqlite3_bind_text64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
+    sqlite3* connection = sqlite3_db_handle(statement);
+    std::visit(Overloaded{
+                   [&](std::monostate) { check(connection, sqlite3_bind_null(statement, index)); },
+                   [&](const QString& text) { bindText(statement, index, text.toUtf8()); },
+                   [&](const QDateTime& date) { bindText(statement, index, dateArgument(date)); },
+                   [&](qint64 number) { check(connection, sqlite3_bind_int64(statement, index, number)); },
+                   [&](bool flag) { check(connection, sqlite3_bind_int(statement, index, flag ? 1 : 0)); },
+               },
+               value.storage());
+}
+
+} // namespace
+
+// A statement kept prepared for the life of the connection. Statements are driven through the C
+// interface: reading a value through SQLiteCpp's column objects costs a shared-pointer copy each.
+struct DbQueue::Prepared {
+    Prepared(sqlite3* connection, std::string_view sql) {
+        const char* tail = nullptr;
+        check(connection, sqlite3_prepare_v3(connection, sql.data(), int(sql.size()),
+                                             SQLITE_PREPARE_PERSISTENT, &statement, &tail));
+        const std::string_view rest(tail, size_t(sql.data() + sql.size() - tail));
+        if (!statement || rest.find_first_not_of(" \t\n;") != std::string_view::npos) {
+            sqlite3_finalize(statement);
+            throw std::logic_error("not exactly one statement: " + std::string(sql));
+        }
+        const int count = sqlite3_column_count(statement);
+        names.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            names.emplace_back(sqlite3_column_name(statement, i));
+    }
+    ~Prepared() { sqlite3_finalize(statement); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::string> names;
+    SqlRow::Lookups lookups;
+    bool busy = false; // being stepped by an enclosing call
+};
+
+// SqlRow
+
+int SqlRow::column(std::string_view name) const {
+    for (const auto& [text, index] : m_lookups) {
+        if (text == name.data() && m_names[size_t(index)] == name)
+            return index;
+    }
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == name) {
+            m_lookups.emplace_back(name.data(), int(i));
+            return int(i);
+        }
+    }
+    throw std::logic_error("no column named " + std::string(name) + " in " + sqlite3_sql(m_statement));
+}
+
+int SqlRow::columnCount() const {
+    return int(m_names.size());
+}
+
+bool SqlRow::isNull(int index) const {
+    return sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+}
+
+bool SqlRow::isInteger(int index) const {
+    return sqlite3_column_type(m_statement, index) == SQLITE_INTEGER;
+}
+
+QByteArrayView SqlRow::utf8(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, index));
+}
+
+QString SqlRow::text(int index) const {
+    return QString::fromUtf8(utf8(index));
+}
+
+qint64 SqlRow::integer(int index) const {
+    return sqlite3_column_int64(m_statement, index);
+}
+
+QString SqlRow::storedText(int index) const {
+    return isNull(index) ? QStringLiteral("NULL") : text(index);
+}
+
+// Db
+
+void Db::execute(std::string_view sql, std::initializer_list<SqlValue> arguments) {
+    run(sql, arguments.begin(), arguments.size(), nullptr);
+}
+
+void Db::execute(std::string_view sql, const SqlArguments& arguments) {
+    run(sql, arguments.data(), arguments.size(), nullptr);
+}
+
+void Db::executeScript(const std::string& sql) {
+    m_queue.m_database.exec(sql);
+}
+
+bool Db::tryExecuteScript(const std::string& sql) noexcept {
+    return m_queue.m_database.tryExec(sql) == SQLITE_OK;
+}
+
+void Db::forEachRow(std::string_view sql, std::initializer_list<SqlValue> arguments,
+                    const std::function<void(const SqlRow&)>& onRow) {
+    run(sql, arguments.begin(), arguments.size(), &onRow);
+}
+
+void Db::forEachRow(std::string_view sql, const SqlArguments& arguments,
+                    const std::function<void(const SqlRow&)>& onRow) {
+    run(sql, arguments.data(), arguments.size(), &onRow);
+}
+
+std::vector<std::optional<QString>> Db::fetchTexts(std::string_view sql,
+                                                   std::initializer_list<SqlValue> arguments) {
+    std::vector<std::optional<QString>> texts;
+    forEachRow(sql, arguments, [&](const SqlRow& row) {
+        if (row.isNull(0))
+            texts.emplace_back();
+        else
+            texts.emplace_back(row.text(0));
+    });
+    return texts;
+}
+
+int Db::changes() const {
+    return m_queue.m_database.getChanges();
+}
+
+bool Db::inTransaction() const {
+    return sqlite3_get_autocommit(m_queue.m_database.getHandle()) == 0;
+}
+
+void Db::run(std::string_view sql, const SqlValue* arguments, size_t count,
+             const std::function<void(const SqlRow&)>* onRow) {
+    DbQueue::Prepared* prepared = &m_queue.prepared(sql);
+    std::unique_ptr<DbQueue::Prepared> nested;
+    if (prepared->busy) {
+        // The same text is being stepped by a caller further up: use a statement of its own.
+        nested = std::make_unique<DbQueue::Prepared>(m_queue.m_database.getHandle(), sql);
+        prepared = nested.get();
+    }
+    sqlite3_stmt* statement = prepared->statement;
+    if (sqlite3_bind_parameter_count(statement) != int(count))
+        throw std::logic_error("wrong number of arguments for " + std::string(sql));
+
+    struct Release {
+        DbQueue::Prepared& prepared;
+        ~Release() {
+            sqlite3_reset(prepared.statement);
+            sqlite3_clear_bindings(prepared.statement);
+            prepared.busy = false;
+        }
+    } release{*prepared};
+    prepared->busy = true;
+
+    for (size_t i = 0; i < count; ++i)
+        bind(statement, int(i) + 1, arguments[i]);
+    const SqlRow row(statement, prepared->names, prepared->lookups);
+    for (;;) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_DONE)
+            return;
+        if (result != SQLITE_ROW)
+            throw SQLite::Exception(m_queue.m_database.getHandle(), result);
+        if (onRow)
+            (*onRow)(row);
+    }
+}
+
+// DbQueue
+
+// The queue's own mutex serialises every use of the connection, so SQLite's per-call locking is
+// left out.
+DbQueue::DbQueue(const std::string& filename)
+    : m_database(filename, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
+    m_database.exec("PRAGMA foreign_keys = ON");
+}
+
+DbQueue::~DbQueue() = default;
+
+std::unique_ptr<DbQueue> DbQueue::open(const QString& path) {
+    return std::unique_ptr<DbQueue>(new DbQueue(utf8(path)));
+}
+
+std::unique_ptr<DbQueue> DbQueue::openInMemory() {
+    return std::unique_ptr<DbQueue>(new DbQueue(":memory:"));
+}
+
+DbQueue::Prepared& DbQueue::prepared(std::string_view sql) {
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end())
+        found =
+            m_statements.emplace(std::string(sql), std::make_unique<Prepared>(m_database.getHandle(), sql))
+                .first;
+    return *found->second;
+}
+
+void DbQueue::run(Unit kind, const std::function<void(Db&)>& unit) {
+    if (std::find(t_activeQueues.begin(), t_activeQueues.end(), this) != t_activeQueues.end())
+        throw std::logic_error("a unit of work cannot start inside another one on the same connection");
+
+    std::lock_guard lock(m_mutex);
+    t_activeQueues.push_back(this);
+    struct Leave {
+        ~Leave() { t_activeQueues.pop_back(); }
+    } leave;
+
+    Db db(*this);
+    if (kind != Unit::bare)
+        m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
+    try {
+        unit(db);
+        if (kind != Unit::bare)
+            m_database.exec("COMMIT");
+    } catch (...) {
+        if (db.inTransaction())
+            m_database.tryExec("ROLLBACK");
+        throw;
+    }
+}
+
+} // namespace nolari

@@ -1,0 +1,321 @@
+#include "core/Session/CallSession.h"
+
+#include "core/Notes/EnhancementBackend.h"
+#include "core/Notes/TitleBackend.h"
+#include "core/Persistence/CallStore.h"
+#include "core/Persistence/SyncPayload.h"
+#include "core/Text/Error.h"
+#include "core/Text/Text.h"
+#include "core/Text/Uuid.h"
+#include "core/Transcription/TranscriptionBackend.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <coroutine>
+#include <cstdio>
+#include <vector>
+
+namespace nolari {
+
+namespace {
+
+const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
+const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
+const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
+
+// The text shown for whatever the current exception is.
+QString currentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+        return text::genericErrorText();
+    }
+}
+
+void writeLine(const CallSessionOptions& options, const QString& line) {
+    if (options.log) {
+        options.log(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+} // namespace
+
+// What a recording collects, kept by the session and by a stop under way.
+struct CallSession::Live {
+    TranscriptStore transcript;
+    QString bullets;
+};
+
+// One run of the segment consumer: its stream, whether it was cancelled, and whether it has
+// ended, which a stop awaits.
+class CallSession::Consumer : public QObject {
+public:
+    explicit Consumer(std::shared_ptr<LiveSegmentStream> stream) : m_stream(std::move(stream)) {}
+
+    LiveSegmentStream& stream() const { return *m_stream; }
+    bool isCancelled() const { return m_cancelled; }
+
+    // The consumer ends at its next wake-up; segments still queued are dropped.
+    void cancel() {
+        m_cancelled = true;
+        m_stream->finish();
+    }
+
+    // Called once by the consumer as it ends: every waiter resumes from the event loop.
+    void markEnded() {
+        m_ended = true;
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            QMetaObject::invokeMethod(
+                this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    // Awaitable that completes once the consumer has ended. The awaiting coroutine must hold a
+    // reference to this consumer until it resumes.
+    auto ended() {
+        struct Awaiter {
+            Consumer* consumer;
+            bool await_ready() const noexcept { return consumer->m_ended; }
+            void await_suspend(std::coroutine_handle<> handle) const {
+                consumer->m_waiters.push_back(handle);
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    const std::shared_ptr<LiveSegmentStream> m_stream;
+    bool m_cancelled = false;
+    bool m_ended = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
+                         std::shared_ptr<EnhancementBackend> enhancement, std::shared_ptr<TitleBackend> title,
+                         Now now, NoteTemplate noteTemplate, QStringList attendees, Options options,
+                         QObject* parent)
+    : QObject(parent), m_repo(std::move(repo)), m_transcription(std::move(transcription)),
+      m_enhancement(std::move(enhancement)), m_title(std::move(title)), m_now(std::move(now)),
+      m_template(std::move(noteTemplate)), m_attendees(std::move(attendees)), m_options(std::move(options)),
+      m_live(std::make_shared<Live>()) {}
+
+CallSession::~CallSession() {
+    // A stop under way holds the consumer and still needs its last segments.
+    if (m_consumer && m_state.kind() != CallState::Kind::enhancing)
+        m_consumer->cancel();
+}
+
+const QString& CallSession::bullets() const {
+    return m_live->bullets;
+}
+
+void CallSession::setBullets(const QString& bullets) {
+    if (m_live->bullets == bullets)
+        return;
+    m_live->bullets = bullets;
+    emit bulletsChanged();
+}
+
+TranscriptStore* CallSession::transcript() const {
+    return &m_live->transcript;
+}
+
+QString CallSession::defaultRecoveryFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Nolari/recovery");
+}
+
+QCoro::Task<void> CallSession::start(QString title) {
+    // Runs without suspending: nothing else can interleave with these steps.
+    if (m_state.kind() == CallState::Kind::recording || m_state.kind() == CallState::Kind::enhancing)
+        co_return;
+    if (m_consumer)
+        m_consumer->cancel();
+
+    m_live->transcript.reset();
+    setBullets(QString());
+    m_startedCall.reset();
+    setCurrentCallID(std::nullopt);
+
+    const Call call{newUuid(), title, m_now(), std::nullopt};
+    try {
+        m_repo->createCall(call);
+    } catch (...) {
+        setState(CallState::error(kCreateFailed + currentErrorText()));
+        co_return;
+    }
+    m_startedCall = call;
+    setCurrentCallID(call.id);
+    setState(CallState::recording());
+
+    m_consumer = std::make_shared<Consumer>(m_transcription->stream());
+    consume(m_live, call.id, m_consumer);
+}
+
+QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
+                                       std::shared_ptr<Consumer> consumer) {
+    for (;;) {
+        std::optional<LiveSegment> segment = co_await consumer->stream().next();
+        if (!segment || consumer->isCancelled())
+            break;
+        const std::shared_ptr<Live> target = live.lock();
+        if (!target)
+            break;
+        target->transcript.ingest(*segment, callID);
+    }
+    consumer->markEnded();
+}
+
+QCoro::Task<void> CallSession::stop() {
+    if (m_state.kind() != CallState::Kind::recording || !m_startedCall)
+        co_return;
+    setState(CallState::enhancing());
+
+    // Everything the stop needs, held by the stop itself: the session may go away before it
+    // returns, and what it still has to save must not go with it.
+    QPointer<CallSession> self(this);
+    const std::shared_ptr<Live> live = m_live;
+    const std::shared_ptr<CallStore> repo = m_repo;
+    const std::shared_ptr<TranscriptionBackend> transcription = m_transcription;
+    const std::shared_ptr<EnhancementBackend> enhancement = m_enhancement;
+    const std::shared_ptr<TitleBackend> titleBackend = m_title;
+    const std::shared_ptr<Consumer> consumer = m_consumer;
+    const Call startedCall = *m_startedCall;
+    const NoteTemplate noteTemplate = m_template;
+    const QStringList attendees = m_attendees;
+    const Options options = m_options;
+    const Now now = m_now;
+    const auto publish = [&self](CallState state) {
+        if (self)
+            self->setState(std::move(state));
+    };
+
+    transcription->finish();
+    // The segments that arrive after the close message belong to the call too.
+    if (consumer)
+        co_await consumer->ended();
+
+    // The rough notes saved and the ones sent for enhancement are the same text.
+    const QString bullets = live->bullets;
+    const Note note{newUuid(), startedCall.id, bullets, std::nullopt};
+    const Call endedCall = startedCall.ended(now());
+    const QList<TranscriptSegment> finals = live->transcript.finals();
+    try {
+        repo->finalize(endedCall, note, finals);
+    } catch (...) {
+        const QString failure = currentErrorText();
+        writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+        publish(CallState::error(kSaveFailed + failure));
+        co_return;
+    }
+
+    const QString transcriptText = live->transcript.plainText();
+    QString enhanced;
+    std::optional<QString> failure;
+    try {
+        enhanced = co_await enhancement->enhance(bullets, transcriptText, noteTemplate);
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (!failure) {
+        try {
+            repo->upsertNote(note.withEnhanced(enhanced));
+        } catch (...) {
+            failure = currentErrorText();
+        }
+    }
+    if (failure) {
+        publish(CallState::error(kEnhanceFailed + *failure));
+        co_return;
+    }
+    publish(CallState::saved());
+
+    // From here on the notes are shown; attendees and title are best effort.
+    if (!attendees.isEmpty()) {
+        try {
+            repo->setAttendees(startedCall.id, attendees);
+        } catch (...) {
+        }
+    }
+    if (!titleBackend)
+        co_return;
+    QString title;
+    try {
+        title = co_await titleBackend->title(enhanced, transcriptText);
+    } catch (...) {
+        co_return;
+    }
+    if (text::trimWhitespaceAndNewlines(title).isEmpty())
+        co_return;
+    try {
+        repo->renameCall(startedCall.id, title);
+    } catch (...) {
+    }
+}
+
+void CallSession::abortStart(QString reason) {
+    if (m_state.kind() != CallState::Kind::recording)
+        return;
+    m_transcription->finish();
+    if (m_consumer)
+        m_consumer->cancel();
+    if (m_currentCallID) {
+        try {
+            m_repo->deleteCall(*m_currentCallID);
+        } catch (...) {
+        }
+    }
+    setCurrentCallID(std::nullopt);
+    setState(CallState::error(std::move(reason)));
+}
+
+void CallSession::writeRecoveryFile(const Options& options, const SyncPayload& payload) {
+    const QString folder =
+        options.recoveryFolder.isEmpty() ? defaultRecoveryFolder() : options.recoveryFolder;
+    const QString path = QDir(folder).filePath(uuidText(payload.call.id) + QStringLiteral(".json"));
+    QString problem;
+    if (!QDir().mkpath(folder)) {
+        problem = QStringLiteral("cartella non creata");
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            problem = file.errorString();
+        } else {
+            file.write(QJsonDocument(toJson(payload)).toJson(QJsonDocument::Indented));
+            if (!file.commit())
+                problem = file.errorString();
+        }
+    }
+    if (problem.isEmpty())
+        writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito, call, appunti e "
+                                          "trascrizione conservati in %1")
+                               .arg(path));
+    else
+        writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito e file di recupero "
+                                          "non scritto (%1): %2")
+                               .arg(path, problem));
+}
+
+void CallSession::setState(CallState state) {
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void CallSession::setCurrentCallID(std::optional<QUuid> id) {
+    if (m_currentCallID == id)
+        return;
+    m_currentCallID = id;
+    emit currentCallIDChanged();
+}
+
+} // namespace nolari

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/Models/Call.h"
+#include "core/Notes/NoteTemplate.h"
+#include "core/Session/CallState.h"
+#include "core/Session/TranscriptStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolari {
+
+class CallStore;
+struct SyncPayload;
+class EnhancementBackend;
+class TitleBackend;
+class TranscriptionBackend;
+
+// Where a session writes what it could not save, and where it reports it.
+struct CallSessionOptions {
+    // Folder of the recovery files; defaultRecoveryFolder() when empty.
+    QString recoveryFolder;
+    // Receives the console lines; stderr when empty.
+    std::function<void(const QString&)> log;
+};
+
+// The observable model of one recording, from the moment its call row is written until the
+// enhanced notes and the automatic title are stored: the live transcript, the rough notes the
+// user types and the state the recording window shows.
+//
+// Main thread only. start(), stop() and abortStart() never fail towards the caller: a failure
+// becomes the error state with a fixed Italian prefix and the error's text.
+//
+// Lifetime: the segment consumer holds the recording's data weakly, so it never keeps a closed
+// window's session alive. A stop under way holds the store, the backends and the recording's
+// data (transcript and rough notes) itself: if the session goes away while it runs, the call,
+// notes, attendees and title are still saved; only the state is no longer published.
+//
+// When the call cannot be saved at the stop, the call with its rough notes and final transcript
+// is written as JSON (the library's sync payload form) into the recovery folder, one file per
+// call named "<call id>.json", and the path is logged.
+class CallSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(nolari::CallState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
+    Q_PROPERTY(nolari::TranscriptStore* transcript READ transcript CONSTANT)
+    Q_PROPERTY(QUuid currentCallID READ currentCallIDOrNull NOTIFY currentCallIDChanged)
+
+public:
+    using Now = std::function<QDateTime()>;
+    using Options = CallSessionOptions;
+
+    // `title` may be null: no title is then asked.
+    CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
+                std::shared_ptr<EnhancementBackend> enhancement, std::shared_ptr<TitleBackend> title, Now now,
+                NoteTemplate noteTemplate, QStringList attendees, Options options = {},
+                QObject* parent = nullptr);
+    ~CallSession() override;
+
+    const CallState& state() const { return m_state; }
+    const QString& bullets() const;
+    void setBullets(const QString& bullets);
+    TranscriptStore* transcript() const;
+    // The call row this session wrote; nothing before and after an aborted start.
+    const std::optional<QUuid>& currentCallID() const { return m_currentCallID; }
+    QUuid currentCallIDOrNull() const { return m_currentCallID.value_or(QUuid()); }
+    const NoteTemplate& noteTemplate() const { return m_template; }
+
+    // Writes the call row (the title as given) and starts collecting the live transcript.
+    // Does nothing while recording or enhancing.
+    QCoro::Task<void> start(QString title);
+
+    // Closes the transcription, waits for its last segments, saves the call with its rough notes
+    // and final segments, asks for the enhanced notes and saves them (state saved), then stores
+    // the attendees and the automatic title. Does nothing unless recording.
+    QCoro::Task<void> stop();
+
+    // Undoes a start whose capture could not begin: closes the transcription, deletes the call
+    // just written and shows exactly `reason`. Does nothing unless recording.
+    void abortStart(QString reason);
+
+    // The application's data folder ($XDG_DATA_HOME/Nolari) followed by "/recovery".
+    static QString defaultRecoveryFolder();
+
+signals:
+    void stateChanged();
+    void bulletsChanged();
+    void currentCallIDChanged();
+
+private:
+    struct Live;
+    class Consumer;
+
+    static QCoro::Task<void> consume(std::weak_ptr<Live> live, QUuid callID,
+                                     std::shared_ptr<Consumer> consumer);
+    static void writeRecoveryFile(const Options& options, const SyncPayload& payload);
+
+    void setState(CallState state);
+    void setCurrentCallID(std::optional<QUuid> id);
+
+    const std::shared_ptr<CallStore> m_repo;
+    const std::shared_ptr<TranscriptionBackend> m_transcription;
+    const std::shared_ptr<EnhancementBackend> m_enhancement;
+    const std::shared_ptr<TitleBackend> m_title;
+    const Now m_now;
+    const NoteTemplate m_template;
+    const QStringList m_attendees;
+    const Options m_options;
+
+    CallState m_state;
+    // The transcript and the rough notes, shared with a stop under way.
+    const std::shared_ptr<Live> m_live;
+    std::optional<QUuid> m_currentCallID;
+    std::optional<Call> m_startedCall;
+    std::shared_ptr<Consumer> m_consumer;
+};
+
+} // namespace nolari

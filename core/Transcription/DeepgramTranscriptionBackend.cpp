@@ -1,0 +1,467 @@
+#include "core/Transcription/DeepgramTranscriptionBackend.h"
+
+#include "core/Text/Error.h"
+#include "core/Transcription/DeepgramResults.h"
+#include "core/Transcription/DeepgramURL.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace nolari {
+
+namespace {
+
+constexpr Speaker kSpeakers[] = {Speaker::me, Speaker::remote};
+
+bool hasLineBreakOrNul(const QString& value) {
+    for (QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return true;
+    }
+    return false;
+}
+
+QString endDescription(const QWebSocket* socket) {
+    if (socket->error() != QAbstractSocket::UnknownSocketError)
+        return socket->errorString();
+    QString text = QStringLiteral("close code %1").arg(int(socket->closeCode()));
+    if (!socket->closeReason().isEmpty())
+        text += QStringLiteral(" (%1)").arg(socket->closeReason());
+    return text;
+}
+
+qint64 shifted(qint64 startMs, qint64 offsetMs) {
+    if (offsetMs > 0 && startMs > std::numeric_limits<qint64>::max() - offsetMs)
+        return std::numeric_limits<qint64>::max();
+    return startMs + offsetMs;
+}
+
+} // namespace
+
+DeepgramTranscriptionBackend::DeepgramTranscriptionBackend(DeepgramClientConfig config, QString language,
+                                                           QStringList keyterms, int sampleRate,
+                                                           ReconnectPolicy reconnectPolicy, Options options,
+                                                           QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_language(std::move(language)),
+      m_keyterms(std::move(keyterms)), m_sampleRate(sampleRate), m_reconnectPolicy(reconnectPolicy),
+      m_options(std::move(options)) {
+    m_worker = new QObject;
+    m_worker->moveToThread(&m_thread);
+    m_thread.setObjectName(QStringLiteral("LiveTranscriptionSockets"));
+    m_thread.start();
+}
+
+DeepgramTranscriptionBackend::DeepgramTranscriptionBackend(QString apiKey, QString language,
+                                                           QStringList keyterms, int sampleRate,
+                                                           ReconnectPolicy reconnectPolicy, Options options,
+                                                           QObject* parent)
+    : DeepgramTranscriptionBackend(DeepgramClientConfig::directKey(std::move(apiKey)), std::move(language),
+                                   std::move(keyterms), sampleRate, reconnectPolicy, std::move(options),
+                                   parent) {}
+
+DeepgramTranscriptionBackend::~DeepgramTranscriptionBackend() {
+    std::shared_ptr<LiveSegmentStream> stream;
+    bool sendCloseStream = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+        if (!m_didFinish) {
+            m_didFinish = true;
+            sendCloseStream = true;
+            stream = std::move(m_stream);
+        }
+        for (SpeakerState& speaker : m_speakers) {
+            speaker.socketId = 0;
+            speaker.active = false;
+        }
+    }
+    if (stream)
+        stream->finish();
+    QMetaObject::invokeMethod(
+        m_worker, [this, sendCloseStream] { closeAllForDestruction(sendCloseStream); },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker;
+}
+
+std::shared_ptr<LiveSegmentStream> DeepgramTranscriptionBackend::stream() {
+    auto stream = LiveSegmentStream::create();
+    std::shared_ptr<LiveSegmentStream> replaced;
+    std::vector<Speaker> toOpen;
+    bool finished = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_didFinish) {
+            finished = true;
+        } else {
+            replaced = std::exchange(m_stream, stream);
+            for (Speaker speaker : kSpeakers) {
+                if (!state(speaker).active) {
+                    state(speaker).active = true;
+                    toOpen.push_back(speaker);
+                }
+            }
+        }
+    }
+    if (finished) {
+        stream->finish();
+        return stream;
+    }
+    if (replaced)
+        replaced->finish();
+    for (Speaker speaker : toOpen)
+        QMetaObject::invokeMethod(
+            this, [this, speaker] { openSocket(speaker); }, Qt::AutoConnection);
+    return stream;
+}
+
+void DeepgramTranscriptionBackend::send(const QByteArray& pcm16k, Speaker channel) {
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = state(channel).socketId;
+    }
+    if (id == 0)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [this, id, chunk = pcm16k] { sendFrame(id, false, chunk); }, Qt::QueuedConnection);
+}
+
+void DeepgramTranscriptionBackend::finish() {
+    std::vector<quint64> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_didFinish)
+            return;
+        m_closing = true;
+        for (const SpeakerState& speaker : m_speakers) {
+            if (speaker.socketId != 0)
+                ids.push_back(speaker.socketId);
+        }
+    }
+    if (ids.empty()) {
+        finishStream();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, ids] {
+            for (quint64 id : ids)
+                sendFrame(id, true, QByteArray(closeStreamMessage));
+            QTimer::singleShot(m_options.finishGrace, m_worker, [this] { finishStream(); });
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> DeepgramTranscriptionBackend::openSocket(Speaker speaker) {
+    QPointer<DeepgramTranscriptionBackend> self(this);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_didFinish) {
+            state(speaker).active = false;
+            co_return;
+        }
+    }
+
+    DeepgramClientConfig::AuthorizationProvider provider = m_config.authorization;
+    std::optional<QString> authorization;
+    QString failure;
+    if (provider) {
+        try {
+            authorization = co_await provider();
+        } catch (const std::exception& error) {
+            failure = errorText(error);
+        }
+    }
+    if (!self)
+        co_return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_didFinish) {
+            state(speaker).active = false;
+            co_return;
+        }
+    }
+    if (failure.isEmpty() && authorization && hasLineBreakOrNul(*authorization))
+        failure = QStringLiteral("l'intestazione Authorization contiene CR, LF o NUL");
+    if (!failure.isEmpty()) {
+        writeLine(
+            QStringLiteral("[Nolari] Deepgram %1: autorizzazione non valida, connessione non aperta: %2")
+                .arg(rawValue(speaker), failure));
+        attemptFailed(speaker, 0);
+        co_return;
+    }
+
+    QNetworkRequest request(DeepgramURL::make(m_config.base, m_sampleRate, m_language, m_keyterms));
+    if (authorization)
+        request.setRawHeader(QByteArrayLiteral("Authorization"), authorization->toUtf8());
+    QMetaObject::invokeMethod(
+        m_worker, [this, speaker, request] { connectSocket(speaker, request); }, Qt::QueuedConnection);
+}
+
+void DeepgramTranscriptionBackend::reconnectDue(Speaker speaker) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_didFinish) {
+            state(speaker).active = false;
+            return;
+        }
+    }
+    openSocket(speaker);
+}
+
+void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socketId) {
+    enum class Next { nothing, finishStream, reconnect, abandon };
+    Next next = Next::nothing;
+    double wait = 0;
+    int attempt = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        SpeakerState& current = state(speaker);
+        if (socketId != 0) {
+            if (current.socketId != socketId)
+                return; // a socket the backend no longer holds
+            current.socketId = 0;
+        }
+        if (m_didFinish) {
+            current.active = false;
+        } else if (m_closing) {
+            current.active = false;
+            bool anySocket = false;
+            for (const SpeakerState& each : m_speakers)
+                anySocket = anySocket || each.socketId != 0;
+            if (!anySocket)
+                next = Next::finishStream;
+        } else if (auto delay = m_reconnectPolicy.delay(current.reconnectAttempts + 1)) {
+            attempt = ++current.reconnectAttempts;
+            wait = *delay;
+            next = Next::reconnect;
+        } else {
+            current.reconnectAttempts = 0;
+            current.active = false;
+            next = Next::abandon;
+        }
+    }
+
+    switch (next) {
+    case Next::nothing:
+        break;
+    case Next::finishStream:
+        finishStream();
+        break;
+    case Next::reconnect: {
+        writeLine(QStringLiteral("[Nolari] Deepgram %1: reconnect tra %2s (tentativo %3)")
+                      .arg(rawValue(speaker), reconnectWaitText(wait))
+                      .arg(attempt));
+        const auto waitMs = std::chrono::milliseconds(std::llround(std::max(0.0, wait) * 1000.0));
+        QMetaObject::invokeMethod(
+            this,
+            [this, speaker, waitMs] {
+                QTimer::singleShot(waitMs, Qt::PreciseTimer, this,
+                                   [this, speaker] { reconnectDue(speaker); });
+            },
+            Qt::AutoConnection);
+        break;
+    }
+    case Next::abandon:
+        writeLine(QStringLiteral("[Nolari] Deepgram %1: reconnect esaurito, canale abbandonato")
+                      .arg(rawValue(speaker)));
+        break;
+    }
+}
+
+void DeepgramTranscriptionBackend::finishStream() {
+    std::shared_ptr<LiveSegmentStream> stream;
+    bool hadSockets = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_didFinish)
+            return;
+        m_didFinish = true;
+        for (SpeakerState& speaker : m_speakers) {
+            hadSockets = hadSockets || speaker.socketId != 0;
+            speaker.socketId = 0;
+            speaker.active = false;
+        }
+        stream = std::move(m_stream);
+    }
+    if (hadSockets)
+        QMetaObject::invokeMethod(
+            m_worker, [this] { cancelSockets(); }, Qt::AutoConnection);
+    if (stream)
+        stream->finish();
+}
+
+void DeepgramTranscriptionBackend::writeLine(const QString& line) const {
+    if (m_options.log) {
+        m_options.log(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+qint64 DeepgramTranscriptionBackend::nowMs() const {
+    if (m_options.monotonicMs)
+        return m_options.monotonicMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- worker thread ----
+
+void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkRequest request) {
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_didFinish) {
+            state(speaker).active = false; // dropped before it was ever opened
+            return;
+        }
+        id = m_nextSocketId++;
+        state(speaker).socketId = id;
+    }
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_worker);
+    Connection& connection = m_connections[id];
+    connection.socket = socket;
+    connection.speaker = speaker;
+
+    auto* handshakeTimer = new QTimer(socket);
+    handshakeTimer->setSingleShot(true);
+    handshakeTimer->setObjectName(QStringLiteral("handshakeTimer"));
+    connect(handshakeTimer, &QTimer::timeout, m_worker,
+            [this, id] { onEnded(id, QStringLiteral("handshake scaduto")); });
+    connect(socket, &QWebSocket::connected, m_worker, [this, id] { onConnected(id); });
+    connect(socket, &QWebSocket::textMessageReceived, m_worker,
+            [this, id](const QString& message) { onText(id, message); });
+    connect(socket, &QWebSocket::disconnected, m_worker,
+            [this, id, socket] { onEnded(id, endDescription(socket)); });
+    // Some failures (an unusable URL) are only reported as an error with the socket idle.
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_worker,
+            [this, id, socket] {
+                if (socket->state() == QAbstractSocket::UnconnectedState)
+                    onEnded(id, socket->errorString());
+            });
+
+    handshakeTimer->start(m_options.handshakeTimeout);
+    socket->open(request); // may end the connection at once: `connection` is not used after this
+}
+
+void DeepgramTranscriptionBackend::onConnected(quint64 id) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& connection = it->second;
+    connection.open = true;
+    if (auto* timer = connection.socket->findChild<QTimer*>(QStringLiteral("handshakeTimer")))
+        timer->stop();
+
+    const qint64 now = nowMs();
+    std::optional<qint64>& firstOpen = m_firstOpenMs[static_cast<size_t>(connection.speaker)];
+    if (!firstOpen)
+        firstOpen = now;
+    connection.offsetMs = std::max<qint64>(0, now - *firstOpen);
+
+    auto pending = std::move(connection.pending);
+    connection.pending.clear();
+    for (auto& [text, payload] : pending) {
+        if (text)
+            connection.socket->sendTextMessage(QString::fromUtf8(payload));
+        else
+            connection.socket->sendBinaryMessage(payload);
+    }
+}
+
+void DeepgramTranscriptionBackend::onText(quint64 id, const QString& message) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    std::optional<LiveSegment> segment = parseSegment(message.toUtf8(), it->second.speaker);
+    if (!segment)
+        return;
+    segment->startMs = shifted(segment->startMs, it->second.offsetMs);
+
+    std::shared_ptr<LiveSegmentStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        state(segment->speaker).reconnectAttempts = 0;
+        stream = m_stream;
+    }
+    if (stream)
+        stream->push(std::move(*segment));
+}
+
+void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& description) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection connection = std::move(it->second);
+    m_connections.erase(it);
+
+    QObject::disconnect(connection.socket, nullptr, m_worker, nullptr);
+    if (auto* timer = connection.socket->findChild<QTimer*>(QStringLiteral("handshakeTimer")))
+        QObject::disconnect(timer, nullptr, m_worker, nullptr);
+    if (connection.socket->state() != QAbstractSocket::UnconnectedState)
+        connection.socket->abort();
+    connection.socket->deleteLater();
+
+    writeLine(QStringLiteral("[Nolari] Deepgram receive closed on %1: %2")
+                  .arg(rawValue(connection.speaker), description));
+    attemptFailed(connection.speaker, id);
+}
+
+void DeepgramTranscriptionBackend::sendFrame(quint64 id, bool text, const QByteArray& payload) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& connection = it->second;
+    if (!connection.open) {
+        connection.pending.emplace_back(text, payload);
+        return;
+    }
+    if (text)
+        connection.socket->sendTextMessage(QString::fromUtf8(payload));
+    else
+        connection.socket->sendBinaryMessage(payload);
+}
+
+void DeepgramTranscriptionBackend::cancelSockets() {
+    std::vector<quint64> ids;
+    for (const auto& [id, connection] : m_connections)
+        ids.push_back(id);
+    for (quint64 id : ids) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end())
+            continue;
+        if (it->second.open)
+            it->second.socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        else
+            onEnded(id, QStringLiteral("connessione annullata"));
+    }
+}
+
+void DeepgramTranscriptionBackend::closeAllForDestruction(bool sendCloseStream) {
+    for (auto& [id, connection] : m_connections) {
+        QWebSocket* socket = connection.socket;
+        QObject::disconnect(socket, nullptr, m_worker, nullptr);
+        if (connection.open) {
+            if (sendCloseStream)
+                socket->sendTextMessage(QString::fromLatin1(closeStreamMessage));
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            socket->flush();
+        } else {
+            socket->abort();
+        }
+        delete socket;
+    }
+    m_connections.clear();
+}
+
+} // namespace nolari

@@ -1,0 +1,101 @@
+// GLib's headers have fields named "signals", which Qt would otherwise turn into a keyword.
+#define QT_NO_SIGNALS_SLOTS_KEYWORDS
+
+#include "platform/secret/SecretServiceStore.h"
+
+#include <libsecret/secret.h>
+
+namespace nolari {
+
+namespace {
+
+// How long the Secret Service may take to answer a ping, its start on demand included.
+constexpr int pingTimeoutMs = 2000;
+
+const char* const defaultBusName = "org.freedesktop.secrets";
+const char* const servicePath = "/org/freedesktop/secrets";
+
+const SecretSchema* schema() {
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = SecretServiceStore::schemaName;
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+// The status of a failed call: the error's code, or -1 when there is no code to tell, so that a
+// failure never reads as 0.
+qint32 failureStatus(const GError* error) {
+    return error != nullptr && error->code != 0 ? error->code : -1;
+}
+
+// Whether the Secret Service answers on the session bus within the ping timeout. The bus name
+// is the one libsecret itself talks to.
+bool serviceAnswers(GError** error) {
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error);
+    if (bus == nullptr)
+        return false;
+    const char* name = g_getenv("SECRET_SERVICE_BUS_NAME");
+    if (name == nullptr)
+        name = defaultBusName;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, name, servicePath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, pingTimeoutMs, nullptr, error);
+    return reply != nullptr;
+}
+
+// The attributes of one item. The table borrows the texts, which must outlive it.
+struct Attributes {
+    Attributes(const QString& service, const QString& account)
+        : serviceText(service.toUtf8()), accountText(account.toUtf8()),
+          table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table, const_cast<char*>("service"), serviceText.data());
+        g_hash_table_insert(table, const_cast<char*>("account"), accountText.data());
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+
+    QByteArray serviceText;
+    QByteArray accountText;
+    GHashTable* table;
+};
+
+} // namespace
+
+SecretServiceStore::SecretServiceStore(QString service) : m_service(std::move(service)) {}
+
+qint32 SecretServiceStore::replace(const QString& account, const QByteArray& data) const {
+    g_autoptr(GError) error = nullptr;
+    if (!serviceAnswers(&error))
+        return failureStatus(error);
+    const Attributes attributes(m_service, account);
+    secret_password_clearv_sync(schema(), attributes.table, nullptr, nullptr);
+    // The Secret Service wants a label; nothing reads it back.
+    const QByteArray label = (m_service + u'/' + account).toUtf8();
+    g_autoptr(SecretValue) value = secret_value_new(data.constData(), data.size(), "text/plain");
+    if (!secret_password_storev_binary_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                            label.constData(), value, nullptr, &error))
+        return failureStatus(error);
+    return 0;
+}
+
+std::optional<QByteArray> SecretServiceStore::find(const QString& account) const {
+    g_autoptr(GError) error = nullptr;
+    if (!serviceAnswers(&error))
+        return std::nullopt;
+    const Attributes attributes(m_service, account);
+    g_autoptr(SecretValue) value =
+        secret_password_lookupv_binary_sync(schema(), attributes.table, nullptr, &error);
+    if (value == nullptr)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    return QByteArray(bytes, static_cast<qsizetype>(length));
+}
+
+} // namespace nolari

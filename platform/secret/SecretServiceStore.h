@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace nolari {
+
+// The items of one service name in the freedesktop Secret Service (GNOME Keyring, KWallet,
+// KeePassXC): at most one item per account, found by the attributes "service" and "account",
+// through libsecret's blocking calls.
+//
+// Before every call the service is pinged with a short timeout, so that a missing or hung Secret
+// Service fails within about two seconds instead of blocking the caller for D-Bus's 25 s default
+// (twice over, for a hung one). An unlock prompt of a locked keyring still waits for the user.
+class SecretServiceStore {
+public:
+    // The "xdg:schema" attribute that libsecret adds to every item written and looked up here.
+    static constexpr const char* schemaName = "srl.velzio.nolari.Password";
+
+    explicit SecretServiceStore(QString service);
+
+    const QString& service() const { return m_service; }
+
+    // Deletes every item of this service and account, then adds one holding the data to the
+    // default collection. The deletion's result is ignored, as there may have been nothing to
+    // delete, so a failed add leaves the account without its earlier item; when the service does
+    // not answer, nothing is touched. 0 when the item was added, else the status of the failure.
+    qint32 replace(const QString& account, const QByteArray& data) const;
+
+    // The data of an item of this service and account; nothing when there is none, when it cannot
+    // be unlocked, and on any failure.
+    std::optional<QByteArray> find(const QString& account) const;
+
+private:
+    QString m_service;
+};
+
+} // namespace nolari

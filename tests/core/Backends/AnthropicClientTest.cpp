@@ -1,0 +1,320 @@
+#include "core/Backends/AnthropicClientConfig.h"
+#include "core/Backends/AnthropicHTTP.h"
+#include "core/Backends/ProxyError.h"
+#include "core/Backends/TransportError.h"
+#include "support/FakeMessagesServer.h"
+#include "support/TaskOutcome.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token, int* calls) {
+    ++*calls;
+    co_return token;
+}
+
+AnthropicTokenProvider tokenProvider(std::optional<QString> token, int* calls) {
+    return [token, calls] { return giveToken(token, calls); };
+}
+
+class AnthropicClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    AnthropicClientConfig directConfig(const QString& key = QStringLiteral("sk-test")) const {
+        AnthropicClientConfig config = AnthropicClientConfig::directKey(key);
+        config.endpoint = server.messagesUrl();
+        return config;
+    }
+
+    TaskOutcome<QString> send(AnthropicClientConfig config,
+                              AnthropicErrorFactories errors = EnhancementError::factories(),
+                              std::chrono::milliseconds timeout = AnthropicHTTP::defaultTimeout) {
+        return runTask(AnthropicHTTP::complete(
+            std::move(config), QStringLiteral("claude-sonnet-5"), &network, QStringLiteral("sistema"),
+            {{QStringLiteral("user"), QStringLiteral("domanda")}}, 2000, std::move(errors), timeout));
+    }
+
+    TaskOutcome<QString> answerTo(ScriptedResponse response) {
+        server.enqueue(std::move(response));
+        return send(directConfig());
+    }
+
+    FakeMessagesServer server;
+    QNetworkAccessManager network;
+};
+
+} // namespace
+
+TEST(AnthropicClientConfig, ProxyEndpointAppendsToTheBasePath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://proxy.example", "https://proxy.example/v1/anthropic/messages"},
+        {"https://proxy.example/", "https://proxy.example/v1/anthropic/messages"},
+        {"https://proxy.example/api", "https://proxy.example/api/v1/anthropic/messages"},
+        {"https://proxy.example/api/", "https://proxy.example/api/v1/anthropic/messages"},
+        {"https://proxy.example:8443", "https://proxy.example:8443/v1/anthropic/messages"},
+        {"http://127.0.0.1:9000/a/b", "http://127.0.0.1:9000/a/b/v1/anthropic/messages"},
+        {"https://proxy.example/api?region=eu", "https://proxy.example/api/v1/anthropic/messages?region=eu"},
+        {"https://proxy.example/api#frag", "https://proxy.example/api/v1/anthropic/messages#frag"},
+        {"https://proxy.example/a%20b", "https://proxy.example/a%20b/v1/anthropic/messages"},
+    };
+    for (const auto& [base, expected] : cases) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(AnthropicClientConfig::proxyEndpoint(QUrl(base)).toString(QUrl::FullyEncoded), expected);
+        int calls = 0;
+        EXPECT_EQ(AnthropicClientConfig::proxy(QUrl(base), tokenProvider(std::nullopt, &calls)).endpoint,
+                  QUrl(expected));
+    }
+    EXPECT_EQ(AnthropicClientConfig::directKey("k").endpoint, QUrl("https://api.anthropic.com/v1/messages"));
+}
+
+TEST(AnthropicClientConfig, AuthorizeGivesTheCredentialHeader) {
+    int calls = 0;
+    struct Case {
+        AnthropicClientConfig config;
+        std::optional<AnthropicHeader> expected;
+    };
+    const Case cases[] = {
+        {AnthropicClientConfig::directKey(" sk-1 "), AnthropicHeader{"x-api-key", " sk-1 "}},
+        {AnthropicClientConfig::proxy(QUrl("https://p"), tokenProvider("abc", &calls)),
+         AnthropicHeader{"Authorization", "Bearer abc"}},
+        {AnthropicClientConfig::proxy(QUrl("https://p"), tokenProvider(QString(""), &calls)),
+         AnthropicHeader{"Authorization", "Bearer "}},
+        {AnthropicClientConfig::proxy(QUrl("https://p"), tokenProvider(std::nullopt, &calls)), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(*runTask(c.config.authorize()).value, c.expected);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(AnthropicClientTest, HeadersOnTheWire) {
+    int calls = 0;
+    struct Case {
+        const char* name;
+        AnthropicClientConfig config;
+        std::optional<QByteArray> apiKey;
+        std::optional<QByteArray> authorization;
+    };
+    QUrl proxyBase = server.baseUrl();
+    proxyBase.setPath("/api");
+    const Case cases[] = {
+        {"direct", directConfig("sk-ant-1"), "sk-ant-1", std::nullopt},
+        {"proxy token", AnthropicClientConfig::proxy(proxyBase, tokenProvider("abc", &calls)), std::nullopt,
+         "Bearer abc"},
+        // Header values lose surrounding blanks on the wire, so an empty token reads "Bearer".
+        {"proxy empty token", AnthropicClientConfig::proxy(proxyBase, tokenProvider(QString(""), &calls)),
+         std::nullopt, "Bearer"},
+        {"proxy no token", AnthropicClientConfig::proxy(proxyBase, tokenProvider(std::nullopt, &calls)),
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(send(c.config).value, QStringLiteral("ok"));
+        const RecordedRequest request = server.lastRequest();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path(), c.config.endpoint.path().toUtf8());
+        EXPECT_EQ(request.header("x-api-key"), c.apiKey);
+        EXPECT_EQ(request.header("authorization"), c.authorization);
+        EXPECT_EQ(request.headerValues("anthropic-version"), QList<QByteArray>{"2023-06-01"});
+        EXPECT_EQ(request.headerValues("content-type"), QList<QByteArray>{"application/json"});
+    }
+    EXPECT_EQ(server.requests()[1].path(), "/api/v1/anthropic/messages");
+    // The token is asked afresh for every request.
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(AnthropicClientTest, RequestBodyHasExactlyTheFourKeys) {
+    const QString system = QStringLiteral("Sistema: è così 😀");
+    const QList<AnthropicMessage> messages{{"user", "prima"}, {"assistant", "risposta"}, {"user", "però?"}};
+    const auto outcome =
+        runTask(AnthropicHTTP::complete(directConfig(), QStringLiteral("claude-sonnet-5"), &network, system,
+                                        messages, 700, ChatError::factories()));
+    ASSERT_FALSE(outcome.failed()) << outcome.errorText().toStdString();
+    const RecordedRequest request = server.lastRequest();
+    const QJsonObject body = request.json();
+    EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model", "system"}));
+    EXPECT_EQ(body.value("model").toString(), QStringLiteral("claude-sonnet-5"));
+    EXPECT_EQ(body.value("system").toString(), system);
+    EXPECT_TRUE(request.body.contains("\"max_tokens\":700,") || request.body.contains("\"max_tokens\":700}"));
+    // Non-ASCII text travels as UTF-8, not as escapes.
+    EXPECT_TRUE(request.body.contains(system.toUtf8()));
+    const QJsonArray sent = body.value("messages").toArray();
+    ASSERT_EQ(sent.size(), 3);
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].toObject(),
+                  (QJsonObject{{"role", messages[i].role}, {"content", messages[i].content}}));
+    }
+    EXPECT_FALSE(request.body.contains('\n')); // compact
+}
+
+TEST_F(AnthropicClientTest, AnswerIsTheFirstTextBlock) {
+    const QString padded = QStringLiteral("  \n Risposta con spazi \n\t");
+    struct Case {
+        const char* name;
+        QJsonArray blocks;
+        std::optional<QString> text; // nothing: malformedResponse
+    };
+    const Case cases[] = {
+        {"non-text block first",
+         {QJsonObject{{"type", "tool_use"}, {"id", "x"}}, QJsonObject{{"type", "text"}, {"text", padded}}},
+         padded},
+        {"blocks without a string type are skipped",
+         {QJsonObject{{"text", "senza tipo"}}, QJsonObject{{"type", 1}, {"text", "tipo numerico"}},
+          QJsonObject{{"type", "text"}, {"text", "giusto"}}, QJsonObject{{"type", "text"}, {"text", "dopo"}}},
+         QStringLiteral("giusto")},
+        {"empty text", {QJsonObject{{"type", "text"}, {"text", ""}}}, QStringLiteral("")},
+        {"first text block without text",
+         {QJsonObject{{"type", "text"}}, QJsonObject{{"type", "text"}, {"text", "dopo"}}},
+         std::nullopt},
+        {"first text block with a number",
+         {QJsonObject{{"type", "text"}, {"text", 3}}, QJsonObject{{"type", "text"}, {"text", "dopo"}}},
+         std::nullopt},
+        {"no text block", {QJsonObject{{"type", "thinking"}, {"thinking", "..."}}}, std::nullopt},
+        {"empty content", {}, std::nullopt},
+        {"content holding a non-object", {QJsonObject{{"type", "text"}, {"text", "a"}}, 1}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptedResponse response = ScriptedResponse::content(c.blocks);
+        const auto outcome = answerTo(response);
+        if (c.text)
+            EXPECT_EQ(outcome.value, c.text);
+        else
+            EXPECT_EQ(outcome.errorAs<EnhancementError>(),
+                      EnhancementError::malformedResponse(QString::fromUtf8(response.body)));
+    }
+}
+
+TEST_F(AnthropicClientTest, AnswersWithoutUsableContentAreMalformed) {
+    for (const char* body :
+         {R"({"content":"testo"})", R"({"content":{"type":"text","text":"a"}})", R"({"type":"message"})",
+          R"([{"type":"text","text":"a"}])", R"("solo testo")", "42", "null", "true"}) {
+        SCOPED_TRACE(body);
+        const auto outcome = answerTo(ScriptedResponse::raw(200, body));
+        ASSERT_EQ(outcome.errorAs<EnhancementError>(),
+                  EnhancementError::malformedResponse(QString::fromUtf8(body)))
+            << outcome.errorText().toStdString();
+        EXPECT_EQ(outcome.errorText(),
+                  QStringLiteral("Risposta Anthropic non valida: ") + QString::fromUtf8(body));
+    }
+}
+
+TEST_F(AnthropicClientTest, SuccessBodyThatIsNotJson) {
+    for (const QByteArray& body :
+         {QByteArray("<html>Bad gateway</html>"), QByteArray(""), QByteArray("{\"content\":["),
+          QByteArray("1,2"), QByteArray("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}")}) {
+        SCOPED_TRACE(body.toStdString());
+        const auto outcome = answerTo(ScriptedResponse::raw(200, body, "text/html"));
+        ASSERT_TRUE(outcome.errorAs<ResponseJsonError>().has_value()) << outcome.errorText().toStdString();
+        EXPECT_TRUE(outcome.errorText().startsWith(QStringLiteral("Risposta non in formato JSON: ")));
+        EXPECT_GT(outcome.errorText().size(), 30);
+    }
+}
+
+TEST_F(AnthropicClientTest, FailureStatuses) {
+    const QByteArray quotaBody =
+        R"({"error":"quota_exceeded","kind":"transcription","used":600,"limit":600})";
+    const QByteArray apiError =
+        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        QString text;
+    };
+    const Case cases[] = {
+        {"quota, transcription", ScriptedResponse::raw(402, quotaBody),
+         "Hai raggiunto il limite mensile di trascrizione del piano gratuito. Passa a Pro per continuare."},
+        {"quota, error only", ScriptedResponse::raw(402, R"({"error":"quota_exceeded"})"),
+         "Hai raggiunto il limite mensile di note del piano gratuito. Passa a Pro per continuare."},
+        {"402 of another kind", ScriptedResponse::raw(402, R"({"error":"payment_required"})"),
+         R"(Anthropic HTTP 402: {"error":"payment_required"})"},
+        {"402 not JSON", ScriptedResponse::raw(402, "Payment Required", "text/plain"),
+         "Anthropic HTTP 402: Payment Required"},
+        {"quota body on another status", ScriptedResponse::raw(403, R"({"error":"quota_exceeded"})"),
+         R"(Anthropic HTTP 403: {"error":"quota_exceeded"})"},
+        {"401 with a body", ScriptedResponse::raw(401, apiError),
+         "Anthropic HTTP 401: " + QString::fromUtf8(apiError)},
+        {"500 not UTF-8", ScriptedResponse::raw(500, "errore \xff\xfe interno", "text/plain"),
+         "Anthropic HTTP 500: <corpo non decodificabile>"},
+        {"500 cut inside a character", ScriptedResponse::raw(500, "errore \xc3", "text/plain"),
+         "Anthropic HTTP 500: <corpo non decodificabile>"},
+        {"529 overloaded", ScriptedResponse::apiError(529, "overloaded_error", "Overloaded"),
+         R"(Anthropic HTTP 529: {"error":{"message":"Overloaded","type":"overloaded_error"},"type":"error"})"},
+        {"429 HTML page", ScriptedResponse::raw(429, "<h1>Troppe richieste</h1>", "text/html"),
+         "Anthropic HTTP 429: <h1>Troppe richieste</h1>"},
+        {"empty 404", ScriptedResponse::raw(404, ""), "Anthropic HTTP 404: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = answerTo(c.response);
+        ASSERT_TRUE(outcome.failed());
+        EXPECT_EQ(outcome.errorText(), c.text);
+        EXPECT_FALSE(outcome.errorAs<TransportError>().has_value());
+    }
+    server.enqueue(ScriptedResponse::raw(402, quotaBody));
+    EXPECT_EQ(send(directConfig(), CoachError::factories()).errorAs<ProxyError>(),
+              ProxyError::quotaExceeded("transcription", 600, 600));
+    server.enqueue(ScriptedResponse::raw(401, apiError));
+    EXPECT_EQ(send(directConfig(), CoachError::factories()).errorAs<CoachError>(),
+              CoachError::httpStatus(401, QString::fromUtf8(apiError)));
+}
+
+TEST_F(AnthropicClientTest, TransportFailures) {
+    server.enqueue(ScriptedResponse::hold());
+    const auto silent = send(directConfig(), EnhancementError::factories(), 200ms);
+    ASSERT_TRUE(silent.errorAs<TransportError>().has_value()) << silent.errorText().toStdString();
+    EXPECT_EQ(silent.errorText(),
+              QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
+
+    // An answer that stops halfway is a failed transfer, not an answer, whatever its status.
+    ScriptedResponse cutOff = ScriptedResponse::text("risposta");
+    cutOff.headers.append({"Content-Length", QByteArray::number(cutOff.body.size() + 100)});
+    server.enqueue(cutOff);
+    const auto partial = send(directConfig(), EnhancementError::factories(), 200ms);
+    ASSERT_TRUE(partial.errorAs<TransportError>().has_value()) << partial.errorText().toStdString();
+
+    // Qt's HTTP layer itself sends a request again on a fresh connection when a connection
+    // closes before answering, so the server closes every connection here.
+    server.setDefaultResponse(ScriptedResponse::closeConnection());
+    const auto closed = send(directConfig());
+    server.setDefaultResponse(ScriptedResponse::text("ok"));
+    ASSERT_TRUE(closed.errorAs<TransportError>().has_value()) << closed.errorText().toStdString();
+    EXPECT_EQ(closed.errorAs<TransportError>()->code(), QNetworkReply::RemoteHostClosedError);
+
+    QTcpServer vacated;
+    ASSERT_TRUE(vacated.listen(QHostAddress::LocalHost, 0));
+    QUrl refused = server.messagesUrl();
+    refused.setPort(vacated.serverPort());
+    vacated.close();
+    AnthropicClientConfig config = directConfig();
+    config.endpoint = refused;
+    const auto nobody = send(config);
+    ASSERT_TRUE(nobody.errorAs<TransportError>().has_value()) << nobody.errorText().toStdString();
+    EXPECT_EQ(nobody.errorText(), QStringLiteral("Connessione rifiutata dal server."));
+}
+
+TEST_F(AnthropicClientTest, CredentialsWithLineBreaksAreNeverSent) {
+    int calls = 0;
+    const QString nul = QStringLiteral("abc") + QChar(0) + QStringLiteral("def");
+    const std::pair<AnthropicClientConfig, const char*> cases[] = {
+        {directConfig("sk-ant-1\n"), "La chiave Anthropic"},
+        {directConfig("sk-ant-1\r\nX-Injected: 1"), "La chiave Anthropic"},
+        {AnthropicClientConfig::proxy(server.baseUrl(), tokenProvider("tok\r", &calls)), "Il token"},
+        {AnthropicClientConfig::proxy(server.baseUrl(), tokenProvider(nul, &calls)), "Il token"},
+    };
+    for (const auto& [config, start] : cases) {
+        const auto outcome = send(config);
+        ASSERT_TRUE(outcome.errorAs<UnsafeHeaderError>().has_value()) << outcome.errorText().toStdString();
+        EXPECT_TRUE(outcome.errorText().startsWith(QString::fromUtf8(start)))
+            << outcome.errorText().toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}

@@ -1,0 +1,132 @@
+#include "StoreTestSupport.h"
+#include "core/Text/Text.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <limits>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+std::unique_ptr<DbQueue> scratchQueue() {
+    auto queue = DbQueue::openInMemory();
+    queue->withoutTransaction([](Db& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"); });
+    return queue;
+}
+
+TEST(DbQueue, AnExceptionRollsTheWholeUnitBack) {
+    auto queue = scratchQueue();
+    EXPECT_THROW(queue->write([](Db& db) {
+        db.execute("INSERT INTO t (v) VALUES (?)", {QStringLiteral("a")});
+        db.execute("INSERT INTO t (v) VALUES (?)", {QStringLiteral("b")});
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "0");
+    // The connection is usable afterwards, outside any transaction.
+    queue->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES (1)"); });
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "1");
+    EXPECT_FALSE(queue->withoutTransaction([](Db& db) { return db.inTransaction(); }));
+}
+
+TEST(DbQueue, ANestedUnitOnTheSameQueueFailsInsteadOfDeadlocking) {
+    auto queue = scratchQueue();
+    auto other = scratchQueue();
+    queue->write([&](Db& db) {
+        db.execute("INSERT INTO t (v) VALUES (1)");
+        EXPECT_THROW(queue->read([](Db&) {}), std::logic_error);
+        // Another connection is fine.
+        other->write([](Db& inner) { inner.execute("INSERT INTO t (v) VALUES (2)"); });
+    });
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "1");
+    EXPECT_EQ(scalar(*other, "SELECT count(*) FROM t"), "1");
+}
+
+TEST(DbQueue, UnitsFromSeveralThreadsRunOneAtATime) {
+    auto queue = scratchQueue();
+    constexpr int perThread = 200;
+    auto work = [&](int base) {
+        for (int i = 0; i < perThread; ++i) {
+            queue->write([&](Db& db) {
+                // Read-modify-write inside one unit: interleaved units would lose or repeat rows.
+                const QString count = db.fetchTexts("SELECT count(*) FROM t").front().value_or("");
+                db.execute("INSERT INTO t (id, v) VALUES (?, ?)", {qint64(base + i), count});
+            });
+        }
+    };
+    std::thread a(work, 0);
+    std::thread b(work, 100000);
+    a.join();
+    b.join();
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), QString::number(2 * perThread));
+    EXPECT_EQ(scalar(*queue, "SELECT count(DISTINCT v) FROM t"), QString::number(2 * perThread));
+}
+
+TEST(DbQueue, ValuesRoundTripExactly) {
+    auto queue = scratchQueue();
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b è 😀");
+    const qint64 extremes[] = {std::numeric_limits<qint64>::min(), -1, 0, std::numeric_limits<qint64>::max()};
+    queue->write([&](Db& db) {
+        db.execute("INSERT INTO t (id, v) VALUES (1, ?)", {text});
+        for (int i = 0; i < 4; ++i)
+            db.execute("INSERT INTO t (id, v) VALUES (?, ?)", {qint64(10 + i), extremes[i]});
+        db.execute("INSERT INTO t (id, v) VALUES (20, ?)", {true});
+        db.execute("INSERT INTO t (id, v) VALUES (21, ?)", {std::optional<QString>()});
+        db.execute("INSERT INTO t (id, v) VALUES (22, ?)", {utc(2026, 12, 31, 23, 59, 59, 999)});
+    });
+    queue->read([&](Db& db) {
+        db.forEachRow("SELECT id, v FROM t ORDER BY id", {}, [&](const SqlRow& row) {
+            const qint64 id = row.integer(0);
+            if (id == 1) {
+                EXPECT_EQ(row.text(1), text);
+            } else if (id >= 10 && id < 14) {
+                EXPECT_EQ(row.integer(1), extremes[id - 10]);
+            } else if (id == 20) {
+                EXPECT_EQ(row.integer(1), 1);
+            } else if (id == 21) {
+                EXPECT_TRUE(row.isNull(1));
+            } else {
+                EXPECT_EQ(row.text(1), "2026-12-31 23:59:59.999");
+            }
+        });
+    });
+}
+
+TEST(DbQueue, DatesThatCouldNotBeReadBackAreRefused) {
+    auto queue = scratchQueue();
+    const QDateTime bad[] = {QDateTime(), utc(10000, 1, 1), QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC)};
+    for (const auto& date : bad) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        EXPECT_THROW(queue->write([&](Db& db) {
+            db.execute("INSERT INTO t (v) VALUES ('before')");
+            db.execute("INSERT INTO t (v) VALUES (?)", {date});
+        }),
+                     std::invalid_argument);
+    }
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "0");
+}
+
+TEST(DbQueue, ConstraintErrorsComeFromTheDatabase) {
+    auto queue = scratchQueue();
+    queue->write([](Db& db) { db.execute("INSERT INTO t (id) VALUES (1)"); });
+    try {
+        queue->write([](Db& db) { db.execute("INSERT INTO t (id) VALUES (1)"); });
+        FAIL() << "no error";
+    } catch (const SQLite::Exception& error) {
+        EXPECT_EQ(error.getErrorCode(), SQLITE_CONSTRAINT);
+        // An error without description: shown with the generic text.
+        EXPECT_EQ(errorText(error), text::genericErrorText());
+    }
+    // The statement that failed is reused cleanly.
+    queue->write([](Db& db) {
+        db.execute("UPDATE t SET id = 2");
+        db.execute("INSERT INTO t (id) VALUES (1)");
+    });
+    EXPECT_EQ(scalar(*queue, "SELECT group_concat(id) FROM t"), "1,2");
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "StoreTestSupport.h"
+#include "core/Models/ModelJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <functional>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+QList<CallSyncState> sorted(QList<CallSyncState> states) {
+    std::sort(states.begin(), states.end(),
+              [](const CallSyncState& a, const CallSyncState& b) { return uuidText(a.id) < uuidText(b.id); });
+    return states;
+}
+
+class SyncTest : public ::testing::Test {
+protected:
+    SyncTest() : repo(CallRepository::inMemory(clock.clock())) {}
+
+    FixedClock clock{utc(2026, 3, 1, 9, 0, 0, 0)};
+    std::unique_ptr<CallRepository> repo;
+};
+
+TEST_F(SyncTest, CallsForSyncListsEveryRowWithItsTimeAndFlag) {
+    EXPECT_TRUE(repo->callsForSync().isEmpty());
+    repo->createCall(makeCall(1, "Viva", utc(2026, 2, 1)));
+    clock.set(utc(2026, 3, 2, 10, 11, 12, 345));
+    repo->createCall(makeCall(2, "Cancellata", utc(2026, 2, 2)));
+    clock.set(utc(2026, 3, 3, 0, 0, 0, 1));
+    repo->deleteCall(uuid(2));
+    EXPECT_EQ(sorted(repo->callsForSync()), (QList<CallSyncState>{
+                                                {uuid(1), utc(2026, 3, 1, 9, 0, 0, 0), false},
+                                                {uuid(2), utc(2026, 3, 3, 0, 0, 0, 1), true},
+                                            }));
+}
+
+TEST_F(SyncTest, PayloadIsTheCallWithNoteAndOrderedSegments) {
+    EXPECT_EQ(repo->syncPayload(uuid(404)), std::nullopt);
+
+    repo->createCall(makeCall(1, "Esporta", utc(2026, 2, 1), utc(2026, 2, 1, 1)));
+    repo->upsertNote(Note{uuid(101), uuid(1), "- a", "## A"});
+    repo->appendSegment(makeSegment(13, uuid(1), "tardi", 900));
+    repo->appendSegment(makeSegment(11, uuid(1), "presto, primo", 10, Speaker::remote));
+    repo->appendSegment(makeSegment(12, uuid(1), "presto, secondo", 10));
+    EXPECT_EQ(repo->syncPayload(uuid(1)),
+              (SyncPayload{makeCall(1, "Esporta", utc(2026, 2, 1), utc(2026, 2, 1, 1)),
+                           Note{uuid(101), uuid(1), "- a", "## A"},
+                           {makeSegment(11, uuid(1), "presto, primo", 10, Speaker::remote),
+                            makeSegment(12, uuid(1), "presto, secondo", 10),
+                            makeSegment(13, uuid(1), "tardi", 900)}}));
+}
+
+TEST_F(SyncTest, ImportReplacesTheCallAndKeepsWhatStaysLocal) {
+    const QDateTime remoteTime = utc(2026, 5, 6, 7, 8, 9, 123);
+    const SyncPayload pulled{makeCall(1, "Titolo remoto", utc(2026, 2, 1), utc(2026, 2, 1, 2)),
+                             Note{uuid(151), uuid(1), "- remoto", "## Remoto"},
+                             {makeSegment(161, uuid(1), "uno", 5), makeSegment(162, uuid(1), "due", 7)}};
+
+    struct Expectation {
+        bool row = true;
+        bool deleted = false;
+        bool inFolder = false;
+        int attendees = 0;
+    };
+    struct Case {
+        const char* name;
+        SyncPayload payload;
+        bool deleted;
+        Expectation expected;
+    };
+    SyncPayload withoutNote = pulled;
+    withoutNote.note.reset();
+    SyncPayload unknown = pulled;
+    unknown.call.id = uuid(3);
+    unknown.note->callID = uuid(3);
+    for (auto& segment : unknown.segments)
+        segment.callID = uuid(3);
+    SyncPayload resurrected = pulled;
+    resurrected.call.id = uuid(2);
+    resurrected.note = Note{uuid(251), uuid(2), "tornata", std::nullopt};
+    resurrected.segments = {makeSegment(261, uuid(2), "di nuovo", 0)};
+    // A faulty peer names another call in the note: it still lands under the payload's call.
+    SyncPayload strayNote = pulled;
+    strayNote.note->callID = uuid(4);
+
+    const Case cases[] = {
+        {"unknown call", unknown, false, {true, false, false, 0}},
+        {"call in a folder", pulled, false, {true, false, true, 2}},
+        {"remote deletion", pulled, true, {true, true, true, 2}},
+        {"deletion of an unknown call", unknown, true, {true, true, false, 0}},
+        {"payload without note", withoutNote, false, {true, false, true, 2}},
+        {"tombstone comes back", resurrected, false, {true, false, false, 0}},
+        {"note naming another call", strayNote, false, {true, false, true, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock localClock(utc(2026, 3, 1));
+        auto r = CallRepository::inMemory(localClock.clock());
+        const Folder folder = seedFiledCall(*r, 1, "Titolo locale", {"Anna", "Bruno"});
+        r->createCall(makeCall(2, "Cancellata", utc(2026, 1, 2)));
+        r->deleteCall(uuid(2));
+        r->createCall(makeCall(4, "Altra", utc(2026, 1, 4)));
+        r->upsertNote(Note{uuid(401), uuid(4), "- altra", std::nullopt});
+        const auto otherBefore = r->loadCall(uuid(4));
+
+        localClock.set(utc(2030, 1, 1)); // an import never writes the local time
+        r->applyFromSync(c.payload, remoteTime, c.deleted);
+
+        const QUuid id = c.payload.call.id;
+        const QString idText = uuidText(id);
+        EXPECT_EQ(scalar(*r, "SELECT updatedAt FROM call WHERE id = ?", {idText}), "2026-05-06 07:08:09.123");
+        EXPECT_EQ(scalar(*r, "SELECT deleted FROM call WHERE id = ?", {idText}),
+                  c.expected.deleted ? "1" : "0");
+        EXPECT_EQ(r->folderID(id), c.expected.inFolder ? std::optional(folder.id) : std::nullopt);
+        EXPECT_EQ(r->attendees(id).size(), c.expected.attendees);
+        EXPECT_EQ(r->loadCall(uuid(4)), otherBefore);
+
+        if (c.expected.deleted) {
+            EXPECT_EQ(r->loadCall(id), std::nullopt);
+            EXPECT_EQ(r->syncPayload(id), (SyncPayload{c.payload.call, std::nullopt, {}}));
+            EXPECT_FALSE(r->allCalls().contains(c.payload.call));
+            if (c.expected.attendees > 0) { // only this call lists people
+                EXPECT_TRUE(r->people().isEmpty());
+            }
+        } else {
+            std::optional<Note> note = c.payload.note;
+            if (note)
+                note->callID = id;
+            EXPECT_EQ(r->loadCall(id), (LoadedCall{c.payload.call, note, c.payload.segments}));
+            EXPECT_TRUE(r->allCalls().contains(c.payload.call));
+        }
+    }
+}
+
+TEST_F(SyncTest, AFailingImportChangesNothing) {
+    repo->createCall(makeCall(1, "Prima", utc(2026, 1, 1)));
+    repo->upsertNote(Note{uuid(101), uuid(1), "appunti", std::nullopt});
+    repo->createCall(makeCall(2, "Seconda", utc(2026, 1, 2)));
+    repo->appendSegment(makeSegment(201, uuid(2), "di un'altra call", 0));
+    const auto before = repo->loadCall(uuid(1));
+    const auto states = repo->callsForSync();
+
+    // The payload's second segment is already a row of call 2.
+    const SyncPayload clash{makeCall(1, "Dal remoto", utc(2026, 1, 1)),
+                            std::nullopt,
+                            {makeSegment(111, uuid(1), "nuovo", 0), makeSegment(201, uuid(1), "rubato", 1)}};
+    EXPECT_ANY_THROW(repo->applyFromSync(clash, utc(2026, 6, 1), false));
+    EXPECT_EQ(repo->loadCall(uuid(1)), before);
+    EXPECT_EQ(repo->loadCall(uuid(2))->segments.size(), 1);
+    EXPECT_EQ(repo->callsForSync(), states);
+}
+
+TEST_F(SyncTest, ExportThroughJsonAndImportGivesTheSameCall) {
+    // Milliseconds at both ends of the range and upper/lower hexadecimal digits in the ids.
+    const Call call{*parseUuid(u"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"), "Call con \"Zoë\" — 1:1",
+                    utc(2026, 3, 1, 9, 5, 7, 1), utc(2026, 3, 1, 10, 0, 0, 999)};
+    const Note note{*parseUuid(u"FFFFFFFF-0000-4000-8000-ABCDEFabcdef"), call.id, "- punto 1\n- punto 2",
+                    "## Sintesi\n- [ ] azione"};
+    QList<TranscriptSegment> segments;
+    for (int i = 0; i < 5; ++i)
+        segments.append(TranscriptSegment{uuid(500 + i), call.id, i % 2 ? Speaker::remote : Speaker::me,
+                                          QStringLiteral("frase %1").arg(i), qint64(1000 * (i / 2)), true});
+
+    repo->createCall(call);
+    clock.set(utc(2026, 3, 1, 10, 0, 1, 7));
+    repo->finalize(call, note, segments);
+
+    const auto payload = repo->syncPayload(call.id);
+    ASSERT_TRUE(payload.has_value());
+    const QByteArray json = QJsonDocument(toJson(*payload)).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(json.contains("\"A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D\""));
+    const SyncPayload decoded = syncPayloadFromJson(QJsonDocument::fromJson(json).object());
+    EXPECT_EQ(decoded, *payload);
+
+    const auto state = repo->callsForSync().front();
+    auto other = CallRepository::inMemory(FixedClock(utc(2031, 1, 1)).clock());
+    other->applyFromSync(decoded, state.updatedAt, state.deleted);
+    EXPECT_EQ(other->loadCall(call.id), repo->loadCall(call.id));
+    EXPECT_EQ(other->callsForSync(), repo->callsForSync());
+    EXPECT_EQ(other->syncPayload(call.id), payload);
+}
+
+TEST(SyncPayloadJson, WritesEveryKeyButAnAbsentNote) {
+    const SyncPayload empty{makeCall(1, "Vuota", utc(2026, 1, 1)), std::nullopt, {}};
+    const QJsonObject object = toJson(empty);
+    EXPECT_EQ(object.keys(), (QStringList{"call", "segments"}));
+    EXPECT_EQ(object.value("segments").toArray().size(), 0);
+    EXPECT_EQ(object.value("call").toObject(), toJson(empty.call));
+}
+
+TEST(SyncPayloadJson, DecodesOptionalPartsAndRejectsMalformedOnes) {
+    const QJsonObject call = toJson(makeCall(1, "Vuota", utc(2026, 1, 1)));
+    const QJsonObject note = toJson(Note{uuid(2), uuid(1), "x", std::nullopt});
+    const QJsonObject segment = toJson(makeSegment(3, uuid(1), "ciao", 4));
+    struct Case {
+        const char* name;
+        QJsonObject object;
+        std::optional<SyncPayload> expected; // nothing: decoding fails
+    };
+    const SyncPayload bare{makeCall(1, "Vuota", utc(2026, 1, 1)), std::nullopt, {}};
+    const Case cases[] = {
+        {"only the call", {{"call", call}}, bare},
+        {"nulls", {{"call", call}, {"note", QJsonValue()}, {"segments", QJsonValue()}}, bare},
+        {"unknown key", {{"call", call}, {"updatedAt", 1.0}}, bare},
+        {"everything",
+         {{"call", call}, {"note", note}, {"segments", QJsonArray{segment}}},
+         SyncPayload{
+             bare.call, Note{uuid(2), uuid(1), "x", std::nullopt}, {makeSegment(3, uuid(1), "ciao", 4)}}},
+        {"no call", {{"segments", QJsonArray{}}}, std::nullopt},
+        {"call not an object", {{"call", "x"}}, std::nullopt},
+        {"note not an object", {{"call", call}, {"note", 3}}, std::nullopt},
+        {"segments not an array", {{"call", call}, {"segments", segment}}, std::nullopt},
+        {"segment not an object", {{"call", call}, {"segments", QJsonArray{1}}}, std::nullopt},
+        {"bad segment", {{"call", call}, {"segments", QJsonArray{QJsonObject{{"id", "x"}}}}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected) {
+            EXPECT_EQ(syncPayloadFromJson(c.object), *c.expected);
+        } else {
+            EXPECT_THROW(syncPayloadFromJson(c.object), JsonDecodeError);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "core/Session/TranscriptStore.h"
+
+#include "SessionFakes.h"
+#include "core/Session/CallState.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using nolari::test::live;
+
+namespace {
+
+const QUuid kCall = QUuid::fromString(QStringLiteral("{6F1E7C40-1B57-4A7B-9A0C-2D0B5E3A9C11}"));
+
+TEST(TranscriptStore, AFinalOfEitherSpeakerClearsTheOneInterimSlot) {
+    TranscriptStore store;
+    QSignalSpy finalsChanged(&store, &TranscriptStore::finalsChanged);
+    QSignalSpy interimChanged(&store, &TranscriptStore::interimChanged);
+
+    store.ingest(live(Speaker::me, QStringLiteral("cia"), 100, false), kCall);
+    store.ingest(live(Speaker::remote, QStringLiteral("buon"), 50, false), kCall);
+    EXPECT_EQ(store.interim(), live(Speaker::remote, QStringLiteral("buon"), 50, false));
+    EXPECT_TRUE(store.finals().isEmpty());
+
+    store.ingest(live(Speaker::me, QStringLiteral("Ciao a tutti"), 100, true), kCall);
+    EXPECT_EQ(store.interim(), std::nullopt) << "a final of me clears the interim of remote";
+    ASSERT_EQ(store.finals().size(), 1);
+    const TranscriptSegment& segment = store.finals().first();
+    EXPECT_FALSE(segment.id.isNull());
+    EXPECT_EQ(segment.callID, kCall);
+    EXPECT_EQ(segment.speaker, Speaker::me);
+    EXPECT_EQ(segment.text, QStringLiteral("Ciao a tutti"));
+    EXPECT_EQ(segment.startMs, 100);
+    EXPECT_TRUE(segment.isFinal);
+
+    store.ingest(live(Speaker::remote, QStringLiteral("Buongiorno"), 50, true), kCall);
+    ASSERT_EQ(store.finals().size(), 2);
+    EXPECT_EQ(store.finals()[1].text, QStringLiteral("Buongiorno")) << "finals keep the order of arrival";
+    EXPECT_NE(store.finals()[0].id, store.finals()[1].id);
+    EXPECT_EQ(finalsChanged.count(), 2);
+    EXPECT_EQ(interimChanged.count(), 3);
+
+    store.ingest(live(Speaker::me, QStringLiteral("e"), 900, false), kCall);
+    store.reset();
+    EXPECT_TRUE(store.finals().isEmpty());
+    EXPECT_EQ(store.interim(), std::nullopt);
+    EXPECT_EQ(store.plainText(), QString());
+}
+
+TEST(TranscriptStore, PlainTextIsOneLabelledLinePerFinal) {
+    struct Row {
+        QList<LiveSegment> finals;
+        QString expected;
+    };
+    const QList<Row> rows = {
+        {{}, QString()},
+        {{live(Speaker::me, QStringLiteral("Ciao"), 0, true)}, QStringLiteral("Io: Ciao")},
+        {{live(Speaker::me, QStringLiteral("Ciao"), 0, true),
+          live(Speaker::remote, QStringLiteral("Salve"), 0, true)},
+         QStringLiteral("Io: Ciao\nInterlocutore: Salve")},
+        {{live(Speaker::me, QString(), 0, true)}, QStringLiteral("Io: ")},
+        {{live(Speaker::remote, QStringLiteral("  spazi \n"), 0, true),
+          live(Speaker::me, QStringLiteral("x"), 0, true)},
+         QStringLiteral("Interlocutore:   spazi \n\nIo: x")},
+    };
+    for (const Row& row : rows) {
+        TranscriptStore store;
+        for (const LiveSegment& segment : row.finals)
+            store.ingest(segment, kCall);
+        EXPECT_EQ(store.plainText(), row.expected);
+    }
+}
+
+TEST(MenuBarMode, ResolveAndCanStartCall) {
+    struct Row {
+        bool hasKeys;
+        bool recording;
+        MenuBarMode expected;
+    };
+    const Row rows[] = {
+        {false, false, MenuBarMode::setup},
+        {true, false, MenuBarMode::idle},
+        {false, true, MenuBarMode::recording},
+        {true, true, MenuBarMode::recording},
+    };
+    for (const Row& row : rows) {
+        const MenuBarMode mode = MenuBarModes::resolve(row.hasKeys, row.recording);
+        EXPECT_EQ(mode, row.expected) << row.hasKeys << row.recording;
+        EXPECT_EQ(MenuBarModes::canStartCall(mode), mode == MenuBarMode::idle);
+    }
+    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::setup));
+    EXPECT_TRUE(MenuBarModes::canStartCall(MenuBarMode::idle));
+    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::recording));
+}
+
+TEST(CallState, ErrorsCompareByMessage) {
+    EXPECT_EQ(CallState::error(QStringLiteral("a")), CallState::error(QStringLiteral("a")));
+    EXPECT_NE(CallState::error(QStringLiteral("a")), CallState::error(QStringLiteral("b")));
+    EXPECT_NE(CallState::error(QString()), CallState::idle());
+    EXPECT_EQ(CallState(), CallState::idle());
+    EXPECT_NE(CallState::saved(), CallState::enhancing());
+}
+
+} // namespace

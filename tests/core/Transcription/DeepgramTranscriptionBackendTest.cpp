@@ -1,0 +1,566 @@
+#include "core/Transcription/DeepgramTranscriptionBackend.h"
+
+#include "support/FakeLiveListenServer.h"
+
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace nolari;
+using nolari::test::FakeLiveListenServer;
+using namespace std::chrono_literals;
+
+namespace nolari {
+void PrintTo(const LiveSegment& segment, std::ostream* out) {
+    *out << "{" << rawValue(segment.speaker).toStdString() << ", \"" << segment.text.toStdString() << "\", "
+         << segment.startMs << ", " << (segment.isFinal ? "final" : "interim") << "}";
+}
+} // namespace nolari
+
+namespace {
+
+constexpr ReconnectPolicy kFastPolicy{0.01, 2, 0.04, 6};
+const QByteArray kCloseStream = R"({"type":"CloseStream"})";
+
+// Console lines written by a backend, from any thread.
+class LogLines {
+public:
+    void append(const QString& line) {
+        std::lock_guard lock(m_mutex);
+        m_lines.append(line);
+    }
+    QStringList lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    int count(const QString& fragment) const {
+        std::lock_guard lock(m_mutex);
+        return int(m_lines.filter(fragment).size());
+    }
+    // The lines about one speaker's reconnects, without the prefix.
+    QStringList reconnects(const QString& speaker) const {
+        const QString prefix = QStringLiteral("[Nolari] Deepgram %1: ").arg(speaker);
+        QStringList out;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix))
+                out.append(line.mid(prefix.size()));
+        }
+        return out;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// What a consumer on the main thread has taken from the stream so far.
+struct Consumed {
+    QList<LiveSegment> segments;
+    bool ended = false;
+};
+
+QCoro::Task<void> consume(std::shared_ptr<LiveSegmentStream> stream, std::shared_ptr<Consumed> out) {
+    while (std::optional<LiveSegment> segment = co_await stream->next())
+        out->segments.append(*segment);
+    out->ended = true;
+}
+
+QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token,
+                                              std::shared_ptr<std::atomic<int>> calls) {
+    ++*calls;
+    co_return token;
+}
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+QCoro::Task<std::optional<QString>> tokenAfter(QPointer<Gate> gate) {
+    if (gate)
+        co_await qCoro(gate.data(), &Gate::opened);
+    co_return QStringLiteral("tok");
+}
+
+QByteArray pcmChunk(char speakerTag, int index) {
+    QByteArray chunk(3200, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char((index * 31 + i * 7 + speakerTag) & 0xff);
+    chunk[0] = speakerTag;
+    return chunk;
+}
+
+class DeepgramBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    DeepgramBackendOptions options(std::chrono::milliseconds grace = 30s) {
+        DeepgramBackendOptions options;
+        options.finishGrace = grace;
+        options.log = [log = log](const QString& line) { log->append(line); };
+        return options;
+    }
+
+    DeepgramClientConfig relayConfig(std::optional<QString> token = QStringLiteral("tok")) {
+        return DeepgramClientConfig::proxy(server.httpBase(),
+                                           [token, calls = tokenCalls] { return giveToken(token, calls); });
+    }
+
+    std::unique_ptr<DeepgramTranscriptionBackend> makeBackend(DeepgramClientConfig config,
+                                                              DeepgramBackendOptions backendOptions,
+                                                              ReconnectPolicy policy = kFastPolicy,
+                                                              QStringList keyterms = {}) {
+        return std::make_unique<DeepgramTranscriptionBackend>(std::move(config), QStringLiteral("multi"),
+                                                              std::move(keyterms), 16000, policy,
+                                                              std::move(backendOptions));
+    }
+
+    std::shared_ptr<Consumed> startConsuming(const std::shared_ptr<LiveSegmentStream>& stream) {
+        auto consumed = std::make_shared<Consumed>();
+        consume(stream, consumed);
+        return consumed;
+    }
+
+    bool waitForOpen(int count) {
+        return FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() >= count; });
+    }
+
+    // Has each open connection send one result and tells which speaker each one carries.
+    std::map<int, Speaker> identifySpeakers(const std::shared_ptr<Consumed>& consumed,
+                                            QList<int> connections) {
+        const qsizetype before = consumed->segments.size();
+        for (int index : connections)
+            server.sendResult(index, QStringLiteral("connessione %1").arg(index), 0.0, false);
+        FakeLiveListenServer::waitFor(
+            [&] { return consumed->segments.size() >= before + connections.size(); });
+        std::map<int, Speaker> speakers;
+        for (qsizetype i = before; i < consumed->segments.size(); ++i) {
+            const LiveSegment& segment = consumed->segments[i];
+            speakers[segment.text.section(u' ', 1).toInt()] = segment.speaker;
+        }
+        return speakers;
+    }
+
+    FakeLiveListenServer server;
+    std::shared_ptr<LogLines> log = std::make_shared<LogLines>();
+    std::shared_ptr<std::atomic<int>> tokenCalls = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(DeepgramBackendTest, EachSpeakerOpensOneSocketWithTheQueryAndAuthorization) {
+    const QStringList keyterms = {QStringLiteral("C++"), QStringLiteral("R&D"), QStringLiteral("a b"),
+                                  QStringLiteral("caffè")};
+    QList<std::pair<QString, QString>> expectedQuery = {
+        {"encoding", "linear16"},    {"sample_rate", "16000"}, {"channels", "1"},
+        {"interim_results", "true"}, {"punctuate", "true"},    {"smart_format", "true"},
+        {"language", "multi"},       {"model", "nova-3"},
+    };
+    for (const QString& term : keyterms)
+        expectedQuery.append({QStringLiteral("keyterm"), term});
+
+    struct Case {
+        const char* name;
+        std::function<DeepgramClientConfig()> config;
+        const char* path;
+        std::optional<QByteArray> authorization;
+        int tokenCalls;
+    };
+    const Case cases[] = {
+        {"own key",
+         [&] {
+             DeepgramClientConfig config = DeepgramClientConfig::directKey(QStringLiteral("k-123"));
+             config.base = server.url(QStringLiteral("/v1/listen"));
+             return config;
+         },
+         "/v1/listen", QByteArray("Token k-123"), 0},
+        {"relay with a path and a query",
+         [&] {
+             QUrl base = server.httpBase();
+             base.setPath(QStringLiteral("/api/v2"));
+             base.setQuery(QStringLiteral("x=1"));
+             return DeepgramClientConfig::proxy(
+                 base, [calls = tokenCalls] { return giveToken(QStringLiteral("tok-9"), calls); });
+         },
+         "/v1/deepgram/listen", QByteArray("Bearer tok-9"), 2},
+        {"relay without a token", [&] { return relayConfig(std::nullopt); }, "/v1/deepgram/listen",
+         std::nullopt, 2},
+    };
+
+    int first = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokenCalls->store(0);
+        auto backend = makeBackend(c.config(), options(), kFastPolicy, keyterms);
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(server.waitForConnections(first + 2));
+        ASSERT_TRUE(waitForOpen(2));
+        for (int index = first; index < first + 2; ++index) {
+            const FakeLiveListenServer::Connection& connection = server.connection(index);
+            EXPECT_EQ(connection.method, "GET");
+            EXPECT_EQ(connection.path.toStdString(), c.path);
+            EXPECT_EQ(connection.query, expectedQuery);
+            EXPECT_TRUE(
+                connection.target.endsWith("&keyterm=C%2B%2B&keyterm=R%26D&keyterm=a%20b&keyterm=caff%C3%A8"))
+                << connection.target.toStdString();
+            EXPECT_EQ(connection.authorization, c.authorization);
+        }
+        EXPECT_EQ(tokenCalls->load(), c.tokenCalls);
+        EXPECT_EQ(server.connectionCount(), first + 2);
+
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }));
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 0; }));
+        first += 2;
+    }
+}
+
+TEST_F(DeepgramBackendTest, EachSpeakersAudioReachesOnlyItsOwnSocketByteExactAndInOrder) {
+    auto backend = makeBackend(relayConfig(), options());
+    backend->send(pcmChunk('M', -1), Speaker::me); // before the stream: no socket, dropped
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    const std::map<int, Speaker> speakers = identifySpeakers(consumed, {0, 1});
+    ASSERT_EQ(speakers.size(), 2u);
+    ASSERT_NE(speakers.at(0), speakers.at(1));
+
+    constexpr int kChunks = 60;
+    auto capture = [&backend](Speaker speaker, char tag) {
+        for (int i = 0; i < kChunks; ++i)
+            backend->send(pcmChunk(tag, i), speaker);
+    };
+    std::thread mic(capture, Speaker::me, 'M');
+    std::thread system(capture, Speaker::remote, 'R');
+    mic.join();
+    system.join();
+
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] {
+        return server.connection(0).binaryFrames >= kChunks && server.connection(1).binaryFrames >= kChunks;
+    }));
+    for (const auto& [index, speaker] : speakers) {
+        SCOPED_TRACE(index);
+        const char tag = speaker == Speaker::me ? 'M' : 'R';
+        QList<QByteArray> expected;
+        for (int i = 0; i < kChunks; ++i)
+            expected.append(pcmChunk(tag, i));
+        EXPECT_EQ(server.connection(index).binaryPayloads(), expected);
+        EXPECT_TRUE(server.connection(index).texts().isEmpty());
+    }
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(DeepgramBackendTest, AudioOfASpeakerWaitingToReconnectIsDropped) {
+    auto backend = makeBackend(relayConfig(), options(), ReconnectPolicy{0.3, 2, 8, 6});
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    const std::map<int, Speaker> speakers = identifySpeakers(consumed, {0, 1});
+    ASSERT_EQ(speakers.size(), 2u);
+    const Speaker dropped = speakers.at(0);
+    const Speaker kept = speakers.at(1);
+
+    server.close(0, 1011);
+    ASSERT_TRUE(
+        FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("reconnect tra 0.3s")) == 1; }));
+    backend->send(QByteArrayLiteral("perso"), dropped);
+    backend->send(QByteArrayLiteral("tenuto"), kept);
+    ASSERT_TRUE(server.waitForConnections(3));
+    ASSERT_TRUE(waitForOpen(2));
+    // The next chunk goes to the reopened socket; the one sent meanwhile is gone.
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] {
+        backend->send(QByteArrayLiteral("dopo"), dropped);
+        return server.connection(2).binaryFrames > 0;
+    }));
+    EXPECT_EQ(server.connection(2).binaryPayloads().value(0), "dopo");
+    EXPECT_FALSE(server.connection(2).binaryPayloads().contains("perso"));
+    EXPECT_TRUE(server.connection(0).binaryPayloads().isEmpty());
+    EXPECT_EQ(server.connection(1).binaryPayloads(), QList<QByteArray>{"tenuto"});
+}
+
+TEST_F(DeepgramBackendTest, FramesGivenWhileTheHandshakeIsUnderWayAreSentOnceItCompletes) {
+    server.setHandshake(FakeLiveListenServer::Handshake::stall);
+    auto backend = makeBackend(relayConfig(), options(30s));
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(server.waitForConnections(2));
+    // The request has reached the service, so both sockets exist and are connecting.
+    for (int i = 0; i < 3; ++i) {
+        backend->send(pcmChunk('M', i), Speaker::me);
+        backend->send(pcmChunk('R', i), Speaker::remote);
+    }
+    backend->finish();
+    FakeLiveListenServer::waitFor([] { return false; }, 50);
+    EXPECT_FALSE(consumed->ended);
+
+    ASSERT_TRUE(server.acceptStalled(0));
+    ASSERT_TRUE(server.acceptStalled(1));
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 10000));
+    for (int index : {0, 1}) {
+        const FakeLiveListenServer::Connection& connection = server.connection(index);
+        ASSERT_EQ(connection.frames.size(), 4);
+        const char tag = connection.frames[0].payload.at(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(connection.frames[i].text);
+            EXPECT_EQ(connection.frames[i].payload, pcmChunk(tag, i));
+        }
+        EXPECT_TRUE(connection.frames[3].text);
+        EXPECT_EQ(connection.frames[3].payload, kCloseStream);
+    }
+    EXPECT_NE(server.connection(0).frames[0].payload.at(0), server.connection(1).frames[0].payload.at(0));
+}
+
+TEST_F(DeepgramBackendTest, FinishSendsOneCloseStreamPerSocketAndEndsWhenBothHaveClosed) {
+    auto backend = makeBackend(relayConfig(), options(30s));
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    const std::map<int, Speaker> speakers = identifySpeakers(consumed, {0, 1});
+    ASSERT_EQ(speakers.size(), 2u);
+    server.replyOnCloseStream(0,
+                              FakeLiveListenServer::resultMessage(QStringLiteral("ultima zero"), 3.0, true));
+    server.replyOnCloseStream(1,
+                              FakeLiveListenServer::resultMessage(QStringLiteral("ultima uno"), 4.0, true));
+
+    backend->finish();
+    // Long before the 30 s grace: the service answered and closed both sockets.
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 10000));
+    for (int index : {0, 1}) {
+        const QList<QByteArray> texts = server.connection(index).texts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts.front(), kCloseStream);
+        EXPECT_EQ(texts.front().size(), 22);
+        EXPECT_EQ(server.connection(index).closeStreams, 1);
+    }
+    ASSERT_EQ(consumed->segments.size(), 4);
+    EXPECT_EQ(consumed->segments[2].isFinal, true);
+    EXPECT_EQ(consumed->segments[3].isFinal, true);
+    for (const LiveSegment& segment : consumed->segments.mid(2)) {
+        const int index = segment.text == QStringLiteral("ultima zero") ? 0 : 1;
+        EXPECT_EQ(segment.speaker, speakers.at(index)) << segment.text.toStdString();
+    }
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(DeepgramBackendTest, WithoutTheServiceClosingTheStreamEndsAtTheGraceAndKeepsLateResults) {
+    server.setOnCloseStream(FakeLiveListenServer::OnCloseStream::ignore);
+    QObject::connect(&server, &FakeLiveListenServer::closeStreamReceived, &server, [this](int index) {
+        server.sendResult(index, QStringLiteral("dopo la chiusura %1").arg(index), 1.0, true);
+    });
+    auto backend = makeBackend(relayConfig(), options(200ms));
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    backend->finish();
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }));
+    EXPECT_GE(elapsed.elapsed(), 190);
+    ASSERT_EQ(consumed->segments.size(), 2);
+    for (const LiveSegment& segment : consumed->segments) {
+        EXPECT_TRUE(segment.text.startsWith(QStringLiteral("dopo la chiusura")));
+        EXPECT_TRUE(segment.isFinal);
+    }
+    // The backend then closed both sockets itself, going away.
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 0; }));
+    for (int index : {0, 1}) {
+        EXPECT_EQ(server.connection(index).clientCloseCode, std::optional<int>(1001));
+        EXPECT_EQ(server.connection(index).closeStreams, 1);
+    }
+}
+
+TEST_F(DeepgramBackendTest, FinishWhileAuthorizingEndsAtOnceAndNeverConnectsAndTheBackendIsSingleUse) {
+    Gate gate;
+    DeepgramClientConfig config = relayConfig();
+    config.authorization = [gate = QPointer<Gate>(&gate)] { return tokenAfter(gate); };
+    auto backend = makeBackend(config, options(30s));
+    auto consumed = startConsuming(backend->stream());
+    backend->finish();
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+
+    emit gate.opened();
+    auto again = startConsuming(backend->stream());
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return again->ended; }, 1000));
+    FakeLiveListenServer::waitFor([] { return false; }, 200);
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(again->segments.isEmpty());
+}
+
+TEST_F(DeepgramBackendTest, AStreamAskedForAfterFinishHasAlreadyEnded) {
+    server.setOnCloseStream(FakeLiveListenServer::OnCloseStream::ignore);
+    auto backend = makeBackend(relayConfig(), options(30s));
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    backend->finish(); // closing, the grace still running
+    auto second = startConsuming(backend->stream());
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return second->ended; }, 1000));
+    EXPECT_FALSE(consumed->ended);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(DeepgramBackendTest, ARefusingServiceGetsSevenAttemptsPerSpeakerThenNone) {
+    struct Case {
+        const char* name;
+        FakeLiveListenServer::Handshake handshake;
+    };
+    const Case cases[] = {
+        {"handshake refused with 401", FakeLiveListenServer::Handshake::reject},
+        {"closed right after opening", FakeLiveListenServer::Handshake::closeAtOnce},
+        {"handshake never answered", FakeLiveListenServer::Handshake::stall},
+    };
+    const QStringList expectedLines = {
+        "reconnect tra 0.01s (tentativo 1)",      "reconnect tra 0.02s (tentativo 2)",
+        "reconnect tra 0.04s (tentativo 3)",      "reconnect tra 0.04s (tentativo 4)",
+        "reconnect tra 0.04s (tentativo 5)",      "reconnect tra 0.04s (tentativo 6)",
+        "reconnect esaurito, canale abbandonato",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLiveListenServer refusing;
+        ASSERT_TRUE(refusing.listen());
+        refusing.setHandshake(c.handshake);
+        log = std::make_shared<LogLines>();
+        tokenCalls->store(0);
+        DeepgramBackendOptions backendOptions = options(30s);
+        backendOptions.handshakeTimeout = 100ms;
+        auto backend = makeBackend(
+            DeepgramClientConfig::proxy(
+                refusing.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+            backendOptions);
+        auto consumed = startConsuming(backend->stream());
+
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; },
+                                                  15000));
+        FakeLiveListenServer::waitFor([] { return false; }, 300);
+        EXPECT_EQ(refusing.connectionCount(), 14);
+        EXPECT_EQ(tokenCalls->load(), 14);
+        EXPECT_EQ(log->count(QStringLiteral("receive closed on me")), 7);
+        EXPECT_EQ(log->count(QStringLiteral("receive closed on remote")), 7);
+        EXPECT_EQ(log->reconnects(QStringLiteral("me")), expectedLines);
+        EXPECT_EQ(log->reconnects(QStringLiteral("remote")), expectedLines);
+
+        // Abandoned speakers do not end the stream; finish() with no socket ends it at once.
+        EXPECT_FALSE(consumed->ended);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+}
+
+TEST_F(DeepgramBackendTest, OnlyAParsedResultResetsTheAttemptCount) {
+    // Audio flows all the time, as from a capture; the first frame on a connection tells the
+    // server whose socket it is. Every connection is closed at once, except that the third of
+    // `me` first delivers a result and the third of `remote` first delivers Metadata.
+    int meConnections = 0;
+    int remoteConnections = 0;
+    std::set<int> seen;
+    QObject::connect(&server, &FakeLiveListenServer::binaryReceived, &server,
+                     [&](int index, const QByteArray& data) {
+                         if (!seen.insert(index).second)
+                             return;
+                         if (data == "M" && ++meConnections == 3)
+                             server.sendResult(index, QStringLiteral("ciao"), 0.5, true);
+                         if (data == "R" && ++remoteConnections == 3)
+                             server.sendMetadata(index);
+                         server.close(index, 1011);
+                     });
+    auto backend = makeBackend(relayConfig(), options());
+    auto consumed = startConsuming(backend->stream());
+    QTimer capture;
+    QObject::connect(&capture, &QTimer::timeout, [&] {
+        backend->send(QByteArrayLiteral("M"), Speaker::me);
+        backend->send(QByteArrayLiteral("R"), Speaker::remote);
+    });
+    capture.start(2);
+
+    ASSERT_TRUE(
+        FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 15000));
+    FakeLiveListenServer::waitFor([] { return false; }, 200);
+    capture.stop();
+
+    EXPECT_EQ(meConnections, 3 + 6);
+    EXPECT_EQ(remoteConnections, 7);
+    const QStringList meLines = log->reconnects(QStringLiteral("me"));
+    ASSERT_EQ(meLines.size(), 9);
+    const int meAttempts[] = {1, 2, 1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(meLines[i].endsWith(QStringLiteral("(tentativo %1)").arg(meAttempts[i])))
+            << meLines[i].toStdString();
+    EXPECT_EQ(log->reconnects(QStringLiteral("remote")).size(), 7);
+    ASSERT_EQ(consumed->segments.size(), 1);
+    EXPECT_EQ(consumed->segments.front().speaker, Speaker::me);
+    EXPECT_EQ(consumed->segments.front().text, QStringLiteral("ciao"));
+}
+
+TEST_F(DeepgramBackendTest, StartTimesStayOnOneTimelinePerSpeakerAcrossAReconnect) {
+    auto clock = std::make_shared<std::atomic<qint64>>(1000);
+    DeepgramBackendOptions backendOptions = options();
+    backendOptions.monotonicMs = [clock] { return clock->load(); };
+    auto backend = makeBackend(relayConfig(), backendOptions);
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    const std::map<int, Speaker> speakers = identifySpeakers(consumed, {0, 1});
+    ASSERT_EQ(speakers.size(), 2u);
+    const int meIndex = speakers.at(0) == Speaker::me ? 0 : 1;
+    const int remoteIndex = 1 - meIndex;
+
+    server.sendResult(meIndex, QStringLiteral("prima"), 4.0, true);
+    server.sendResult(remoteIndex, QStringLiteral("altra"), 2.0, true);
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->segments.size() == 4; }));
+
+    // Five seconds after the first opening the socket of `me` fails and reopens.
+    clock->store(6000);
+    server.close(meIndex, 1011);
+    ASSERT_TRUE(server.waitForConnections(3));
+    ASSERT_TRUE(waitForOpen(2));
+    server.sendResult(2, QStringLiteral("dopo"), 0.5, true);
+    server.sendResult(remoteIndex, QStringLiteral("ancora"), 3.0, true);
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->segments.size() == 6; }));
+
+    std::map<QString, std::pair<Speaker, qint64>> byText;
+    for (const LiveSegment& segment : consumed->segments)
+        byText[segment.text] = {segment.speaker, segment.startMs};
+    EXPECT_EQ(byText[QStringLiteral("prima")], std::make_pair(Speaker::me, qint64(4000)));
+    EXPECT_EQ(byText[QStringLiteral("dopo")], std::make_pair(Speaker::me, qint64(5500)));
+    EXPECT_EQ(byText[QStringLiteral("altra")], std::make_pair(Speaker::remote, qint64(2000)));
+    EXPECT_EQ(byText[QStringLiteral("ancora")], std::make_pair(Speaker::remote, qint64(3000)));
+}
+
+TEST_F(DeepgramBackendTest, AnAuthorizationWithALineBreakOrNulNeverReachesTheWire) {
+    const QString tokens[] = {QStringLiteral("t\r\nX-Injected: 1"), QStringLiteral("t\nX"),
+                              QString::fromUtf16(u"t\0x", 3)};
+    for (const QString& token : tokens) {
+        SCOPED_TRACE(token.toStdString());
+        log = std::make_shared<LogLines>();
+        tokenCalls->store(0);
+        auto backend = makeBackend(relayConfig(token), options(), ReconnectPolicy{0.01, 2, 0.04, 1});
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }));
+        EXPECT_EQ(log->count(QStringLiteral("autorizzazione non valida")), 4);
+        EXPECT_EQ(tokenCalls->load(), 4);
+        EXPECT_EQ(server.connectionCount(), 0);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+}
+
+TEST_F(DeepgramBackendTest, DestroyingTheBackendEndsTheStreamAndClosesItsSockets) {
+    server.setOnCloseStream(FakeLiveListenServer::OnCloseStream::ignore);
+    auto backend = makeBackend(relayConfig(), options());
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    ASSERT_EQ(identifySpeakers(consumed, {0, 1}).size(), 2u); // both sockets open on the client side too
+    backend.reset();
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 0; }));
+    for (int index : {0, 1}) {
+        EXPECT_EQ(server.connection(index).texts(), QList<QByteArray>{kCloseStream});
+        EXPECT_EQ(server.connection(index).clientCloseCode, std::optional<int>(1001));
+    }
+}
+
+} // namespace
+
+#include "DeepgramTranscriptionBackendTest.moc"

@@ -1,0 +1,71 @@
+#include "core/Transcription/LiveSegmentStream.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace nolari;
+
+namespace {
+
+QCoro::Task<QList<LiveSegment>> drain(std::shared_ptr<LiveSegmentStream> stream) {
+    QList<LiveSegment> segments;
+    while (std::optional<LiveSegment> segment = co_await stream->next())
+        segments.append(*segment);
+    co_return segments;
+}
+
+TEST(LiveSegmentStreamTest, SegmentsPushedFromOtherThreadsArriveInOrderUntilTheEnd) {
+    auto stream = LiveSegmentStream::create();
+    constexpr int kPerSpeaker = 300;
+    auto produce = [stream](Speaker speaker) {
+        for (int i = 0; i < kPerSpeaker; ++i)
+            stream->push(LiveSegment{speaker, QString::number(i), i, i % 2 == 0});
+    };
+    std::thread me(produce, Speaker::me);
+    std::thread remote(produce, Speaker::remote);
+    me.join();
+    remote.join();
+    stream->finish();
+    stream->push(LiveSegment{Speaker::me, QStringLiteral("late"), 0, true});
+
+    const QList<LiveSegment> segments = QCoro::waitFor(drain(stream));
+    ASSERT_EQ(segments.size(), 2 * kPerSpeaker);
+    int next[2] = {0, 0};
+    for (const LiveSegment& segment : segments) {
+        int& expected = next[static_cast<int>(segment.speaker)];
+        EXPECT_EQ(segment.text, QString::number(expected));
+        ++expected;
+    }
+    EXPECT_EQ(QCoro::waitFor(stream->next()), std::nullopt);
+}
+
+TEST(LiveSegmentStreamTest, AWaitingConsumerSurvivesSeveralWakeUpsQueuedAtOnce) {
+    auto stream = LiveSegmentStream::create();
+    std::thread producer([stream] {
+        QThread::msleep(20);
+        stream->push(LiveSegment{Speaker::remote, QStringLiteral("ciao"), 5, true});
+        stream->finish();
+    });
+    const QList<LiveSegment> segments = QCoro::waitFor(drain(stream));
+    producer.join();
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments.front().text, QStringLiteral("ciao"));
+}
+
+TEST(LiveSegmentStreamTest, LastReferenceDroppedOnAnotherThreadDeletesOnTheOwnerThread) {
+    auto stream = LiveSegmentStream::create();
+    QThread* deletedOn = nullptr;
+    QObject::connect(stream.get(), &QObject::destroyed,
+                     [&deletedOn] { deletedOn = QThread::currentThread(); });
+    std::thread([held = std::move(stream)]() mutable { held.reset(); }).join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(deletedOn, QThread::currentThread());
+}
+
+TEST(LiveSegmentStreamTest, AnEndedStreamGivesNothing) {
+    EXPECT_EQ(QCoro::waitFor(LiveSegmentStream::ended()->next()), std::nullopt);
+}
+
+} // namespace
