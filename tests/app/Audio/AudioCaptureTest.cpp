@@ -2,9 +2,9 @@
 #include "app/Audio/AudioPipeline.h"
 #include "app/Audio/MicCapture.h"
 #include "app/Audio/SystemAudioTap.h"
+#include "support/Audio/CaptureTasks.h"
 #include "support/Audio/PulseTestServer.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
-#include "support/Audio/TaskWait.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ protected:
 TEST_F(AudioCaptureTest, MicrophoneAndSystemAudioArriveApartAsSixteenKilohertzMono) {
     auto backend = std::make_shared<Backend>();
     AudioPipeline pipeline(backend, false);
-    test::waitForTask(pipeline.start());
+    test::expectSuccess(pipeline.start());
     ASSERT_TRUE(flowing(*backend));
 
     backend->clear();
@@ -105,7 +105,7 @@ TEST_F(AudioCaptureTest, MicrophoneAndSystemAudioArriveApartAsSixteenKilohertzMo
     }
     pulse::spin(300ms);
     const auto to = Clock::now();
-    test::waitForTask(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
 
     expectSeparated(*backend);
 
@@ -125,7 +125,7 @@ TEST_F(AudioCaptureTest, MicrophoneAndSystemAudioArriveApartAsSixteenKilohertzMo
 TEST_F(AudioCaptureTest, CaptureFollowsTheDefaultDevices) {
     auto backend = std::make_shared<Backend>();
     AudioPipeline pipeline(backend, false);
-    test::waitForTask(pipeline.start());
+    test::expectSuccess(pipeline.start());
     ASSERT_TRUE(flowing(*backend));
 
     pulse::pactl({QStringLiteral("set-default-sink"), kSpeakers2});
@@ -146,7 +146,7 @@ TEST_F(AudioCaptureTest, CaptureFollowsTheDefaultDevices) {
         ASSERT_TRUE(oldOther.wait());
     }
     pulse::spin(300ms);
-    test::waitForTask(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
 
     expectSeparated(*backend);
 }
@@ -155,13 +155,10 @@ TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
     pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_speakers.monitor")});
     {
         MicCapture mic(false);
-        try {
-            test::waitForTask(mic.start([](const QByteArray&) {}));
-            FAIL() << "the microphone started on a monitor";
-        } catch (const AudioCaptureError& error) {
-            EXPECT_EQ(error.kind(), AudioCaptureError::Kind::noMicrophone);
-            EXPECT_EQ(error.displayText(), QStringLiteral("nessun microfono disponibile"));
-        }
+        const auto error = test::captureError(mic.start([](const QByteArray&) {}));
+        ASSERT_TRUE(error) << "the microphone started on a monitor";
+        EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noMicrophone);
+        EXPECT_EQ(error->displayText(), QStringLiteral("nessun microfono disponibile"));
         EXPECT_FALSE(mic.isRunning());
         EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
     }
@@ -171,7 +168,7 @@ TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
     pulse::resetServer();
     auto backend = std::make_shared<Backend>();
     AudioPipeline pipeline(backend, false);
-    test::waitForTask(pipeline.start());
+    test::expectSuccess(pipeline.start());
     ASSERT_TRUE(flowing(*backend));
     pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_speakers.monitor")});
     pulse::spin(300ms);
@@ -192,21 +189,18 @@ TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
         ASSERT_TRUE(user.wait());
     }
     pulse::spin(300ms);
-    test::waitForTask(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
     EXPECT_GT(pulse::bestMatch(audioOf(backend->chunks(Speaker::me)), near.samples16k).correlation, 0.8);
 }
 
 TEST_F(AudioCaptureTest, WithoutAnyOutputDeviceTheSystemAudioFailsToStart) {
     pulse::pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
     SystemAudioTap tap;
-    try {
-        test::waitForTask(tap.start([](const QByteArray&) {}));
-        FAIL() << "the system audio started without a sink";
-    } catch (const AudioCaptureError& error) {
-        EXPECT_EQ(error.kind(), AudioCaptureError::Kind::noOutputDevice);
-        EXPECT_EQ(error.displayText(),
-                  QStringLiteral("nessuna uscita audio disponibile per l'audio di sistema"));
-    }
+    const auto error = test::captureError(tap.start([](const QByteArray&) {}));
+    ASSERT_TRUE(error) << "the system audio started without a sink";
+    EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noOutputDevice);
+    EXPECT_EQ(error->displayText(),
+              QStringLiteral("nessuna uscita audio disponibile per l'audio di sistema"));
     EXPECT_FALSE(tap.isCapturing());
     EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
 }
@@ -229,7 +223,7 @@ TEST_F(AudioCaptureTest, VoiceProcessingIsEnabledOnlyWhereNeeded) {
         SCOPED_TRACE(testing::Message() << c.echoCancellation << " " << c.source.toStdString());
         pulse::pactl({QStringLiteral("set-default-source"), c.source});
         MicCapture mic(c.echoCancellation);
-        test::waitForTask(mic.start([](const QByteArray&) {}));
+        test::expectSuccess(mic.start([](const QByteArray&) {}));
         EXPECT_EQ(mic.didEnableVoiceProcessing(), c.enabled);
         mic.stop();
         EXPECT_FALSE(mic.didEnableVoiceProcessing());
@@ -253,7 +247,7 @@ TEST_F(AudioCaptureTest, StopsLeaveNoStreamAndNoLateChunks) {
         auto backend = std::make_shared<Backend>();
         AudioPipeline pipeline(backend, std::make_unique<MicCapture>(false),
                                std::make_unique<FailingSource>());
-        EXPECT_THROW(test::waitForTask(pipeline.start()), AudioCaptureError);
+        EXPECT_TRUE(test::captureError(pipeline.start()).has_value());
         EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
     }
     // A stop during the start leaves nothing running once the start returns.
@@ -261,8 +255,8 @@ TEST_F(AudioCaptureTest, StopsLeaveNoStreamAndNoLateChunks) {
         auto backend = std::make_shared<Backend>();
         AudioPipeline pipeline(backend, true);
         auto starting = pipeline.start();
-        test::waitForTask(pipeline.stop());
-        test::waitForTask(std::move(starting));
+        test::expectSuccess(pipeline.stop());
+        test::expectSuccess(std::move(starting));
         EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
         pulse::spin(200ms);
         EXPECT_EQ(backend->chunkCount(), 0u);
@@ -270,10 +264,10 @@ TEST_F(AudioCaptureTest, StopsLeaveNoStreamAndNoLateChunks) {
     // After stop (twice) nothing more arrives, even while audio plays.
     auto backend = std::make_shared<Backend>();
     AudioPipeline pipeline(backend, true);
-    test::waitForTask(pipeline.start());
+    test::expectSuccess(pipeline.start());
     ASSERT_TRUE(flowing(*backend));
-    test::waitForTask(pipeline.stop());
-    test::waitForTask(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
     EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
     const size_t stopped = backend->chunkCount();
     pulse::Playback other(far.wavPath, kSpeakers);
@@ -305,8 +299,9 @@ TEST_F(AudioCaptureTest, EchoCancellationRemovesTheOtherPartyFromTheMicrophone) 
     AudioPipeline pipeline(cancelled, true);
     auto plain = std::make_shared<Backend>();
     MicCapture plainMic(false);
-    test::waitForTask(pipeline.start());
-    test::waitForTask(plainMic.start([plain](const QByteArray& chunk) { plain->send(chunk, Speaker::me); }));
+    test::expectSuccess(pipeline.start());
+    test::expectSuccess(
+        plainMic.start([plain](const QByteArray& chunk) { plain->send(chunk, Speaker::me); }));
     ASSERT_TRUE(flowing(*cancelled));
     pulse::spin(1s);
 
@@ -317,7 +312,7 @@ TEST_F(AudioCaptureTest, EchoCancellationRemovesTheOtherPartyFromTheMicrophone) 
     }
     const auto played = Clock::now();
     plainMic.stop();
-    test::waitForTask(pipeline.stop());
+    test::expectSuccess(pipeline.stop());
 
     // After five seconds of adaptation.
     const auto from = playing + 5s;

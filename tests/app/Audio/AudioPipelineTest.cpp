@@ -1,8 +1,8 @@
 #include "app/Audio/AudioPipeline.h"
 
 #include "app/Audio/AudioCaptureError.h"
+#include "support/Audio/CaptureTasks.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
-#include "support/Audio/TaskWait.h"
 
 #include <QCoro/QCoroTimer>
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(AudioPipelineTest, StartsAndStopsTheMicrophoneFirstAndRoutesEachSourceToItsSpeaker) {
-    test::waitForTask(pipeline->start());
+    test::expectSuccess(pipeline->start());
     EXPECT_EQ(*log, (Log{"mic.start", "system.start"}));
     EXPECT_TRUE(mic->running && system->running);
 
@@ -88,27 +88,24 @@ TEST_F(AudioPipelineTest, StartsAndStopsTheMicrophoneFirstAndRoutesEachSourceToI
     EXPECT_TRUE(chunks[2].pcm.isEmpty());
 
     log->clear();
-    test::waitForTask(pipeline->stop());
+    test::expectSuccess(pipeline->stop());
     EXPECT_EQ(*log, (Log{"mic.stop", "system.stop"}));
-    test::waitForTask(pipeline->stop());
+    test::expectSuccess(pipeline->stop());
     EXPECT_EQ(*log, (Log{"mic.stop", "system.stop", "mic.stop", "system.stop"}));
 }
 
 TEST_F(AudioPipelineTest, AFailingSystemAudioLeavesTheMicrophoneStoppedAndRaisesItsError) {
     system->failure = AudioCaptureError(AudioCaptureError::Kind::noOutputDevice);
-    try {
-        test::waitForTask(pipeline->start());
-        FAIL() << "start succeeded";
-    } catch (const AudioCaptureError& error) {
-        EXPECT_EQ(error.kind(), AudioCaptureError::Kind::noOutputDevice);
-    }
+    const auto error = test::captureError(pipeline->start());
+    ASSERT_TRUE(error) << "start succeeded";
+    EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noOutputDevice);
     EXPECT_EQ(*log, (Log{"mic.start", "system.start", "system.failed", "mic.stop"}));
     EXPECT_FALSE(mic->running);
 }
 
 TEST_F(AudioPipelineTest, AFailingMicrophoneNeverStartsTheSystemAudio) {
     mic->failure = AudioCaptureError(AudioCaptureError::Kind::noMicrophone);
-    EXPECT_THROW(test::waitForTask(pipeline->start()), AudioCaptureError);
+    EXPECT_TRUE(test::captureError(pipeline->start()).has_value());
     EXPECT_EQ(*log, (Log{"mic.start", "mic.failed"}));
 }
 
@@ -121,8 +118,8 @@ TEST_F(AudioPipelineTest, AStopDuringTheStartLeavesBothStopped) {
         mic->startDelay = slowMic ? 50ms : 0ms;
         system->startDelay = slowMic ? 0ms : 50ms;
         auto starting = pipeline->start();
-        test::waitForTask(pipeline->stop());
-        test::waitForTask(std::move(starting));
+        test::expectSuccess(pipeline->stop());
+        test::expectSuccess(std::move(starting));
         EXPECT_FALSE(mic->running);
         EXPECT_FALSE(system->running);
         ASSERT_GE(log->size(), 2u);
@@ -135,7 +132,7 @@ TEST_F(AudioPipelineTest, AStopDuringTheStartLeavesBothStopped) {
 }
 
 TEST_F(AudioPipelineTest, GoingAwayStopsBothCaptures) {
-    test::waitForTask(pipeline->start());
+    test::expectSuccess(pipeline->start());
     log->clear();
     pipeline.reset();
     EXPECT_EQ(*log, (Log{"mic.stop", "system.stop"}));

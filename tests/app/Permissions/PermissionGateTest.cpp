@@ -2,9 +2,9 @@
 
 #include "app/Audio/AudioCaptureError.h"
 #include "app/Audio/AudioPipeline.h"
+#include "support/Audio/CaptureTasks.h"
 #include "support/Audio/PulseTestServer.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
-#include "support/Audio/TaskWait.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -92,6 +92,9 @@ TEST(PermissionGateTest, StatusOfEverySoundServerAnswer) {
 TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
     NOLARI_REQUIRE_PULSE();
     pulse::resetServer();
+    const struct Restore {
+        ~Restore() { pulse::resetServer(); }
+    } restore;
     pulse::pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
     ASSERT_EQ(pulse::pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
                             QStringLiteral("source_name=ci_sine")})
@@ -104,14 +107,10 @@ TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
 
     auto backend = std::make_shared<test::RecordingTranscriptionBackend>();
     AudioPipeline pipeline(backend, true);
-    try {
-        test::waitForTask(pipeline.start());
-        ADD_FAILURE() << "capture started without an output device";
-    } catch (const AudioCaptureError& error) {
-        EXPECT_EQ(error.kind(), AudioCaptureError::Kind::noOutputDevice);
-    }
+    const auto error = test::captureError(pipeline.start());
+    ASSERT_TRUE(error) << "capture started without an output device";
+    EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noOutputDevice);
     EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
-    pulse::resetServer();
 }
 
 } // namespace
