@@ -49,8 +49,8 @@ struct PulseCaptureStartError {
 // 32-bit float at the device's own rate and channel count; holes arrive as silence.
 //
 // Every handler runs on the context's loop thread with the loop lock held. After stop() returns
-// no handler runs any more. Not thread-safe otherwise: start and stop from one thread at a time
-// (never the loop thread).
+// no handler runs any more. start() and stop() are called outside the loop thread; a stop() from
+// another thread while start() waits makes that start fail with `stopped`.
 class PulseCaptureStream {
 public:
     enum class Target { defaultSource, defaultSinkMonitor };
