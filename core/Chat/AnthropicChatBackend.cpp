@@ -5,14 +5,6 @@
 
 namespace nolari {
 
-AnthropicChatBackend::AnthropicChatBackend(AnthropicClientConfig config, QString model,
-                                           QNetworkAccessManager* urlSession)
-    : m_config(std::move(config)), m_model(std::move(model)), m_urlSession(urlSession) {}
-
-AnthropicChatBackend::AnthropicChatBackend(const QString& apiKey, QString model,
-                                           QNetworkAccessManager* urlSession)
-    : AnthropicChatBackend(AnthropicClientConfig::directKey(apiKey), std::move(model), urlSession) {}
-
 QCoro::Task<QString> AnthropicChatBackend::answer(QString question, QList<ChatTurn> history, QString notes,
                                                   QString transcript) {
     QList<AnthropicMessage> messages;
@@ -20,7 +12,7 @@ QCoro::Task<QString> AnthropicChatBackend::answer(QString question, QList<ChatTu
     for (const ChatTurn& turn : history)
         messages.append({ChatTurn::rawValue(turn.role), turn.text});
     messages.append({QStringLiteral("user"), ChatPrompt::user(question, notes, transcript)});
-    return AnthropicHTTP::complete(m_config, m_model, m_urlSession, ChatPrompt::system(), std::move(messages),
+    return AnthropicHTTP::complete(config(), model(), urlSession(), ChatPrompt::system(), std::move(messages),
                                    maxTokens, ChatError::factories());
 }
 

@@ -51,18 +51,10 @@ std::optional<QString> tipOf(const QString& line) {
 
 } // namespace
 
-AnthropicCoachBackend::AnthropicCoachBackend(AnthropicClientConfig config, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : m_config(std::move(config)), m_model(std::move(model)), m_urlSession(urlSession) {}
-
-AnthropicCoachBackend::AnthropicCoachBackend(const QString& apiKey, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : AnthropicCoachBackend(AnthropicClientConfig::directKey(apiKey), std::move(model), urlSession) {}
-
 QCoro::Task<QStringList> AnthropicCoachBackend::suggest(QString transcript, QString bullets,
                                                         QStringList keyterms) {
     return parsedAnswer(
-        AnthropicHTTP::complete(m_config, m_model, m_urlSession, CoachPrompt::system(),
+        AnthropicHTTP::complete(config(), model(), urlSession(), CoachPrompt::system(),
                                 {{QStringLiteral("user"), CoachPrompt::user(transcript, bullets, keyterms)}},
                                 maxTokens, CoachError::factories()));
 }

@@ -17,17 +17,9 @@ QCoro::Task<EmailDraft> parsedAnswer(QCoro::Task<QString> request) {
 
 } // namespace
 
-AnthropicEmailBackend::AnthropicEmailBackend(AnthropicClientConfig config, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : m_config(std::move(config)), m_model(std::move(model)), m_urlSession(urlSession) {}
-
-AnthropicEmailBackend::AnthropicEmailBackend(const QString& apiKey, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : AnthropicEmailBackend(AnthropicClientConfig::directKey(apiKey), std::move(model), urlSession) {}
-
 QCoro::Task<EmailDraft> AnthropicEmailBackend::draft(QString notes, QString transcript) {
     return parsedAnswer(
-        AnthropicHTTP::complete(m_config, m_model, m_urlSession, EmailPrompt::system(),
+        AnthropicHTTP::complete(config(), model(), urlSession(), EmailPrompt::system(),
                                 {{QStringLiteral("user"), EmailPrompt::user(notes, transcript)}}, maxTokens,
                                 EmailError::factories()));
 }

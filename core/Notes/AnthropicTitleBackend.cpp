@@ -19,17 +19,9 @@ bool isQuote(QChar c) {
 
 } // namespace
 
-AnthropicTitleBackend::AnthropicTitleBackend(AnthropicClientConfig config, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : m_config(std::move(config)), m_model(std::move(model)), m_urlSession(urlSession) {}
-
-AnthropicTitleBackend::AnthropicTitleBackend(const QString& apiKey, QString model,
-                                             QNetworkAccessManager* urlSession)
-    : AnthropicTitleBackend(AnthropicClientConfig::directKey(apiKey), std::move(model), urlSession) {}
-
 QCoro::Task<QString> AnthropicTitleBackend::title(QString notes, QString transcript) {
     return cleanedAnswer(
-        AnthropicHTTP::complete(m_config, m_model, m_urlSession, TitlePrompt::system(),
+        AnthropicHTTP::complete(config(), model(), urlSession(), TitlePrompt::system(),
                                 {{QStringLiteral("user"), TitlePrompt::user(notes, transcript)}}, maxTokens,
                                 TitleError::factories()));
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <functional>
+
+namespace nolari {
+
+// One capture source of a call (the microphone or the system audio), delivering chunks of
+// 16 kHz mono s16le PCM from its capture thread.
+class AudioSource {
+public:
+    using ChunkHandler = std::function<void(const QByteArray& chunk)>;
+
+    virtual ~AudioSource() = default;
+
+    // Starts capturing into `onChunk`; raises AudioCaptureError. From the main thread.
+    virtual QCoro::Task<void> start(ChunkHandler onChunk) = 0;
+
+    // Stops capturing; any number of times. After it returns `onChunk` is not called again.
+    virtual void stop() = 0;
+};
+
+} // namespace nolari

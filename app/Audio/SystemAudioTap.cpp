@@ -1,0 +1,98 @@
+#include "app/Audio/SystemAudioTap.h"
+
+#include "app/Audio/AudioFormatConverter.h"
+#include "app/Audio/CaptureSupport.h"
+#include "app/Audio/EchoReference.h"
+#include "app/Audio/PCMConverter.h"
+
+#include <cstdio>
+
+namespace nolari {
+
+struct SystemAudioTap::State : capture::CaptureState {
+    State(std::shared_ptr<PulseContext> context, std::shared_ptr<EchoReference> reference)
+        : context(std::move(context)), reference(std::move(reference)) {
+        PulseCaptureStream::Handlers handlers;
+        handlers.audio = [this](const float* samples, size_t frames, const PulseStreamFormat& format,
+                                std::chrono::microseconds latency) {
+            onAudio(samples, frames, format, latency);
+        };
+        handlers.deviceChanged = [](const PulseCaptureStream::Device& device) {
+            std::fprintf(stderr, "[Nolari] SystemAudioTap: recording %s\n", qPrintable(device.source.name));
+        };
+        handlers.interrupted = [](const QString& message) {
+            std::fprintf(stderr, "SystemAudioTap: stream stopped with error: %s\n", qPrintable(message));
+        };
+        PulseCaptureStream::Options options;
+        options.target = PulseCaptureStream::Target::defaultSinkMonitor;
+        options.mediaName = QStringLiteral("Audio di sistema");
+        options.fragment = capture::kFragment;
+        stream = std::make_unique<PulseCaptureStream>(this->context, options, std::move(handlers));
+    }
+
+    void onAudio(const float* samples, size_t frames, const PulseStreamFormat& format,
+                 std::chrono::microseconds latency);
+    void stop();
+
+    std::shared_ptr<PulseContext> context;
+    std::shared_ptr<EchoReference> reference;
+    AudioFormatConverter converter; // the stream's handlers only
+};
+
+void SystemAudioTap::State::onAudio(const float* samples, size_t frames, const PulseStreamFormat& format,
+                                    std::chrono::microseconds latency) {
+    const ChunkHandler handler = chunkHandler();
+    if (!handler)
+        return;
+    const auto converted =
+        converter.convert(samples, frames, AudioFormat{format.sampleRate, format.channels});
+    if (!converted)
+        return;
+    if (reference && reference->isListening()) {
+        reference->setSinkLatency(stream->monitoredSinkLatency());
+        reference->push(*converted, capture::captureStartUs(latency, converted->size()));
+    }
+    handler(PCMConverter::toInt16LE(*converted));
+}
+
+void SystemAudioTap::State::stop() {
+    ++generation;
+    starting = false;
+    if (!running.exchange(false)) {
+        stream->stop();
+        return;
+    }
+    setChunkHandler(nullptr);
+    if (const auto error = stream->stop())
+        std::fprintf(stderr, "SystemAudioTap: stopCapture failed: %s\n", qPrintable(*error));
+}
+
+SystemAudioTap::SystemAudioTap(std::shared_ptr<PulseContext> context,
+                               std::shared_ptr<EchoReference> reference)
+    : m_state(std::make_shared<State>(context ? std::move(context) : std::make_shared<PulseContext>(),
+                                      std::move(reference))) {}
+
+SystemAudioTap::~SystemAudioTap() {
+    m_state->stop();
+}
+
+QCoro::Task<void> SystemAudioTap::start(ChunkHandler onChunk) {
+    const std::shared_ptr<State> state = m_state;
+    auto starting = capture::startStream(state, std::move(onChunk));
+    const std::optional<capture::StartResult> result = co_await std::move(starting);
+    if (!result)
+        co_return;
+    if (const auto* error = std::get_if<PulseCaptureStartError>(&*result))
+        throw capture::startFailure(*error, AudioCaptureError::Kind::noOutputDevice);
+    state->running = true;
+}
+
+void SystemAudioTap::stop() {
+    m_state->stop();
+}
+
+bool SystemAudioTap::isCapturing() const {
+    return m_state->running;
+}
+
+} // namespace nolari

@@ -1,0 +1,117 @@
+#include "app/Permissions/PermissionGate.h"
+
+#include "app/Audio/AudioCaptureError.h"
+#include "app/Audio/AudioPipeline.h"
+#include "support/Audio/CaptureTasks.h"
+#include "support/Audio/PulseTestServer.h"
+#include "support/Audio/RecordingTranscriptionBackend.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace nolari {
+namespace {
+
+namespace pulse = test::pulse;
+using Clock = std::chrono::steady_clock;
+
+// Every check of the gate gives `granted`; the rows' statuses follow it.
+void expectEveryAnswer(bool granted) {
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::micAuthorized()), granted);
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()), granted);
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::requestMic()), granted);
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::requestScreen()), granted);
+    const PermissionStatus status = granted ? PermissionStatus::granted : PermissionStatus::denied;
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::microphoneStatus()), status);
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::screenRecordingStatus()), status);
+}
+
+TEST(PermissionGateTest, AReachableSoundServerGrantsBoth) {
+    NOLARI_REQUIRE_PULSE();
+    expectEveryAnswer(true);
+}
+
+TEST(PermissionGateTest, NoSoundServerDeniesBothQuickly) {
+    QTemporaryDir dir;
+    pulse::ServerAddress address(QStringLiteral("unix:") + dir.path() + QStringLiteral("/no-server"));
+    const auto started = Clock::now();
+    expectEveryAnswer(false);
+    EXPECT_LT(Clock::now() - started, 3500ms);
+}
+
+TEST(PermissionGateTest, AHungSoundServerIsDeniedWithinTheTimeout) {
+    pulse::SilentServer silent;
+    ASSERT_TRUE(silent.isListening());
+    const auto started = Clock::now();
+    EXPECT_FALSE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+    EXPECT_LT(Clock::now() - started, 3500ms);
+}
+
+TEST(PermissionGateTest, MissingPermissionsMessage) {
+    struct Case {
+        bool mic;
+        bool screen;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{true, false,
+                  "Permessi mancanti (microfono: ok, audio di sistema: negato). Concedili in Impostazioni di "
+                  "sistema, poi riprova."},
+             Case{false, true,
+                  "Permessi mancanti (microfono: negato, audio di sistema: ok). Concedili in Impostazioni di "
+                  "sistema, poi riprova."},
+             Case{false, false,
+                  "Permessi mancanti (microfono: negato, audio di sistema: negato). Concedili in "
+                  "Impostazioni di "
+                  "sistema, poi riprova."},
+             Case{true, true,
+                  "Permessi mancanti (microfono: ok, audio di sistema: ok). Concedili in Impostazioni di "
+                  "sistema, "
+                  "poi riprova."},
+         }) {
+        EXPECT_EQ(PermissionGate::missingPermissionsMessage(c.mic, c.screen), QString::fromUtf8(c.message));
+    }
+}
+
+TEST(PermissionGateTest, StatusOfEverySoundServerAnswer) {
+    using Kind = SoundServerAccess::Kind;
+    for (const auto& [kind, status] : {std::pair{Kind::granted, PermissionStatus::granted},
+                                       std::pair{Kind::refused, PermissionStatus::denied},
+                                       std::pair{Kind::accessDenied, PermissionStatus::denied},
+                                       std::pair{Kind::timeout, PermissionStatus::denied}}) {
+        SoundServerAccess access;
+        access.kind = kind;
+        EXPECT_EQ(PermissionGate::permissionStatus(access), status) << static_cast<int>(kind);
+    }
+}
+
+// A missing output device is not a permission matter: the gate says yes and the capture start
+// fails, leaving the microphone stopped.
+TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
+    NOLARI_REQUIRE_PULSE();
+    pulse::resetServer();
+    const struct Restore {
+        ~Restore() { pulse::resetServer(); }
+    } restore;
+    pulse::pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+    ASSERT_EQ(pulse::pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                            QStringLiteral("source_name=ci_sine")})
+                  .exitCode,
+              0);
+    pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_sine")});
+
+    EXPECT_TRUE(QCoro::waitFor(PermissionGate::micAuthorized()));
+    EXPECT_TRUE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+
+    auto backend = std::make_shared<test::RecordingTranscriptionBackend>();
+    AudioPipeline pipeline(backend, true);
+    const auto error = test::captureError(pipeline.start());
+    ASSERT_TRUE(error) << "capture started without an output device";
+    EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noOutputDevice);
+    EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
+}
+
+} // namespace
+} // namespace nolari
