@@ -85,9 +85,7 @@ private:
     std::uint64_t registerForShutdown() {
         std::weak_ptr<Relay> weak = weak_from_this();
         auto executor = m_client.get_executor();
-        std::lock_guard lock(m_context->mutex);
-        const auto id = ++m_context->nextRelayId;
-        m_context->relays[id] = [weak, executor] {
+        auto close = [weak, executor] {
             net::post(executor, [weak] {
                 if (auto relay = weak.lock())
                     net::co_spawn(relay->m_client.get_executor(),
@@ -96,6 +94,13 @@ private:
                                   net::detached);
             });
         };
+        std::unique_lock lock(m_context->mutex);
+        const auto id = ++m_context->nextRelayId;
+        m_context->relays[id] = close;
+        const bool stopping = m_context->stopping;
+        lock.unlock();
+        if (stopping) // the server began to stop while this socket was being opened
+            close();
         return id;
     }
 
