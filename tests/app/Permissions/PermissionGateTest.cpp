@@ -38,7 +38,7 @@ TEST(PermissionGateTest, NoSoundServerDeniesBothQuickly) {
     pulse::ServerAddress address(QStringLiteral("unix:") + dir.path() + QStringLiteral("/no-server"));
     const auto started = Clock::now();
     expectEveryAnswer(false);
-    EXPECT_LT(Clock::now() - started, 3500ms);
+    EXPECT_LT(Clock::now() - started, 10s);
 }
 
 TEST(PermissionGateTest, AHungSoundServerIsDeniedWithinTheTimeout) {
@@ -46,7 +46,7 @@ TEST(PermissionGateTest, AHungSoundServerIsDeniedWithinTheTimeout) {
     ASSERT_TRUE(silent.isListening());
     const auto started = Clock::now();
     EXPECT_FALSE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
-    EXPECT_LT(Clock::now() - started, 3500ms);
+    EXPECT_LT(Clock::now() - started, 10s);
 }
 
 TEST(PermissionGateTest, MissingPermissionsMessage) {

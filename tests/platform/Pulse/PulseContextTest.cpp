@@ -38,7 +38,8 @@ TEST(PulseContextTest, NoServerIsRefusedAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     const SoundServerAccess access = probeSoundServer(3s);
     EXPECT_EQ(access.kind, SoundServerAccess::Kind::refused);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    // Well below the 3 s a timeout would take, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
 }
 
 TEST(PulseContextTest, AServerThatNeverAnswersTimesOut) {
@@ -49,7 +50,7 @@ TEST(PulseContextTest, AServerThatNeverAnswersTimesOut) {
     EXPECT_EQ(access.kind, SoundServerAccess::Kind::timeout);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 1400ms);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 6s);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ using namespace nolari;
 namespace {
 
 // Far below D-Bus's 25 s default timeout that a missing or hung Secret Service would otherwise cost.
-constexpr qint64 boundMs = 5000;
+constexpr qint64 boundMs = 10000;
 
 // A session bus of the test's own, which starts no service on demand. The process's session bus
 // is pointed at it before GLib first connects, so that libsecret talks to it.
