@@ -28,10 +28,8 @@ QCoro::Task<void> CallChat::ask(QString question, QString notes, QString transcr
     std::optional<QString> failure;
     try {
         answer = co_await backend->answer(trimmed, history, notes, transcript);
-    } catch (const std::exception& error) {
-        failure = nolari::errorText(error);
     } catch (...) {
-        failure = text::genericErrorText();
+        failure = currentErrorText();
     }
     if (!self)
         co_return;

@@ -31,10 +31,8 @@ QCoro::Task<void> CallCoach::suggest(QList<TranscriptSegment> finals, QString bu
     std::optional<QString> failure;
     try {
         tips = co_await backend->suggest(window, bullets, keyterms);
-    } catch (const std::exception& error) {
-        failure = nolari::errorText(error);
     } catch (...) {
-        failure = text::genericErrorText();
+        failure = currentErrorText();
     }
     if (!self)
         co_return;

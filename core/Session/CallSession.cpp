@@ -26,17 +26,6 @@ const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
 const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
 
-// The text shown for whatever the current exception is.
-QString currentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return errorText(error);
-    } catch (...) {
-        return text::genericErrorText();
-    }
-}
-
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
         options.log(line);

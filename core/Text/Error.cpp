@@ -23,4 +23,14 @@ QString errorText(const std::exception& error) {
     return text::genericErrorText();
 }
 
+QString currentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+        return text::genericErrorText();
+    }
+}
+
 } // namespace nolari

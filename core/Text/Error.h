@@ -29,4 +29,7 @@ private:
 // The display text of any exception: a nolari::Error's description or the generic error text.
 QString errorText(const std::exception& error);
 
+// The display text of the exception being handled; call only inside a catch block.
+QString currentErrorText();
+
 } // namespace nolari

@@ -1,4 +1,5 @@
 #include "support/FakeLiveListenServer.h"
+#include "support/HttpStatusText.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -21,27 +22,6 @@ constexpr qsizetype kMaxHead = 64 * 1024;
 QString decodeQueryPart(QByteArray part) {
     part.replace('+', ' ');
     return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
-}
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 402:
-        return "Payment Required";
-    case 403:
-        return "Forbidden";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Error";
-    }
 }
 
 QByteArray compact(const QJsonObject& object) {

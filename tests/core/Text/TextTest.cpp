@@ -128,4 +128,14 @@ TEST(Text, ErrorTextFallsBackToTheGenericText) {
     EXPECT_EQ(errorText(std::runtime_error("x")), genericErrorText());
     EXPECT_FALSE(genericErrorText().isEmpty());
     EXPECT_STREQ(Described{}.what(), "Descritto");
+    auto textOf = [](auto thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return currentErrorText();
+        }
+        return QString();
+    };
+    EXPECT_EQ(textOf([] { throw Described{}; }), QStringLiteral("Descritto"));
+    EXPECT_EQ(textOf([] { throw 42; }), genericErrorText());
 }
