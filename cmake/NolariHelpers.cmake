@@ -46,7 +46,8 @@ function(nolari_add_gtest name)
     LABELS [==[${T_LABELS}]==]
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT [==[${T_ENVIRONMENT}]==]
-    RESOURCE_LOCK [==[${_locks}]==])
+    RESOURCE_LOCK [==[${_locks}]==]
+    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
