@@ -210,6 +210,12 @@ QUrl FakeMessagesServer::messagesUrl() const {
     return url;
 }
 
+AnthropicClientConfig FakeMessagesServer::directKeyConfig(const QString& key) const {
+    AnthropicClientConfig config = AnthropicClientConfig::directKey(key);
+    config.endpoint = messagesUrl();
+    return config;
+}
+
 void FakeMessagesServer::enqueue(ScriptedResponse response) {
     QMutexLocker lock(&m_mutex);
     m_queue.push_back(std::move(response));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Backends/AnthropicClientConfig.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -89,6 +91,8 @@ public:
     quint16 port() const;
     QUrl baseUrl() const;     // "http://127.0.0.1:<port>"
     QUrl messagesUrl() const; // baseUrl() with the path "/v1/messages"
+    // The configuration of a client that reaches this server with the user's own key.
+    AnthropicClientConfig directKeyConfig(const QString& key = QStringLiteral("sk-test")) const;
 
     // Queues the answer of the next unanswered request (answers are used in queue order).
     void enqueue(ScriptedResponse response);

@@ -30,9 +30,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
 
     AnthropicClientConfig directConfig(const QString& key = QStringLiteral("sk-test")) const {
-        AnthropicClientConfig config = AnthropicClientConfig::directKey(key);
-        config.endpoint = server.messagesUrl();
-        return config;
+        return server.directKeyConfig(key);
     }
 
     TaskOutcome<QString> send(AnthropicClientConfig config,

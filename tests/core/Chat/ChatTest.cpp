@@ -181,9 +181,7 @@ TEST(AnthropicChatBackend, OverTheWire) {
     FakeMessagesServer server;
     ASSERT_TRUE(server.listen());
     QNetworkAccessManager network;
-    AnthropicClientConfig config = AnthropicClientConfig::directKey(QStringLiteral("sk-test"));
-    config.endpoint = server.messagesUrl();
-    AnthropicChatBackend backend(config, QStringLiteral("claude-sonnet-5"), &network);
+    AnthropicChatBackend backend(server.directKeyConfig(), QStringLiteral("claude-sonnet-5"), &network);
 
     server.enqueue(ScriptedResponse::text(QStringLiteral(" A Milano.\n")));
     const QList<ChatTurn> history{{Role::user, "Chi paga?"}, {Role::assistant, "Il cliente."}};

@@ -160,9 +160,7 @@ TEST(AnthropicCoachBackend, OverTheWire) {
     FakeMessagesServer server;
     ASSERT_TRUE(server.listen());
     QNetworkAccessManager network;
-    AnthropicClientConfig config = AnthropicClientConfig::directKey(QStringLiteral("sk-test"));
-    config.endpoint = server.messagesUrl();
-    AnthropicCoachBackend backend(config, QStringLiteral("claude-sonnet-5"), &network);
+    AnthropicCoachBackend backend(server.directKeyConfig(), QStringLiteral("claude-sonnet-5"), &network);
 
     server.enqueue(ScriptedResponse::text(QStringLiteral("- Chiedi i tempi\r\n- Proponi una demo")));
     const auto outcome = runTask(backend.suggest(QStringLiteral("Interlocutore: costa troppo"),

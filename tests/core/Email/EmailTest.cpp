@@ -63,9 +63,7 @@ TEST(AnthropicEmailBackend, OverTheWire) {
     FakeMessagesServer server;
     ASSERT_TRUE(server.listen());
     QNetworkAccessManager network;
-    AnthropicClientConfig config = AnthropicClientConfig::directKey(QStringLiteral("sk-test"));
-    config.endpoint = server.messagesUrl();
-    AnthropicEmailBackend backend(config, QStringLiteral("claude-sonnet-5"), &network);
+    AnthropicEmailBackend backend(server.directKeyConfig(), QStringLiteral("claude-sonnet-5"), &network);
 
     server.enqueue(ScriptedResponse::text(QStringLiteral("Oggetto: Grazie\n\nCiao,\na presto")));
     const auto outcome = runTask(backend.draft(QStringLiteral("# Note"), QStringLiteral("Io: ciao")));

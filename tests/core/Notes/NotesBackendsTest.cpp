@@ -20,8 +20,7 @@ class NotesBackendsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
-        config = AnthropicClientConfig::directKey(QStringLiteral("sk-test"));
-        config.endpoint = server.messagesUrl();
+        config = server.directKeyConfig();
     }
 
     // The one user message, after checking the request's fixed parts.

@@ -47,8 +47,7 @@ protected:
             std::make_shared<DeepgramTranscriptionBackend>(dgConfig, QStringLiteral("multi"), QStringList{},
                                                            16000, ReconnectPolicy{0.5, 2, 8, 6}, dgOptions);
 
-        AnthropicClientConfig aiConfig = AnthropicClientConfig::directKey(QStringLiteral("sk-test"));
-        aiConfig.endpoint = messages.messagesUrl();
+        const AnthropicClientConfig aiConfig = messages.directKeyConfig();
         enhancement = std::make_shared<AnthropicEnhancementBackend>(
             aiConfig, QStringLiteral("claude-sonnet-5"), &network);
         titles =
