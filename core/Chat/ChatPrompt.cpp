@@ -6,15 +6,13 @@ namespace nolari::ChatPrompt {
 
 QString system() {
     return QStringLiteral(
-        "Sei un assistente che risponde a domande su una call registrata, usando ESCLUSIVAMENTE gli appunti "
-        "e la "
-        "trascrizione della call forniti come contesto.\n"
+        "Sei un assistente che risponde a domande su una call registrata, usando ESCLUSIVAMENTE "
+        "gli appunti e la trascrizione della call forniti come contesto.\n"
         "Regole:\n"
         "- Rispondi in italiano, in modo conciso e diretto.\n"
         "- Basa la risposta SOLO su ciò che è presente negli appunti e nella trascrizione.\n"
-        "- Se la risposta non si trova nella call, dillo esplicitamente (es. \"Non è emerso nella call\"): "
-        "non "
-        "inventare né dedurre fatti non presenti.\n"
+        "- Se la risposta non si trova nella call, dillo esplicitamente "
+        "(es. \"Non è emerso nella call\"): non inventare né dedurre fatti non presenti.\n"
         "- Nessun preambolo, nessuna chiusura superflua: vai dritto alla risposta.");
 }
 
