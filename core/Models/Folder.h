@@ -3,7 +3,6 @@
 #include <QHashFunctions>
 #include <QString>
 #include <QUuid>
-
 #include <functional>
 
 namespace nolari {

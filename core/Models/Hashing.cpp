@@ -6,8 +6,7 @@ namespace nolari {
 
 namespace {
 
-template <typename T>
-size_t hashOptional(const std::optional<T>& value, size_t seed) {
+template <typename T> size_t hashOptional(const std::optional<T>& value, size_t seed) {
     return value ? qHashMulti(seed, true, *value) : ::qHash(false, seed);
 }
 

@@ -1,10 +1,9 @@
 #include "core/Text/Text.h"
 
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace nolari::text {
 
@@ -18,8 +17,7 @@ bool isWhitespaceOrNewline(char32_t c) {
 
 namespace {
 
-template <typename Pred>
-QString trimBy(const QString& text, Pred pred) {
+template <typename Pred> QString trimBy(const QString& text, Pred pred) {
     // Works on UTF-16 directly: a surrogate pair is one code point; a lone surrogate is never
     // trimmed.
     auto codePointAt = [&](qsizetype i, qsizetype& length) -> char32_t {
@@ -55,8 +53,7 @@ QString trimBy(const QString& text, Pred pred) {
 
 // Calls `visit(boundary)` for every grapheme boundary after the start, in order, until it
 // returns false.
-template <typename Visit>
-void forEachGraphemeBoundary(const QString& text, Visit visit) {
+template <typename Visit> void forEachGraphemeBoundary(const QString& text, Visit visit) {
     if (text.isEmpty())
         return;
     UErrorCode status = U_ZERO_ERROR;

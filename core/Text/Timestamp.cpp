@@ -1,7 +1,6 @@
 #include "core/Text/Timestamp.h"
 
 #include <QTimeZone>
-
 #include <cmath>
 #include <type_traits>
 

@@ -3,7 +3,6 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace nolari {

@@ -3,7 +3,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace nolari {

@@ -4,7 +4,6 @@
 #include "core/Transcription/LiveSegmentStream.h"
 
 #include <QByteArray>
-
 #include <memory>
 
 namespace nolari {

@@ -1,4 +1,5 @@
 #include "support/FakeLiveListenServer.h"
+
 #include "support/HttpStatusText.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,5 @@
 #include "support/FakeMessagesServer.h"
+
 #include "support/HttpStatusText.h"
 
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
 #include "core/Models/ModelJson.h"
+
 #include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
 
 #include <QJsonDocument>
 #include <QSet>
 #include <QTimeZone>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace nolari;
 
@@ -44,7 +44,8 @@ TEST(ModelJson, DecodingIsStrict) {
          R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","callID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","rawBullets":"x","enhanced":"y"})",
          true},
         {"note without rawBullets", note,
-         R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","callID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})", false},
+         R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","callID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",
+         false},
         {"note with null rawBullets", note,
          R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","callID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","rawBullets":null})",
          false},
@@ -78,11 +79,13 @@ TEST(ModelJson, DecodingIsStrict) {
         {"segment negative startMs", segment,
          R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","callID":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","speaker":"me","text":"","startMs":-20,"isFinal":false})",
          true},
-        {"call without end", call, R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":1.5})", true},
+        {"call without end", call,
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":1.5})", true},
         {"call with null end", call,
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":1.5,"endedAt":null})", true},
         {"call with string date", call,
-         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":"2026-01-01T00:00:00Z"})", false},
+         R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":"2026-01-01T00:00:00Z"})",
+         false},
         {"call with string end", call,
          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","title":"t","startedAt":1,"endedAt":"2"})", false},
         {"call without title", call, R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","startedAt":1})", false},
@@ -131,13 +134,13 @@ TEST(ModelJson, CallWithoutEndHasExactlyThreeKeys) {
 
 TEST(ModelJson, DatesRoundTripThroughJsonTextToTheMillisecond) {
     const qint64 samples[] = {
-        978307200000LL,       // the reference date itself
-        1765546571000LL,      // .000
-        1765546571042LL,      // .042
-        1765546571999LL,      // .999
-        946684799123LL,       // before 2001: negative seconds
-        -1234567890987LL,     // before 1970
-        32503680000001LL,     // year 3000
+        978307200000LL,   // the reference date itself
+        1765546571000LL,  // .000
+        1765546571042LL,  // .042
+        1765546571999LL,  // .999
+        946684799123LL,   // before 2001: negative seconds
+        -1234567890987LL, // before 1970
+        32503680000001LL, // year 3000
     };
     for (qint64 ms : samples) {
         SCOPED_TRACE(ms);
@@ -151,10 +154,11 @@ TEST(ModelJson, DatesRoundTripThroughJsonTextToTheMillisecond) {
 }
 
 TEST(ModelJson, RecordsRoundTrip) {
-    const Note note{newUuid(), newUuid(), QStringLiteral("- punto \"uno\"\n- è due"), QStringLiteral("# Note")};
+    const Note note{newUuid(), newUuid(), QStringLiteral("- punto \"uno\"\n- è due"),
+                    QStringLiteral("# Note")};
     EXPECT_EQ(noteFromJson(toJson(note)), note);
-    const TranscriptSegment segment{newUuid(), newUuid(), Speaker::remote, QStringLiteral("Buongiorno"),
-                                    9007199254740993LL, true};
+    const TranscriptSegment segment{
+        newUuid(), newUuid(), Speaker::remote, QStringLiteral("Buongiorno"), 9007199254740993LL, true};
     const QByteArray text = QJsonDocument(toJson(segment)).toJson();
     EXPECT_EQ(segmentFromJson(QJsonDocument::fromJson(text).object()), segment);
     const Folder folder{newUuid(), QStringLiteral("Clienti")};

@@ -1,5 +1,6 @@
-#include "core/NolariKit.h"
 #include "core/Notes/NoteTemplate.h"
+
+#include "core/NolariKit.h"
 #include "core/Text/Uuid.h"
 
 #include <QSet>
@@ -25,17 +26,18 @@ TEST(NoteTemplate, BuiltInsInOrderWithExactTexts) {
     EXPECT_EQ(NoteTemplate::interview(), all.last());
     // The capital E with grave accent is one precomposed code point.
     EXPECT_TRUE(NoteTemplate::oneOnOne().addendum.startsWith(QChar(0x00C8)));
-    EXPECT_EQ(NoteTemplate::standup().addendum,
-              QStringLiteral("È uno standup. Struttura le note in: fatto, in corso, blocchi, per persona quando "
-                             "possibile."));
+    EXPECT_EQ(
+        NoteTemplate::standup().addendum,
+        QStringLiteral("È uno standup. Struttura le note in: fatto, in corso, blocchi, per persona quando "
+                       "possibile."));
     EXPECT_STREQ(NolariKit::version, "0.1.0");
 }
 
 TEST(NoteTemplate, FromRawValueFindsBuiltInsOnlyByExactId) {
     EXPECT_EQ(NoteTemplate::fromRawValue(u"general"), NoteTemplate::general());
     EXPECT_EQ(NoteTemplate::fromRawValue(u"interview"), NoteTemplate::interview());
-    for (const QString& text : {QStringLiteral("General"), QStringLiteral(" general"), QStringLiteral("general "),
-                                uuidText(newUuid()), QString()}) {
+    for (const QString& text : {QStringLiteral("General"), QStringLiteral(" general"),
+                                QStringLiteral("general "), uuidText(newUuid()), QString()}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_FALSE(NoteTemplate::fromRawValue(text).has_value());
     }

@@ -1,5 +1,6 @@
-#include "core/Text/Error.h"
 #include "core/Text/Text.h"
+
+#include "core/Text/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,11 @@ struct SpaceCase {
 
 TEST(Text, SpaceSetsMatchTheirDefinitions) {
     const SpaceCase cases[] = {
-        {U' ', true, true},       {U'\t', true, true},      {0x00A0, true, true},     {0x1680, true, true},
-        {0x2000, true, true},     {0x200A, true, true},     {0x202F, true, true},     {0x205F, true, true},
-        {0x3000, true, true},     {U'\n', false, true},     {0x0B, false, true},      {0x0C, false, true},
-        {U'\r', false, true},     {0x0085, false, true},    {0x2028, false, true},    {0x2029, false, true},
-        {0x200B, false, false},   {0xFEFF, false, false},   {U'a', false, false},     {0x180E, false, false},
+        {U' ', true, true},     {U'\t', true, true},    {0x00A0, true, true},  {0x1680, true, true},
+        {0x2000, true, true},   {0x200A, true, true},   {0x202F, true, true},  {0x205F, true, true},
+        {0x3000, true, true},   {U'\n', false, true},   {0x0B, false, true},   {0x0C, false, true},
+        {U'\r', false, true},   {0x0085, false, true},  {0x2028, false, true}, {0x2029, false, true},
+        {0x200B, false, false}, {0xFEFF, false, false}, {U'a', false, false},  {0x180E, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::number(c.c, 16).toStdString());

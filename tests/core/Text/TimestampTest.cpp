@@ -1,9 +1,8 @@
 #include "core/Text/Timestamp.h"
 
 #include <QTimeZone>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace nolari;
@@ -55,9 +54,10 @@ TEST(Timestamp, DatabaseTextParsesStrictly) {
 
 TEST(Timestamp, ReferenceSecondsRoundTripToTheMillisecond) {
     const QDateTime dates[] = {
-        utc(2001, 1, 1, 0, 0, 0, 0),       utc(2026, 12, 12, 13, 36, 11, 42), utc(2026, 12, 12, 13, 36, 11, 999),
-        utc(2026, 12, 12, 13, 36, 11, 1),  utc(1970, 1, 1, 0, 0, 0, 7),       utc(1989, 6, 4, 22, 10, 5, 333),
-        utc(2380, 5, 17, 3, 2, 1, 555),    utc(2001, 1, 1, 0, 0, 0, 1),
+        utc(2001, 1, 1, 0, 0, 0, 0),        utc(2026, 12, 12, 13, 36, 11, 42),
+        utc(2026, 12, 12, 13, 36, 11, 999), utc(2026, 12, 12, 13, 36, 11, 1),
+        utc(1970, 1, 1, 0, 0, 0, 7),        utc(1989, 6, 4, 22, 10, 5, 333),
+        utc(2380, 5, 17, 3, 2, 1, 555),     utc(2001, 1, 1, 0, 0, 0, 1),
     };
     for (const auto& date : dates) {
         SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString());
