@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace nolari {
+
+// The signed-in user, as the account row and the first-run flow show it.
+struct AuthUser {
+    // The account identifier: the hosted service's user UUID as upper-case text, or
+    // "stub-apple" / "stub-google" from the stand-alone provider.
+    QString id;
+    // The display name derived from the provider's profile.
+    std::optional<QString> name;
+    // The account's e-mail address exactly as the service gives it.
+    std::optional<QString> email;
+    // A picture of the user: only an absolute http or https URL with a host.
+    std::optional<QUrl> avatarURL;
+
+    bool operator==(const AuthUser&) const = default;
+};
+
+} // namespace nolari
