@@ -1,6 +1,7 @@
 #include "App/Application.h"
 
 #include "Design/Theme.h"
+#include "core/Text/Log.h"
 #include "platform/desktop/AppearanceMonitor.h"
 
 #include <QApplication>
@@ -35,8 +36,8 @@ void installItalianLocale() {
 
 void installApplicationFont() {
     if (!QFontDatabase::families().contains(Theme::fontFamily()))
-        std::fputs("[Nolari] font Inter non trovato (pacchetto fonts-inter): uso il font di sistema\n",
-                   stderr);
+        logLine(QStringLiteral(
+            "[Nolari] font Inter non trovato (pacchetto fonts-inter): uso il font di sistema"));
     QFont font = QGuiApplication::font();
     font.setFamilies({Theme::fontFamily()});
     QGuiApplication::setFont(font);
@@ -58,7 +59,7 @@ int runApplication(int argc, char* argv[]) {
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] {
-            std::fputs("[Nolari] impossibile caricare la finestra principale\n", stderr);
+            logLine(QStringLiteral("[Nolari] impossibile caricare la finestra principale"));
             QCoreApplication::exit(1);
         },
         Qt::QueuedConnection);

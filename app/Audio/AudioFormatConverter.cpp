@@ -1,5 +1,7 @@
 #include "app/Audio/AudioFormatConverter.h"
 
+#include "core/Text/Log.h"
+
 #include <cstdio>
 #include <soxr.h>
 
@@ -29,8 +31,8 @@ bool AudioFormatConverter::rebuild(AudioFormat format) {
         soxr_error_t error = nullptr;
         m_resampler = soxr_create(format.sampleRate, kTargetRate, 1, &error, &io, &quality, nullptr);
         if (!m_resampler) {
-            std::fprintf(stderr, "[Nolari] AudioFormatConverter: no resampler for %d Hz: %s\n",
-                         format.sampleRate, error ? error : "?");
+            logLine(QString::asprintf("[Nolari] AudioFormatConverter: no resampler for %d Hz: %s",
+                                      format.sampleRate, error ? error : "?"));
             return false;
         }
     }

@@ -4,6 +4,7 @@
 #include "app/Audio/CaptureSupport.h"
 #include "app/Audio/EchoCanceller.h"
 #include "app/Audio/PCMConverter.h"
+#include "core/Text/Log.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ struct MicCapture::State : capture::CaptureState {
         };
         handlers.deviceChanged = [this](const PulseCaptureStream::Device& device) { onDevice(device); };
         handlers.interrupted = [](const QString& message) {
-            std::fprintf(stderr, "[Nolari] MicCapture: stream interrupted: %s\n", qPrintable(message));
+            logLine(QString::asprintf("[Nolari] MicCapture: stream interrupted: %s", qPrintable(message)));
         };
         PulseCaptureStream::Options options;
         options.target = PulseCaptureStream::Target::defaultSource;
@@ -58,13 +59,14 @@ void MicCapture::State::onDevice(const PulseCaptureStream::Device& device) {
     onMonitor = device.source.isMonitor();
     sourceCancelsEcho = device.source.isEchoCanceller;
     if (onMonitor)
-        std::fprintf(stderr, "[Nolari] MicCapture: %s is a monitor, not a microphone: its audio is dropped\n",
-                     qPrintable(device.source.name));
+        logLine(
+            QString::asprintf("[Nolari] MicCapture: %s is a monitor, not a microphone: its audio is dropped",
+                              qPrintable(device.source.name)));
     if (!echoCancellation || sourceCancelsEcho || canceller || cancellerUnavailable)
         return;
     auto made = EchoCanceller::create(reference);
     if (auto* error = std::get_if<QString>(&made)) {
-        std::fprintf(stderr, "[Nolari] Voice processing (AEC) non disponibile: %s\n", qPrintable(*error));
+        logLine(QString::asprintf("[Nolari] Voice processing (AEC) non disponibile: %s", qPrintable(*error)));
         cancellerUnavailable = true;
         return;
     }

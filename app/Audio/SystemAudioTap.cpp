@@ -4,6 +4,7 @@
 #include "app/Audio/CaptureSupport.h"
 #include "app/Audio/EchoReference.h"
 #include "app/Audio/PCMConverter.h"
+#include "core/Text/Log.h"
 
 #include <cstdio>
 
@@ -18,10 +19,11 @@ struct SystemAudioTap::State : capture::CaptureState {
             onAudio(samples, frames, format, latency);
         };
         handlers.deviceChanged = [](const PulseCaptureStream::Device& device) {
-            std::fprintf(stderr, "[Nolari] SystemAudioTap: recording %s\n", qPrintable(device.source.name));
+            logLine(
+                QString::asprintf("[Nolari] SystemAudioTap: recording %s", qPrintable(device.source.name)));
         };
         handlers.interrupted = [](const QString& message) {
-            std::fprintf(stderr, "SystemAudioTap: stream stopped with error: %s\n", qPrintable(message));
+            logLine(QString::asprintf("SystemAudioTap: stream stopped with error: %s", qPrintable(message)));
         };
         PulseCaptureStream::Options options;
         options.target = PulseCaptureStream::Target::defaultSinkMonitor;
@@ -64,7 +66,7 @@ void SystemAudioTap::State::stop() {
     }
     setChunkHandler(nullptr);
     if (const auto error = stream->stop())
-        std::fprintf(stderr, "SystemAudioTap: stopCapture failed: %s\n", qPrintable(*error));
+        logLine(QString::asprintf("SystemAudioTap: stopCapture failed: %s", qPrintable(*error)));
 }
 
 SystemAudioTap::SystemAudioTap(std::shared_ptr<PulseContext> context,

@@ -1,6 +1,7 @@
 #include "app/Permissions/PermissionGate.h"
 
 #include "app/Audio/OffThread.h"
+#include "core/Text/Log.h"
 
 #include <cstdio>
 
@@ -15,13 +16,13 @@ QCoro::Task<SoundServerAccess> probe() {
     case SoundServerAccess::Kind::granted:
         break;
     case SoundServerAccess::Kind::refused:
-        std::fprintf(stderr, "[Nolari] PermissionGate: no sound server\n");
+        logLine(QStringLiteral("[Nolari] PermissionGate: no sound server"));
         break;
     case SoundServerAccess::Kind::accessDenied:
-        std::fprintf(stderr, "[Nolari] PermissionGate: the sound server refused access\n");
+        logLine(QStringLiteral("[Nolari] PermissionGate: the sound server refused access"));
         break;
     case SoundServerAccess::Kind::timeout:
-        std::fprintf(stderr, "[Nolari] PermissionGate: the sound server did not answer in time\n");
+        logLine(QStringLiteral("[Nolari] PermissionGate: the sound server did not answer in time"));
         break;
     }
     co_return access;

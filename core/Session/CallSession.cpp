@@ -5,6 +5,7 @@
 #include "core/Persistence/CallStore.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
+#include "core/Text/Log.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "core/Transcription/TranscriptionBackend.h"
@@ -31,8 +32,7 @@ void writeLine(const CallSessionOptions& options, const QString& line) {
         options.log(line);
         return;
     }
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    logLine(line);
 }
 
 } // namespace

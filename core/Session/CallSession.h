@@ -27,7 +27,7 @@ class TranscriptionBackend;
 struct CallSessionOptions {
     // Folder of the recovery files; defaultRecoveryFolder() when empty.
     QString recoveryFolder;
-    // Receives the console lines; stderr when empty.
+    // Receives the console lines; logLine() when empty.
     std::function<void(const QString&)> log;
 };
 

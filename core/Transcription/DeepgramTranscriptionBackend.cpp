@@ -1,6 +1,7 @@
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
 
 #include "core/Text/Error.h"
+#include "core/Text/Log.h"
 #include "core/Transcription/DeepgramResults.h"
 #include "core/Transcription/DeepgramURL.h"
 
@@ -302,8 +303,7 @@ void DeepgramTranscriptionBackend::writeLine(const QString& line) const {
         m_options.log(line);
         return;
     }
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    logLine(line);
 }
 
 qint64 DeepgramTranscriptionBackend::nowMs() const {

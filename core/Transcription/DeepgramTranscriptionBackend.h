@@ -28,7 +28,7 @@ struct DeepgramBackendOptions {
     std::chrono::milliseconds handshakeTimeout{60000};
     // Monotonic clock of the startMs timeline, in milliseconds; a steady clock when empty.
     std::function<qint64()> monotonicMs;
-    // Receives the console lines (from any thread); stderr when empty.
+    // Receives the console lines (from any thread); logLine() when empty.
     std::function<void(const QString&)> log;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/AppearanceMonitor.h"
 
+#include "core/Text/Log.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -35,7 +37,7 @@ QVariant unwrapped(QVariant value) {
 }
 
 void diagnose(const QString& line) {
-    std::fprintf(stderr, "[Nolari] AppearanceMonitor: %s\n", qUtf8Printable(line));
+    logLine(QStringLiteral("[Nolari] AppearanceMonitor: ") + line);
 }
 
 std::optional<bool> forcedFromEnvironment(const char* name, const QString& onText, const QString& offText) {

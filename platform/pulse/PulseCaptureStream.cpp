@@ -1,5 +1,6 @@
 #include "platform/pulse/PulseCaptureStream.h"
 
+#include "core/Text/Log.h"
 #include "platform/pulse/Handoff.h"
 
 #include <QByteArray>
@@ -170,8 +171,9 @@ void PulseCaptureStream::Impl::failStart(PulseCaptureStartError error) {
         return;
     }
     // A reconnection that found nothing to record: the next device change tries again.
-    std::fprintf(stderr, "[Nolari] PulseCaptureStream: %s: cannot reconnect (%d) %s\n",
-                 qPrintable(options.mediaName), static_cast<int>(error.kind), qPrintable(error.message));
+    logLine(QString::asprintf("[Nolari] PulseCaptureStream: %s: cannot reconnect (%d) %s",
+                              qPrintable(options.mediaName), static_cast<int>(error.kind),
+                              qPrintable(error.message)));
     if (recheck) {
         recheck = false;
         reconsider();
@@ -221,8 +223,8 @@ void PulseCaptureStream::Impl::resolveMonitor(const PulseServerInfo& server) {
                     return;
                 }
                 if (source->monitorOfSink != sinkIndex) {
-                    std::fprintf(stderr, "[Nolari] PulseCaptureStream: %s is not the monitor of %s\n",
-                                 qPrintable(source->name), qPrintable(sinkName));
+                    logLine(QString::asprintf("[Nolari] PulseCaptureStream: %s is not the monitor of %s",
+                                              qPrintable(source->name), qPrintable(sinkName)));
                     failStart(startError(PulseCaptureStartError::Kind::notAMonitor));
                     return;
                 }
@@ -400,8 +402,8 @@ void PulseCaptureStream::Impl::reconsider() {
             }
             return;
         }
-        std::fprintf(stderr, "[Nolari] PulseCaptureStream: following the default sink to %s\n",
-                     qPrintable(server->defaultSinkName));
+        logLine(QString::asprintf("[Nolari] PulseCaptureStream: following the default sink to %s",
+                                  qPrintable(server->defaultSinkName)));
         connecting = true;
         recheck = false;
         closeStream();

@@ -1,5 +1,6 @@
 #include "platform/pulse/PulseContext.h"
 
+#include "core/Text/Log.h"
 #include "platform/pulse/Handoff.h"
 
 #include <QByteArray>
@@ -262,8 +263,8 @@ void PulseContext::onContextState(pa_context* context, void* userdata) {
         self->m_wasReady = false;
         self->resolveWaiters(connectErrorFrom(error));
         if (wasUp) {
-            std::fprintf(stderr, "[Nolari] PulseContext: connection to the sound server lost: %s\n",
-                         qPrintable(pulseErrorText(error)));
+            logLine(QString::asprintf("[Nolari] PulseContext: connection to the sound server lost: %s",
+                                      qPrintable(pulseErrorText(error))));
             self->notifyChange({PulseChangeEvent::Facility::connection, PulseChangeEvent::Type::removed, 0});
         }
         break;
