@@ -3,6 +3,7 @@
 #include "support/QtMessageLog.h"
 
 #include <QCoreApplication>
+#include <QSslConfiguration>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -11,5 +12,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("NolariTests"));
     QCoreApplication app(argc, argv);
     nolari::test::QtMessageLog::install();
+    // The TLS backend is set up here, on the main thread, as in the application (whose network
+    // session lives there). Set up first by a socket on a worker thread that later ends, it
+    // leaves OpenSSL's random state of that thread behind, which LeakSanitizer reports.
+    QSslConfiguration::defaultConfiguration();
     return RUN_ALL_TESTS();
 }
