@@ -2,6 +2,7 @@
 
 #include "ContainerWorld.h"
 #include "app/Audio/AudioPipeline.h"
+#include "core/Calendar/CalendarProvider.h"
 #include "core/Chat/CallChat.h"
 #include "core/Coach/CallCoach.h"
 #include "core/Notes/EnhancementBackend.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -505,6 +507,18 @@ TEST(AppContainer, AQuitIsGuardedWhileRecordingAndWhileASaveIsPending) {
     AppContainer::SaveToken late = container->beginSave();
     container.reset();
     late.release(); // the container is gone: nothing to count down
+}
+
+TEST(ContainerDeps, TheSystemOnesAreCompleteAndAskNothingWhenBuilt) {
+    const ContainerDeps deps = ContainerDeps::system();
+    ASSERT_TRUE(deps.defaults && deps.secrets && deps.network && deps.clock && deps.dataDirectory &&
+                deps.makeCalendar && deps.makeAuthProvider && deps.makeSyncBackend && deps.accessToken);
+    EXPECT_EQ(deps.dataDirectory(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    EXPECT_EQ(deps.makeCalendar()->access(), CalendarAccess::Denied);
+    EXPECT_EQ(deps.makeAuthProvider(), nullptr) << "no hosted account service yet: the stand-alone sign-in";
+    EXPECT_EQ(deps.makeSyncBackend(), nullptr);
+    EXPECT_EQ(runTask(deps.accessToken()).value.value(), std::nullopt) << "signed out: no token";
+    EXPECT_LE(qAbs(deps.clock().msecsTo(QDateTime::currentDateTimeUtc())), 5000);
 }
 
 } // namespace
