@@ -24,8 +24,9 @@ public:
     void show(std::function<void()> cancel) override;
     void close() override;
 
-    // The window while it is shown (tests).
+    // The window while it is shown, and its engine (tests).
     QQuickWindow* window() const { return m_window; }
+    QQmlEngine* engine() const { return m_engine.get(); }
 
     // The window the dialog is attached to.
     static QWindow* anchorWindow();

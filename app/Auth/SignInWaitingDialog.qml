@@ -24,26 +24,15 @@ Window {
         anchors.margins: 20
         spacing: 16
 
-        RowLayout {
+        Text {
+            objectName: "signInWaitingText"
             Layout.fillWidth: true
-            spacing: 10
-
-            BusyIndicator {
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-                running: dialog.visible
-            }
-
-            Text {
-                objectName: "signInWaitingText"
-                Layout.fillWidth: true
-                text: "Completa l'accesso nel browser…"
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                color: Theme.ink
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-            }
+            text: "Completa l'accesso nel browser…"
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Theme.ink
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
         }
 
         Item { Layout.fillHeight: true }

@@ -61,7 +61,8 @@ std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int tim
 }
 
 CallbackRouter::CallbackRouter(QObject* parent) : QObject(parent) {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    // No socket options: the runtime directory is the user's own (0700), and with options Qt would
+    // silently replace the socket of an instance that is still running.
     connect(&m_server, &QLocalServer::newConnection, this, &CallbackRouter::onNewConnection);
 }
 
@@ -69,13 +70,7 @@ CallbackRouter::~CallbackRouter() = default;
 
 bool CallbackRouter::listen() {
     const QString path = socketPath();
-    if (m_server.listen(path))
-        return true;
-    if (m_server.serverError() != QAbstractSocket::AddressInUseError) {
-        logLine(QStringLiteral("[Nolari] impossibile ricevere gli URL di ritorno: ") +
-                m_server.errorString());
-        return false;
-    }
+    // An instance that answers owns the socket; a file nobody answers on is left by one that ended.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(1000)) {
