@@ -2,7 +2,6 @@
 
 #include "core/Text/Log.h"
 
-#include <QPointer>
 #include <QQmlProperty>
 #include <QTimer>
 #include <algorithm>

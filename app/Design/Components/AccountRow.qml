@@ -12,6 +12,8 @@ T.AbstractButton {
     id: row
 
     property var user: null
+    // The QNetworkAccessManager the avatar loads through; the QML engine's when null.
+    property QtObject networkManager: null
     // Kept by the row: the menu is open.
     property bool showMenu: false
     readonly property bool hovering: hoverHandler.hovered
@@ -50,6 +52,7 @@ T.AbstractButton {
             Layout.alignment: Qt.AlignVCenter
             displayName: row.displayName
             source: row.avatarURL
+            networkManager: row.networkManager
         }
 
         ColumnLayout {

@@ -10,6 +10,8 @@ Item {
     property string displayName
     property url source
     property real size: 26
+    // The QNetworkAccessManager the picture loads through; the QML engine's when null.
+    property QtObject networkManager: null
 
     implicitWidth: size
     implicitHeight: size
@@ -35,6 +37,7 @@ Item {
         objectName: "picture"
         anchors.fill: parent
         source: avatar.source
+        networkManager: avatar.networkManager
     }
     Rectangle {
         anchors.fill: parent

@@ -12,7 +12,6 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Indicator
-    Accessible.name: "Caricamento"
 
     Item {
         anchors.fill: parent

@@ -9,6 +9,8 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -284,6 +286,40 @@ TEST(AccountRow, TheInitialsStayUntilAPictureHasLoaded) {
             gui.writeScreens(QStringLiteral("design"), QStringLiteral("account-row-picture"));
         }
     }
+}
+
+// A network manager that counts what it is asked to load.
+class CountingManager : public QNetworkAccessManager {
+public:
+    QList<QUrl> requested;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+        requested.append(request.url());
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+TEST(AccountRow, ThePictureLoadsThroughTheGivenNetworkManager) {
+    CountingManager manager;
+    const QUrl url(QStringLiteral("file:///nonexistent/nolari-avatar.png"));
+    QuickHarness gui;
+    gui.loadQml(R"(
+import QtQuick
+import Nolari
+Item {
+    property var user: null
+    property QtObject manager: null
+    AccountRow { width: 240; user: parent.user; networkManager: parent.manager }
+}
+)",
+                {{QStringLiteral("user"), QVariantMap{{QStringLiteral("avatarURL"), url}}},
+                 {QStringLiteral("manager"), QVariant::fromValue<QObject*>(&manager)}},
+                QSize(280, 60));
+    auto* picture = gui.find<RoundImage>(QStringLiteral("picture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(gui.waitFor([&] { return picture->status() == RoundImage::Status::Error; }));
+    EXPECT_EQ(manager.requested, QList<QUrl>{url});
 }
 
 const QByteArray kKeyField = R"(
