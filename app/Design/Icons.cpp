@@ -24,6 +24,8 @@ constexpr Entry kTable[] = {
     {"checkmark.circle.fill", 0xe86c},               // check_circle
     {"checkmark.icloud", 0xe2bf},                    // cloud_done
     {"checkmark.square.fill", 0xe834},               // check_box
+    {"chevron.down", 0xe5cf},                        // expand_more
+    {"chevron.right", 0xe5cc},                       // chevron_right
     {"chevron.up.chevron.down", 0xe5d7},             // unfold_more
     {"doc.on.doc", 0xe14d},                          // content_copy
     {"doc.text", 0xe873},                            // description
@@ -47,6 +49,7 @@ constexpr Entry kTable[] = {
     {"plus", 0xe145},                                // add
     {"rectangle.dashed.badge.record", 0xe050},       // volume_up: the other party is system audio
     {"rectangle.portrait.and.arrow.right", 0xe9ba},  // logout
+    {"sidebar.left", 0xf114},                        // view_sidebar
     {"sparkles", 0xe65f},                            // auto_awesome
     {"square", 0xe835},                              // check_box_outline_blank
     {"square.and.arrow.down", 0xf090},               // download

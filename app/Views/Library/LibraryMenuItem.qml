@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// An entry of a library menu: its text exactly as given (names from data included), on one line;
+// `destructive` draws it in the recording red. An entry that opens a submenu shows a chevron.
+T.MenuItem {
+    id: item
+
+    property bool destructive: false
+
+    implicitWidth: leftPadding + rightPadding + label.implicitWidth + (arrow.visible ? arrow.width + 12 : 0)
+    implicitHeight: topPadding + bottomPadding + label.implicitHeight
+    width: ListView.view ? ListView.view.width : implicitWidth
+    topPadding: 5
+    bottomPadding: 5
+    leftPadding: 10
+    rightPadding: 10
+    Accessible.name: text
+
+    contentItem: Item {
+        Text {
+            id: label
+            objectName: "label"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width - (arrow.visible ? arrow.width + 12 : 0))
+            text: item.text
+            textFormat: Text.PlainText
+            font: Theme.font(13)
+            color: !item.enabled ? Theme.inkThird : item.destructive ? Theme.recording : Theme.ink
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Icon {
+            id: arrow
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !!item.subMenu
+            name: "chevron.right"
+            size: 10
+            color: Theme.inkThird
+        }
+    }
+
+    background: Rectangle {
+        radius: 5
+        color: item.highlighted || item.hovered ? Theme.surfaceHover : "transparent"
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "../../App/ContainerWorld.h"
+#include "app/App/AppContainer.h"
+#include "core/Models/Call.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace nolari::test {
+
+// A running container over a temporary library, and what a library test puts into it.
+class LibraryWorld {
+public:
+    // Starts the container (proxy mode: a recording can be built).
+    LibraryWorld();
+
+    AppContainer& container() { return *m_container; }
+    CallRepository& repo() { return *m_container->repo(); }
+
+    // A call numbered `n` (its identifier is uuid(n)), started `minutesAgo` before the world's
+    // clock, stored and listed (the list reloads by scope).
+    Call addCall(int n, const QString& title, int minutesAgo,
+                 const std::optional<QUuid>& folder = std::nullopt, const QStringList& attendees = {});
+    // A folder made through the container; its identifier.
+    QUuid addFolder(const QString& name);
+    // Waits for the container's restore of the stored sign-in (none), then signs in with the
+    // stand-alone provider.
+    void signIn();
+
+    ContainerWorld world;
+
+private:
+    std::unique_ptr<AppContainer> m_container;
+};
+
+} // namespace nolari::test
