@@ -286,12 +286,14 @@ private:
         EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
                                                     static_cast<guint32>(-1), m_cancellable, &error);
         if (client == nullptr) {
-            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            // Said once per calendar, not at every refresh, until it opens again.
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && m_unavailable.insert(uid).second)
                 logLine(QStringLiteral("[Nolari] EdsCalendarProvider: calendar %1 skipped: %2")
                             .arg(uid, errorMessage(error)));
             g_error_free(error);
             return nullptr;
         }
+        m_unavailable.erase(uid);
         auto* calendarClient = E_CAL_CLIENT(client);
         // A backend that went away (a crash, an update) is connected afresh on the next query.
         g_signal_connect(calendarClient, "backend-died", G_CALLBACK(+[](EClient* died, gpointer self) {
@@ -348,6 +350,7 @@ private:
     ESourceRegistry* m_registry = nullptr;
     std::map<QString, ECalClient*> m_clients;
     std::set<EClient*> m_dead;
+    std::set<QString> m_unavailable; // calendars that could not be opened, already logged
 };
 
 } // namespace nolari::eds
