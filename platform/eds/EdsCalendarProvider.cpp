@@ -328,9 +328,20 @@ private:
         m_dead.clear();
         if (m_registry != nullptr) {
             g_signal_handlers_disconnect_by_data(m_registry, this);
-            g_object_unref(m_registry);
+            keepUntilExit(m_registry);
             m_registry = nullptr;
         }
+    }
+
+    // A source registry that has listed sources cannot be let go of cleanly: its D-Bus signal
+    // subscriptions are ended from its own thread after that thread has stopped, and GLib then
+    // drops their data without freeing it. A closed provider therefore parks its registry here
+    // for the rest of the process (one per provider; the application has one).
+    static void keepUntilExit(ESourceRegistry* registry) {
+        static QMutex mutex;
+        static QList<ESourceRegistry*> parked;
+        QMutexLocker lock(&mutex);
+        parked.append(registry);
     }
 
     GMainContext* m_context;

@@ -133,7 +133,8 @@ protected:
         }
     }
 
-    static void TearDownTestSuite() { g_clear_object(&s_registry); }
+    // The registry is kept to the end of the process: letting go of one that has listed sources
+    // leaves GDBus allocations behind (see the provider).
 
     void SetUp() override {
         if (s_registry != nullptr)
