@@ -1,9 +1,9 @@
 #include "app/App/ContainerDeps.h"
 
 #include "app/App/Defaults.h"
-#include "app/Calendar/NoCalendarProvider.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Text/Timestamp.h"
+#include "platform/eds/EdsCalendarProvider.h"
 #include "platform/secret/KeychainSecrets.h"
 
 #include <QNetworkAccessManager>
@@ -29,7 +29,7 @@ ContainerDeps ContainerDeps::system() {
             return std::nullopt;
         return location;
     };
-    deps.makeCalendar = [] { return std::make_shared<NoCalendarProvider>(); };
+    deps.makeCalendar = [] { return std::make_shared<EdsCalendarProvider>(); };
     deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return nullptr; };
     deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
     deps.accessToken = [] { return noAccessToken(); };
