@@ -1,114 +1,20 @@
-// GLib's headers have fields named "signals", which Qt would otherwise turn into a keyword.
-#define QT_NO_SIGNALS_SLOTS_KEYWORDS
-
 #include "platform/eds/EdsCalendarProvider.h"
 
+#include "support/Calendar/EdsFixtureCalendar.h"
 #include "support/Calendar/MeetingPrinters.h"
 #include "support/TaskOutcome.h"
 
 #include <QTest>
-#include <QUuid>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <libecal/libecal.h>
 #include <memory>
 
 using namespace nolari;
+using nolari::test::eds::FixtureCalendar;
 
 namespace {
 
 constexpr int boundMs = 15000;
-
-QString errorText(GError* error) {
-    const QString text =
-        error != nullptr ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    g_clear_error(&error);
-    return text;
-}
-
-// A local calendar of the test's own in the running source registry, removed again at the end.
-class FixtureCalendar {
-public:
-    FixtureCalendar(ESourceRegistry* registry, QString title)
-        : m_registry(registry),
-          m_uid(QStringLiteral("nolari-test-") + QUuid::createUuid().toString(QUuid::Id128)),
-          m_title(std::move(title)) {}
-
-    ~FixtureCalendar() {
-        if (ESource* source = e_source_registry_ref_source(m_registry, m_uid.toUtf8().constData())) {
-            GError* error = nullptr;
-            if (!e_source_remove_sync(source, nullptr, &error))
-                ADD_FAILURE() << "could not remove the test calendar: " << errorText(error).toStdString();
-            g_object_unref(source);
-        }
-    }
-
-    const QString& uid() const { return m_uid; }
-    const QString& title() const { return m_title; }
-
-    // Creates the calendar, then each event from its VEVENT text.
-    QString create(const QStringList& vevents) {
-        GError* error = nullptr;
-        ESource* source = e_source_new_with_uid(m_uid.toUtf8().constData(), nullptr, &error);
-        if (source == nullptr)
-            return errorText(error);
-        e_source_set_display_name(source, m_title.toUtf8().constData());
-        e_source_set_parent(source, "local-stub");
-        e_source_backend_set_backend_name(
-            static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR)),
-            "local");
-        GList* list = g_list_append(nullptr, source);
-        const bool created = e_source_registry_create_sources_sync(m_registry, list, nullptr, &error);
-        g_list_free_full(list, g_object_unref);
-        if (!created)
-            return QStringLiteral("create the calendar: ") + errorText(error);
-
-        ESource* registered = e_source_registry_ref_source(m_registry, m_uid.toUtf8().constData());
-        if (registered == nullptr)
-            return QStringLiteral("the registry does not list the new calendar");
-        EClient* client =
-            e_cal_client_connect_sync(registered, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, -1, nullptr, &error);
-        g_object_unref(registered);
-        if (client == nullptr)
-            return QStringLiteral("open the calendar: ") + errorText(error);
-        QString failure;
-        for (const QString& vevent : vevents) {
-            const QByteArray text = QStringLiteral("BEGIN:VEVENT\r\n%1END:VEVENT\r\n").arg(vevent).toUtf8();
-            ICalComponent* component = i_cal_component_new_from_string(text.constData());
-            if (component == nullptr) {
-                failure = QStringLiteral("unreadable event: ") + vevent;
-                break;
-            }
-            gchar* uid = nullptr;
-            const bool added = e_cal_client_create_object_sync(
-                E_CAL_CLIENT(client), component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
-            g_free(uid);
-            g_object_unref(component);
-            if (!added) {
-                failure = QStringLiteral("add an event: ") + errorText(error);
-                break;
-            }
-        }
-        g_object_unref(client);
-        return failure;
-    }
-
-    QString setEnabled(bool enabled) {
-        ESource* source = e_source_registry_ref_source(m_registry, m_uid.toUtf8().constData());
-        if (source == nullptr)
-            return QStringLiteral("no such calendar");
-        e_source_set_enabled(source, enabled);
-        GError* error = nullptr;
-        const bool written = e_source_write_sync(source, nullptr, &error);
-        g_object_unref(source);
-        return written ? QString() : errorText(error);
-    }
-
-private:
-    ESourceRegistry* m_registry;
-    QString m_uid;
-    QString m_title;
-};
 
 QDateTime utc(const char* iso) {
     QDateTime date = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
@@ -118,34 +24,7 @@ QDateTime utc(const char* iso) {
 
 class EdsCalendarProviderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        GError* error = nullptr;
-        s_registry = e_source_registry_new_sync(nullptr, &error);
-        if (s_registry == nullptr) {
-            s_unavailable = QStringLiteral("no source registry: ") + errorText(error);
-            return;
-        }
-        if (ESource* builtin = e_source_registry_ref_builtin_calendar(s_registry)) {
-            g_object_unref(builtin);
-        } else {
-            s_unavailable = QStringLiteral("the source registry service is not running");
-            g_clear_object(&s_registry);
-        }
-    }
-
-    // The registry is kept to the end of the process: letting go of one that has listed sources
-    // leaves GDBus allocations behind (see the provider).
-
-    void SetUp() override {
-        if (s_registry != nullptr)
-            return;
-        const std::string why = "Evolution Data Server is not on the session bus (run through "
-                                "scripts/with-test-services): " +
-                                s_unavailable.toStdString();
-        if (qgetenv("CI") == "true")
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    void SetUp() override { NOLARI_REQUIRE_EDS(); }
 
     // A provider whose first look at the registry is over.
     static std::unique_ptr<EdsCalendarProvider> grantedProvider() {
@@ -177,9 +56,6 @@ protected:
         return std::any_of(calendars.begin(), calendars.end(),
                            [&](const MeetingCalendar& calendar) { return calendar.id == calendarID; });
     }
-
-    static inline ESourceRegistry* s_registry = nullptr;
-    static inline QString s_unavailable;
 };
 
 } // namespace
@@ -192,7 +68,7 @@ TEST_F(EdsCalendarProviderTest, ListsACalendarAddedWhileRunning) {
     // The built-in personal calendar is there from the start.
     EXPECT_TRUE(lists(*provider, QStringLiteral("system-calendar")));
 
-    FixtureCalendar calendar(s_registry, QStringLiteral("Lavoro"));
+    FixtureCalendar calendar(QStringLiteral("Lavoro"));
     ASSERT_EQ(calendar.create({}), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*provider, calendar.uid()); }, boundMs))
         << "the new calendar never appeared";
@@ -201,7 +77,7 @@ TEST_F(EdsCalendarProviderTest, ListsACalendarAddedWhileRunning) {
 }
 
 TEST_F(EdsCalendarProviderTest, EventsOfTheWindowAsMeetings) {
-    FixtureCalendar calendar(s_registry, QStringLiteral("Lavoro"));
+    FixtureCalendar calendar(QStringLiteral("Lavoro"));
     const QString created = calendar.create({
         // Weekly, the third occurrence taken out.
         QStringLiteral("UID:weekly@nolari-test\r\nSUMMARY:Punto settimanale\r\n"
@@ -268,7 +144,7 @@ TEST_F(EdsCalendarProviderTest, EventsOfTheWindowAsMeetings) {
 }
 
 TEST_F(EdsCalendarProviderTest, CalendarDisabledInEdsDisappears) {
-    FixtureCalendar calendar(s_registry, QStringLiteral("Personale"));
+    FixtureCalendar calendar(QStringLiteral("Personale"));
     ASSERT_EQ(calendar.create({QStringLiteral("UID:one@nolari-test\r\nSUMMARY:Dentista\r\n"
                                               "DTSTART:20260112T100000Z\r\nDTEND:20260112T103000Z\r\n")}),
               QString());
