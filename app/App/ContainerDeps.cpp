@@ -4,9 +4,9 @@
 #include "app/Auth/HostedAuthClient.h"
 #include "app/Auth/HostedClient.h"
 #include "app/Auth/SupabaseAuthProvider.h"
-#include "app/Calendar/NoCalendarProvider.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Text/Timestamp.h"
+#include "platform/eds/EdsCalendarProvider.h"
 #include "platform/secret/KeychainSecrets.h"
 
 #include <QNetworkAccessManager>
@@ -38,7 +38,7 @@ ContainerDeps ContainerDeps::system() {
             return std::nullopt;
         return location;
     };
-    deps.makeCalendar = [] { return std::make_shared<NoCalendarProvider>(); };
+    deps.makeCalendar = [] { return std::make_shared<EdsCalendarProvider>(); };
     deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return SupabaseAuthProvider::make(); };
     deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
     deps.accessToken = [] { return hostedAccessToken(); };
