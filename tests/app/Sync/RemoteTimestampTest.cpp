@@ -1,4 +1,5 @@
-#include "core/Sync/RemoteTimestamp.h"
+// The dates of the remote sync tables, as the REST client writes and reads them.
+#include "Auth/RestClient.h"
 
 #include <QString>
 #include <QTimeZone>
@@ -16,8 +17,9 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms) {
 
 TEST(RemoteTimestampTest, WritesUtcWithThreeFractionalDigits) {
     const QDateTime rome = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 120), QTimeZone("Europe/Rome"));
-    EXPECT_EQ(remoteBodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.120"));
-    EXPECT_EQ(remoteFilterDateText(utc(2024, 5, 1, 10, 0, 0, 0)), QStringLiteral("2024-05-01T10:00:00.000Z"));
+    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.120"));
+    EXPECT_EQ(RestClient::filterDateText(utc(2024, 5, 1, 10, 0, 0, 0)),
+              QStringLiteral("2024-05-01T10:00:00.000Z"));
 }
 
 TEST(RemoteTimestampTest, ReadsTheFormsTheDatabasePrints) {
@@ -54,14 +56,14 @@ TEST(RemoteTimestampTest, ReadsTheFormsTheDatabasePrints) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(parseRemoteTimestamp(QString::fromLatin1(c.text)), c.date);
+        EXPECT_EQ(RestClient::parseDate(QString::fromLatin1(c.text)), c.date);
     }
 }
 
 TEST(RemoteTimestampTest, WrittenTextReadsBackToTheSameMillisecond) {
     for (const QDateTime& date :
          {utc(2001, 1, 1, 0, 0, 0, 0), utc(2026, 3, 1, 9, 5, 7, 1), utc(2099, 12, 31, 23, 59, 59, 999)}) {
-        EXPECT_EQ(parseRemoteTimestamp(remoteBodyDateText(date)), date);
-        EXPECT_EQ(parseRemoteTimestamp(remoteFilterDateText(date)), date);
+        EXPECT_EQ(RestClient::parseDate(RestClient::bodyDateText(date)), date);
+        EXPECT_EQ(RestClient::parseDate(RestClient::filterDateText(date)), date);
     }
 }
