@@ -64,6 +64,18 @@ QCoro::Task<QString> SupabaseSyncBackend::currentUserID() {
     co_return uuidText(*id);
 }
 
+std::optional<QString> SupabaseSyncBackend::accountID() {
+    if (!m_client)
+        return std::nullopt;
+    const auto session = m_client->auth()->storedSession();
+    if (!session)
+        return std::nullopt;
+    const auto id = parseUuid(QStringView(session->user.id));
+    if (!id)
+        return std::nullopt;
+    return uuidText(*id);
+}
+
 QCoro::Task<void> SupabaseSyncBackend::push(QList<EncryptedRow> rows) {
     if (rows.isEmpty())
         co_return;

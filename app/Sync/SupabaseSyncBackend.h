@@ -29,6 +29,8 @@ public:
     QCoro::Task<QList<EncryptedRow>> pull(std::optional<QDateTime> since) override;
     QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() override;
     QCoro::Task<void> storeWrappedKey(WrappedKey key) override;
+    // The user of the session the client holds (no request is made).
+    std::optional<QString> accountID() override;
 
     // The decoding of the two reads' answers. A row with a missing column, a null or a value of
     // the wrong type, or a date that cannot be read fails the whole answer with

@@ -36,6 +36,11 @@ public:
     virtual QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() = 0;
     // Stores the user's wrapped data key, replacing any earlier one.
     virtual QCoro::Task<void> storeWrappedKey(WrappedKey key) = 0;
+
+    // The id of the signed-in account whose records and key this store reads and writes, as this
+    // device knows it without asking the remote side (upper-case UUID text); nothing when nobody
+    // is signed in. A data key cached on the device belongs to one account.
+    virtual std::optional<QString> accountID() = 0;
 };
 
 } // namespace nolari

@@ -32,6 +32,10 @@ public:
     QCoro::Task<QList<EncryptedRow>> pull(std::optional<QDateTime> since) override;
     QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() override;
     QCoro::Task<void> storeWrappedKey(WrappedKey key) override;
+    std::optional<QString> accountID() override { return account; }
+
+    // The signed-in account; nothing when signed out.
+    std::optional<QString> account = QStringLiteral("6F9619FF-8B86-4011-B42D-00C04FC964FF");
 
     // The stored records in the order a pull returns them.
     QList<EncryptedRow> rows;
