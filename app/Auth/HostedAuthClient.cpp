@@ -210,7 +210,8 @@ QCoro::Task<HostedSession> HostedAuthClient::currentSession() {
 
     std::shared_ptr<HostedRefreshFlight> flight = m_flight;
     if (!flight) {
-        flight = std::make_shared<HostedRefreshFlight>();
+        // Released later: the last waiter may drop it inside the flight's own signal.
+        flight.reset(new HostedRefreshFlight, [](HostedRefreshFlight* f) { f->deleteLater(); });
         m_flight = flight;
         // Runs to its end on its own; every caller reads the outcome from the flight.
         [[maybe_unused]] auto running = renew(flight, *current, m_generation);

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <exception>
 #include <memory>
+#include <openssl/crypto.h>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -43,6 +44,9 @@ template <typename Call> auto runInBackground(Call call) -> QCoro::Task<std::inv
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        // The pool's threads outlive their tasks: OpenSSL's state of this thread (its random
+        // generators) is released now rather than left to the thread's end.
+        OPENSSL_thread_stop();
         promise->addResult(std::move(outcome));
         promise->finish();
     });

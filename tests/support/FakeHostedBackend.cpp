@@ -206,11 +206,12 @@ std::optional<QString> FakeHostedBackend::bearerUser(const RecordedRequest& requ
 }
 
 ScriptedResponse FakeHostedBackend::handle(const RecordedRequest& request) {
-    if (request.header("apikey").value_or(QByteArray()) != anonKey().toUtf8())
-        return ScriptedResponse::json(401, QJsonObject{{"message", "No API key found in request"}});
     const QByteArray path = request.path();
+    // The browser opens the authorisation page without the key.
     if (path == "/auth/v1/authorize" && request.method == "GET")
         return authorize(request);
+    if (request.header("apikey").value_or(QByteArray()) != anonKey().toUtf8())
+        return ScriptedResponse::json(401, QJsonObject{{"message", "No API key found in request"}});
     if (path == "/auth/v1/token" && request.method == "POST")
         return token(request);
     if (path == "/auth/v1/user" && request.method == "GET")
