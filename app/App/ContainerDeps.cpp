@@ -4,6 +4,7 @@
 #include "app/Auth/HostedAuthClient.h"
 #include "app/Auth/HostedClient.h"
 #include "app/Auth/SupabaseAuthProvider.h"
+#include "app/Sync/SupabaseSyncBackend.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Text/Timestamp.h"
 #include "platform/eds/EdsCalendarProvider.h"
@@ -40,7 +41,7 @@ ContainerDeps ContainerDeps::system() {
     };
     deps.makeCalendar = [] { return std::make_shared<EdsCalendarProvider>(); };
     deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return SupabaseAuthProvider::make(); };
-    deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
+    deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return SupabaseSyncBackend::make(); };
     deps.accessToken = [] { return hostedAccessToken(); };
     deps.network = std::make_shared<QNetworkAccessManager>();
     deps.clock = [] { return nowUtc(); };
