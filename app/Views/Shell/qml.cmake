@@ -1,3 +1,7 @@
 nolari_qml(FILES
   AuthLoadingView.qml
+  LibraryPlaceholder.qml
+  OnboardingPlaceholder.qml
+  RootView.qml
+  SettingsWindow.qml
   StartupErrorView.qml)
