@@ -13,24 +13,14 @@ ListView {
 
     signal contextMenuRequested(Item item, point point, string callId)
 
-    function selectAt(row) {
-        if (row < 0 || row >= count)
-            return
-        positionViewAtIndex(row, ListView.Contain)
-        const entry = itemAtIndex(row)
-        if (entry)
-            list.controller.selection = entry.callId
-    }
-    function selectedRow() {
-        for (let row = 0; row < count; ++row) {
-            const entry = itemAtIndex(row)
-            if (entry && entry.selected)
-                return row
-        }
-        return -1
+    function step(rows) {
+        list.controller.selectNeighbour(rows)
+        const row = list.controller.selectedRow()
+        if (row >= 0)
+            positionViewAtIndex(row, ListView.Contain)
     }
 
-    model: AppContainer.calls
+    model: list.controller.calls
     clip: true
     interactive: false
     reuseItems: true
@@ -39,16 +29,16 @@ ListView {
     keyNavigationEnabled: false
     Accessible.role: Accessible.List
 
-    Keys.onUpPressed: selectAt(Math.max(0, selectedRow() - 1))
-    Keys.onDownPressed: selectAt(selectedRow() + 1)
+    Keys.onUpPressed: step(-1)
+    Keys.onDownPressed: step(1)
 
     WheelHandler {
         acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
         onWheel: event => {
-            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+            const delta = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
             const top = list.originY - list.topMargin
             const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
-            list.contentY = Math.max(top, Math.min(bottom, list.contentY - step))
+            list.contentY = Math.max(top, Math.min(bottom, list.contentY - delta))
         }
     }
 
@@ -73,6 +63,8 @@ ListView {
         }
     }
 
+    // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+    // qmllint disable unqualified
     delegate: Item {
         id: entry
 
@@ -136,4 +128,5 @@ ListView {
             onTapped: eventPoint => list.contextMenuRequested(entry, eventPoint.position, entry.callId)
         }
     }
+    // qmllint enable unqualified
 }

@@ -38,7 +38,7 @@ T.Popup {
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 320
-    implicitHeight: contentHeight + topPadding + bottomPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 20
     modal: true
     focus: true
@@ -64,8 +64,9 @@ T.Popup {
         border.color: Theme.border
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
         id: content
+        anchors.fill: parent
         spacing: 12
 
         Keys.onEscapePressed: alert.cancelled()
@@ -149,6 +150,8 @@ T.Popup {
         }
     }
 
+    // Qt 6.4's linter cannot see this file's ids from an inline component.
+    // qmllint disable unqualified
     Component {
         id: secondaryCancel
         SecondaryButton {
@@ -182,4 +185,5 @@ T.Popup {
             onClicked: alert.accepted()
         }
     }
+    // qmllint enable unqualified
 }

@@ -1,5 +1,6 @@
 #include "Views/Library/LibraryController.h"
 
+#include "core/Calendar/MeetingSchedule.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
@@ -29,24 +30,6 @@ template <class T> void startDetached(const std::function<QCoro::Task<T>()>& sta
         runDetached<T>(start, what);
 }
 
-// The meeting under way or starting within `leadSeconds`: meetings of 20 hours or more do not
-// count; of several, the one that starts last (the first of equal starts).
-std::optional<QString> currentMeeting(const QList<MeetingEvent>& meetings, const QDateTime& now,
-                                      int leadSeconds) {
-    const MeetingEvent* best = nullptr;
-    for (const MeetingEvent& meeting : meetings) {
-        if (meeting.start.secsTo(meeting.end) >= 72000)
-            continue;
-        if (now < meeting.start.addSecs(-leadSeconds) || now >= meeting.end)
-            continue;
-        if (!best || meeting.start > best->start)
-            best = &meeting;
-    }
-    if (!best)
-        return std::nullopt;
-    return best->id;
-}
-
 ValueListModel<PersonCount>* makePeopleModel(QObject* parent) {
     return new ValueListModel<PersonCount>(
         {{"name", [](const PersonCount& p) { return QVariant(p.name); }},
@@ -68,8 +51,27 @@ LibraryHooks LibraryHooks::of(AppContainer* container) {
             return std::nullopt;
         return weak->makeActiveCall(noteTemplate, attendees);
     };
-    // The meetings and the sync state belong to the calendar and the sync; the container offers
-    // no refresh of its own for them yet, so nothing is started for them.
+    // The container lives as long as the application; the checks only guard a test that ends
+    // before its tasks do.
+    hooks.refreshMeetings = [weak]() -> QCoro::Task<void> {
+        if (!weak)
+            co_return;
+        QCoro::Task<void> task = weak->refreshMeetings();
+        co_await task;
+    };
+    hooks.refreshSync = [weak]() -> QCoro::Task<void> {
+        if (!weak)
+            co_return;
+        QCoro::Task<void> task = weak->sync()->refresh();
+        co_await task;
+    };
+    hooks.enableCalendar = [weak]() -> QCoro::Task<bool> {
+        if (!weak)
+            co_return false;
+        QCoro::Task<bool> task = weak->enableCalendar();
+        const bool granted = co_await task;
+        co_return granted;
+    };
     return hooks;
 }
 
@@ -139,6 +141,26 @@ void LibraryController::setSearch(const QString& search) {
     emit searchChanged();
     if (m_container)
         m_container->refreshCalls(search);
+}
+
+int LibraryController::selectedRow() const {
+    if (!m_container || !m_selection)
+        return -1;
+    const QList<Call>& calls = m_container->calls();
+    for (int row = 0; row < calls.size(); ++row) {
+        if (calls[row].id == *m_selection)
+            return row;
+    }
+    return -1;
+}
+
+void LibraryController::selectNeighbour(int step) {
+    if (!m_container || m_container->calls().isEmpty())
+        return;
+    const QList<Call>& calls = m_container->calls();
+    const int current = selectedRow();
+    const int row = current < 0 ? 0 : std::clamp(current + step, 0, int(calls.size()) - 1);
+    setSelection(calls[row].id);
 }
 
 bool LibraryController::hasCalls() const {
@@ -245,8 +267,10 @@ void LibraryController::refreshMeetings() {
 void LibraryController::updateCurrentMeeting() {
     QString id;
     if (m_container) {
-        id = currentMeeting(m_container->upcomingMeetings(), m_clock(), kMeetingLeadSeconds)
-                 .value_or(QString());
+        const std::optional<MeetingEvent> current =
+            MeetingSchedule::current(m_container->upcomingMeetings(), m_clock(), MeetingSchedule::leadTime);
+        if (current)
+            id = current->id;
     }
     if (id == m_currentMeetingId)
         return;

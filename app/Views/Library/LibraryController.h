@@ -61,7 +61,13 @@ class LibraryController : public QObject {
     // A recording is under way; its title was formed once when it started.
     Q_PROPERTY(bool hasActiveCall READ hasActiveCall NOTIFY activeCallChanged)
     Q_PROPERTY(QString activeCallTitle READ activeCallTitle NOTIFY activeCallChanged)
-    Q_PROPERTY(QAbstractListModel* people READ peopleModel CONSTANT)
+    // The container's lists and the people of the recorded calls, as list models (typed QObject
+    // for QML's linter).
+    Q_PROPERTY(QObject* calls READ callsObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* folders READ foldersObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* templates READ templatesObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* meetings READ meetingsObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* people READ peopleModel CONSTANT)
     Q_PROPERTY(bool hasPeople READ hasPeople NOTIFY peopleChanged)
     // The meeting under way or starting within five minutes; "" for none.
     Q_PROPERTY(QString currentMeetingId READ currentMeetingId NOTIFY currentMeetingChanged)
@@ -86,8 +92,6 @@ class LibraryController : public QObject {
 
 public:
     static constexpr int kMeetingsRefreshMs = 60'000;
-    // A meeting counts as current from this long before its start.
-    static constexpr int kMeetingLeadSeconds = 300;
 
     explicit LibraryController(QObject* parent = nullptr);
     ~LibraryController() override;
@@ -116,6 +120,10 @@ public:
     const std::optional<QString>& pendingTitle() const { return m_pendingTitle; }
 
     QAbstractListModel* peopleModel() const { return m_people; }
+    QObject* callsObject() const { return m_container ? m_container->callsModel() : nullptr; }
+    QObject* foldersObject() const { return m_container ? m_container->foldersModel() : nullptr; }
+    QObject* templatesObject() const { return m_container ? m_container->templatesModel() : nullptr; }
+    QObject* meetingsObject() const { return m_container ? m_container->upcomingMeetingsModel() : nullptr; }
     const QList<PersonCount>& people() const { return m_people->values(); }
     bool hasPeople() const { return !m_people->values().isEmpty(); }
     QString currentMeetingId() const { return m_currentMeetingId; }
@@ -158,6 +166,11 @@ public:
     // A tick of the 60 s meetings timer.
     Q_INVOKABLE void meetingsTick();
     QTimer* meetingsTimer() const { return m_meetingsTimer; }
+
+    // The arrow keys in the call list: the call `step` rows away from the shown one, kept within
+    // the list; from no shown call, the first one. The shown call's row, or -1.
+    Q_INVOKABLE void selectNeighbour(int step);
+    Q_INVOKABLE int selectedRow() const;
 
     // Scope rows of the sidebar.
     Q_INVOKABLE void selectAllCalls();

@@ -10,8 +10,8 @@ T.MenuItem {
 
     property bool destructive: false
 
-    implicitWidth: leftPadding + rightPadding + label.implicitWidth + (arrow.visible ? arrow.width + 12 : 0)
-    implicitHeight: topPadding + bottomPadding + label.implicitHeight
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
     width: ListView.view ? ListView.view.width : implicitWidth
     topPadding: 5
     bottomPadding: 5
@@ -19,12 +19,13 @@ T.MenuItem {
     rightPadding: 10
     Accessible.name: text
 
-    contentItem: Item {
+    contentItem: RowLayout {
+        spacing: 12
+
         Text {
-            id: label
             objectName: "label"
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width - (arrow.visible ? arrow.width + 12 : 0))
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             text: item.text
             textFormat: Text.PlainText
             font: Theme.font(13)
@@ -33,9 +34,7 @@ T.MenuItem {
             maximumLineCount: 1
         }
         Icon {
-            id: arrow
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
+            Layout.alignment: Qt.AlignVCenter
             visible: !!item.subMenu
             name: "chevron.right"
             size: 10

@@ -28,7 +28,7 @@ Rectangle {
             Layout.rightMargin: 16
             Layout.topMargin: 16
             Layout.bottomMargin: 12
-            templates: AppContainer.templates
+            templates: sidebar.controller.templates
             onStartRequested: sidebar.controller.startNewCall()
             onTemplateChosen: templateId => sidebar.controller.startWithTemplate(templateId)
         }
@@ -111,8 +111,10 @@ Rectangle {
                             onClicked: sidebar.controller.selectUnfiled()
                         }
                         Repeater {
-                            model: AppContainer.folders
+                            model: sidebar.controller.folders
 
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
                             FolderRow {
                                 id: folderRow
                                 required property var model
@@ -127,6 +129,7 @@ Rectangle {
                                 onClicked: sidebar.controller.selectFolder(model.id)
                                 onContextMenuRequested: point => folderMenu.openFor(folderRow, point, folderRow.model.id)
                             }
+                            // qmllint enable unqualified
                         }
                         SidebarPlainButton {
                             objectName: "sidebar.newFolder"
@@ -155,6 +158,8 @@ Rectangle {
                         Repeater {
                             model: sidebar.controller.people
 
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
                             PersonRow {
                                 required property var model
                                 objectName: "row.person." + model.name
@@ -164,6 +169,7 @@ Rectangle {
                                 isSelected: SidebarRules.isRowSelected(AppContainer.scope, LibraryScope.Person, model.name)
                                 onClicked: sidebar.controller.selectPerson(model.name)
                             }
+                            // qmllint enable unqualified
                         }
                     }
 
@@ -192,8 +198,10 @@ Rectangle {
                         }
                         Repeater {
                             id: meetingRows
-                            model: AppContainer.upcomingMeetings
+                            model: sidebar.controller.meetings
 
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
                             MeetingRow {
                                 required property var model
                                 objectName: "row.meeting." + model.id
@@ -204,6 +212,7 @@ Rectangle {
                                 isNow: model.id === sidebar.controller.currentMeetingId
                                 onClicked: sidebar.controller.startMeeting(model.id)
                             }
+                            // qmllint enable unqualified
                         }
                     }
                 }
@@ -348,6 +357,8 @@ Rectangle {
         }
     }
 
+    // Qt 6.4's linter cannot see this file's ids from an inline component.
+    // qmllint disable unqualified
     Component {
         id: folderEntry
 
@@ -361,4 +372,5 @@ Rectangle {
 
         LibraryMenuSeparator {}
     }
+    // qmllint enable unqualified
 }

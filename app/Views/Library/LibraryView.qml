@@ -14,8 +14,7 @@ Rectangle {
     // as `callId` (upper-case UUID text).
     property url detailSource: Qt.resolvedUrl("../CallDetail/CallDetailView.qml")
     property bool sidebarVisible: true
-    readonly property LibraryController controller: controller
-    readonly property Item detail: detailLoader.item
+    readonly property LibraryController controller: libraryController
 
     // The account row's "Impostazioni".
     signal openSettings()
@@ -26,11 +25,11 @@ Rectangle {
     color: Theme.bg
 
     LibraryController {
-        id: controller
+        id: libraryController
         container: AppContainer
     }
 
-    Component.onCompleted: controller.appeared()
+    Component.onCompleted: libraryController.appeared()
 
     WindowMinSize {
         minimumWidth: 860
@@ -69,7 +68,7 @@ Rectangle {
             T.SplitView.minimumWidth: 240
             T.SplitView.preferredWidth: 270
             T.SplitView.maximumWidth: 320
-            controller: controller
+            controller: libraryController
             onOpenSettings: library.openSettings()
         }
 
@@ -82,15 +81,15 @@ Rectangle {
             EmptyLibraryDetail {
                 objectName: "library.empty"
                 anchors.fill: parent
-                visible: controller.selection === ""
-                hasCalls: controller.hasCalls
+                visible: libraryController.selection === ""
+                hasCalls: libraryController.hasCalls
             }
 
             Loader {
                 id: detailLoader
                 objectName: "library.detailContent"
                 anchors.fill: parent
-                visible: controller.selection !== ""
+                visible: libraryController.selection !== ""
             }
 
             SidebarToggle {
@@ -108,81 +107,86 @@ Rectangle {
     // (which may come from inside the old detail).
     function rebuildDetail() {
         detailLoader.source = ""
-        if (controller.selection !== "")
-            detailLoader.setSource(library.detailSource, { callId: controller.selection })
+        if (libraryController.selection !== "")
+            detailLoader.setSource(library.detailSource, { callId: libraryController.selection })
+    }
+    Timer {
+        id: rebuildLater
+        interval: 0
+        onTriggered: library.rebuildDetail()
     }
     Connections {
-        target: controller
-        function onSelectionChanged() { Qt.callLater(library.rebuildDetail) }
+        target: libraryController
+        function onSelectionChanged() { rebuildLater.restart() }
     }
 
     LibraryAlert {
         objectName: "alert.renameCall"
-        shown: controller.renameCallShown
+        shown: libraryController.renameCallShown
         title: "Rinomina call"
         fieldPlaceholder: "Titolo"
-        fieldText: controller.renameText
+        fieldText: libraryController.renameText
         actionText: "Salva"
-        onFieldEdited: text => controller.renameText = text
-        onCancelled: controller.cancelRenameCall()
-        onAccepted: controller.saveRenameCall()
+        onFieldEdited: text => libraryController.renameText = text
+        onCancelled: libraryController.cancelRenameCall()
+        onAccepted: libraryController.saveRenameCall()
     }
     LibraryAlert {
         objectName: "alert.newFolder"
-        shown: controller.newFolderShown
+        shown: libraryController.newFolderShown
         title: "Nuova cartella"
         fieldPlaceholder: "Nome"
-        fieldText: controller.newFolderName
+        fieldText: libraryController.newFolderName
         actionText: "Crea"
-        onFieldEdited: text => controller.newFolderName = text
-        onCancelled: controller.cancelNewFolder()
-        onAccepted: controller.createFolder()
+        onFieldEdited: text => libraryController.newFolderName = text
+        onCancelled: libraryController.cancelNewFolder()
+        onAccepted: libraryController.createFolder()
     }
     LibraryAlert {
         objectName: "alert.renameFolder"
-        shown: controller.renameFolderShown
+        shown: libraryController.renameFolderShown
         title: "Rinomina cartella"
         fieldPlaceholder: "Nome"
-        fieldText: controller.folderRenameText
+        fieldText: libraryController.folderRenameText
         actionText: "Salva"
-        onFieldEdited: text => controller.folderRenameText = text
-        onCancelled: controller.cancelRenameFolder()
-        onAccepted: controller.saveRenameFolder()
+        onFieldEdited: text => libraryController.folderRenameText = text
+        onCancelled: libraryController.cancelRenameFolder()
+        onAccepted: libraryController.saveRenameFolder()
     }
     LibraryAlert {
         objectName: "alert.startError"
-        shown: controller.startErrorShown
+        shown: libraryController.startErrorShown
         title: "Impossibile avviare la call"
-        message: controller.startErrorText
+        message: libraryController.startErrorText
         cancelText: "OK"
-        onCancelled: controller.dismissStartError()
+        onCancelled: libraryController.dismissStartError()
     }
     LibraryAlert {
         objectName: "alert.deleteCall"
-        shown: controller.deleteCallShown
+        shown: libraryController.deleteCallShown
         title: "Eliminare la call?"
-        message: controller.deleteCallMessage
+        message: libraryController.deleteCallMessage
         actionText: "Elimina"
         actionDestructive: true
-        onCancelled: controller.cancelDeleteCall()
-        onAccepted: controller.confirmDeleteCall()
+        onCancelled: libraryController.cancelDeleteCall()
+        onAccepted: libraryController.confirmDeleteCall()
     }
     LibraryAlert {
         objectName: "alert.deleteFolder"
-        shown: controller.deleteFolderShown
+        shown: libraryController.deleteFolderShown
         title: "Eliminare la cartella?"
-        message: controller.deleteFolderMessage
+        message: libraryController.deleteFolderMessage
         actionText: "Elimina"
         actionDestructive: true
-        onCancelled: controller.cancelDeleteFolder()
-        onAccepted: controller.confirmDeleteFolder()
+        onCancelled: libraryController.cancelDeleteFolder()
+        onAccepted: libraryController.confirmDeleteFolder()
     }
     LibraryAlert {
         objectName: "alert.opError"
-        shown: controller.opErrorShown
+        shown: libraryController.opErrorShown
         title: "Operazione non riuscita"
-        message: controller.opErrorText
+        message: libraryController.opErrorText
         cancelText: "OK"
-        onCancelled: controller.dismissOpError()
+        onCancelled: libraryController.dismissOpError()
     }
 }

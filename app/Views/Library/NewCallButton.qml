@@ -1,4 +1,5 @@
 import QtQuick
+import QtQml.Models
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Nolari
@@ -50,33 +51,28 @@ Item {
         text: "Nuova call"
         Accessible.name: text
         onClicked: newCall.startRequested()
+    }
 
-        contentItem: Item {
-            implicitWidth: label.implicitWidth
-            implicitHeight: label.implicitHeight
+    // The label, centred on the main part.
+    RowLayout {
+        id: label
+        anchors.horizontalCenter: main.horizontalCenter
+        anchors.verticalCenter: main.verticalCenter
+        spacing: 8
 
-            RowLayout {
-                id: label
-                // Centred on the whole capsule, not only on this part.
-                x: Math.round((newCall.width - implicitWidth) / 2) - main.leftPadding
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-
-                Icon {
-                    Layout.alignment: Qt.AlignVCenter
-                    name: "mic.fill"
-                    size: 12
-                    color: Theme.onAccent
-                }
-                Text {
-                    objectName: "label"
-                    Layout.alignment: Qt.AlignVCenter
-                    text: "Nuova call"
-                    textFormat: Text.PlainText
-                    font: Theme.font(13, Font.DemiBold)
-                    color: Theme.onAccent
-                }
-            }
+        Icon {
+            Layout.alignment: Qt.AlignVCenter
+            name: "mic.fill"
+            size: 12
+            color: Theme.onAccent
+        }
+        Text {
+            objectName: "label"
+            Layout.alignment: Qt.AlignVCenter
+            text: "Nuova call"
+            textFormat: Text.PlainText
+            font: Theme.font(13, Font.DemiBold)
+            color: Theme.onAccent
         }
     }
 
@@ -116,12 +112,15 @@ Item {
 
         Instantiator {
             model: newCall.templates
+            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+            // qmllint disable unqualified
             delegate: LibraryMenuItem {
                 required property var model
                 objectName: "template." + model.id
                 text: model.name
                 onTriggered: newCall.templateChosen(model.id)
             }
+            // qmllint enable unqualified
             onObjectAdded: (index, object) => templateMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => templateMenu.removeItem(object)
         }

@@ -13,8 +13,8 @@ T.AbstractButton {
     property int iconWeight: Font.Normal
     property color tint: Theme.inkSecond
 
-    implicitWidth: leftPadding + rightPadding + line.implicitWidth
-    implicitHeight: topPadding + bottomPadding + line.implicitHeight
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
     leftPadding: 16
     rightPadding: 16
     focusPolicy: Qt.NoFocus
@@ -22,7 +22,6 @@ T.AbstractButton {
     Accessible.name: text
 
     contentItem: RowLayout {
-        id: line
         spacing: 8
 
         Icon {

@@ -31,7 +31,9 @@ Item {
     }
     Component {
         id: libraryScreen
-        LibraryPlaceholder {}
+        LibraryView {
+            onOpenSettings: Shell.openSettings()
+        }
     }
 
     // In the order of RootRouter.Screen.

@@ -1,6 +1,5 @@
 nolari_qml(FILES
   AuthLoadingView.qml
-  LibraryPlaceholder.qml
   OnboardingPlaceholder.qml
   RootView.qml
   SettingsWindow.qml

@@ -464,6 +464,30 @@ TEST(LibraryRefresh, ShowingRefreshesMeetingsAndSyncOnce) {
     EXPECT_EQ(lib.requests.sync, 1);
 }
 
+// Without replaced hooks the library refreshes the container's meetings (through its calendar)
+// and its sync state (through the remote store), and connects the container's calendar.
+TEST(LibraryRefresh, TheContainersOwnRefreshesRun) {
+    LibraryWorld world;
+    const QDateTime now = *world.world.now;
+    world.calendar->eventList = {meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(600),
+                                         now.addSecs(1200))};
+    LibraryController controller;
+    controller.setContainer(&world.container());
+    controller.connectCalendar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.container().upcomingMeetings().size() == 1; }));
+    EXPECT_TRUE(world.container().calendarEnabled());
+    EXPECT_EQ(world.calendar->requestCalls, 1);
+    const int reads = world.calendar->eventsCalls;
+
+    controller.appeared();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.calendar->eventsCalls == reads + 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.syncBackend->fetchCount == 1; }));
+    EXPECT_EQ(world.container().sync()->state(), SyncStore::State::NeedsSetup);
+    controller.meetingsTick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.calendar->eventsCalls == reads + 2; }));
+    EXPECT_EQ(world.syncBackend->fetchCount, 1);
+}
+
 TEST(LibraryRefresh, AFailingRefreshIsOnlyLogged) {
     LibraryWorld world;
     Library lib(world);

@@ -125,8 +125,7 @@ void fillLibrary(LibraryWorld& world) {
     world.addCall(4, QStringLiteral("Call del 27 feb 2026, 10:15"), 60 * 48);
     world.addCall(5, QStringLiteral("Offerta Acme"), 60 * 50, clienti, {QStringLiteral("Anna Verdi")});
     const QDateTime now = *world.world.now;
-    world.container().setCalendarEnabled(true);
-    world.container().setUpcomingMeetings(
+    world.showMeetings(
         {meeting(QStringLiteral("m-now"), QStringLiteral("Stand-up quotidiano"), now.addSecs(-300), 15, true),
          meeting(QStringLiteral("m-next"), QStringLiteral("Revisione contratto"), now.addSecs(3600 * 2), 60,
                  false)});
@@ -221,7 +220,7 @@ TEST(LibraryScreens, AnEmptyLibrary) {
     EXPECT_EQ(screen.text("sidebar.emptyList", QStringLiteral("text")), QStringLiteral("Nessun risultato"));
 
     // With the calendar on and no meeting, nothing stands between the people and the list.
-    world.container().setCalendarEnabled(true);
+    world.showMeetings({});
     EXPECT_FALSE(screen.item("sidebar.connectCalendar")->isVisible());
     EXPECT_FALSE(screen.item("sidebar.meetings")->isVisible());
 }
@@ -355,10 +354,14 @@ TEST(LibraryMenus, ACallsMenuRenamesMovesAndDeletes) {
     QMetaObject::invokeMethod(rdItem, "triggered");
     EXPECT_EQ(world.repo().folderID(uuid(1)), rd);
     screen.gui.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !menu->property("visible").toBool(); }));
 
     screen.rightClick(screen.item(rowName("row.call.", uuid(2))));
     ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
-    screen.gui.click(screen.item("menu.call.rename"));
+    QQuickItem* rename = screen.item("menu.call.rename");
+    ASSERT_TRUE(screen.gui.waitFor([&] { return rename->isVisible() && rename->width() > 0 && rename->y() >= 0; }));
+    screen.gui.settle(50);
+    screen.gui.click(rename);
     EXPECT_TRUE(screen.controller->renameCallShown());
     EXPECT_EQ(screen.controller->renameText(), QStringLiteral("Altro"));
 }
@@ -401,10 +404,9 @@ TEST(LibraryMenus, ThePrimaryClickStartsWithTheDefaultTemplate) {
 
 TEST(LibraryMeetingRows, AClickRecordsTheMeetingAndHoverShowsTheRecordSymbolInPlace) {
     LibraryWorld world;
-    world.container().setCalendarEnabled(true);
     const QDateTime now = *world.world.now;
-    world.container().setUpcomingMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"),
-                                                   now.addSecs(3600), 30, true, {QStringLiteral("Anna")})});
+    world.showMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(3600), 30, true,
+                                {QStringLiteral("Anna")})});
     Screen screen(world);
     QQuickItem* row = screen.item("row.meeting.m1");
     QQuickItem* record = screen.item("row.meeting.m1", QStringLiteral("record"));

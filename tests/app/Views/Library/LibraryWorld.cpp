@@ -7,7 +7,18 @@
 
 namespace nolari::test {
 
-LibraryWorld::LibraryWorld() : m_container(world.start()) {}
+LibraryWorld::LibraryWorld() {
+    ContainerDeps deps = world.deps();
+    deps.makeCalendar = [calendar = calendar] { return calendar; };
+    deps.makeSyncBackend = [backend = syncBackend]() -> std::shared_ptr<SyncBackend> { return backend; };
+    m_container = std::make_unique<AppContainer>(deps);
+}
+
+void LibraryWorld::showMeetings(const QList<MeetingEvent>& meetings) {
+    calendar->eventList = meetings;
+    m_container->setCalendarEnabled(true);
+    runTask(m_container->refreshMeetings());
+}
 
 Call LibraryWorld::addCall(int n, const QString& title, int minutesAgo, const std::optional<QUuid>& folder,
                            const QStringList& attendees) {

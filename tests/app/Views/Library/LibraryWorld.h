@@ -3,6 +3,8 @@
 #include "../../App/ContainerWorld.h"
 #include "app/App/AppContainer.h"
 #include "core/Models/Call.h"
+#include "support/Calendar/FakeCalendarProvider.h"
+#include "support/FakeSyncBackend.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -11,10 +13,12 @@
 
 namespace nolari::test {
 
-// A running container over a temporary library, and what a library test puts into it.
+// A running container over a temporary library and a calendar the test answers for, and what
+// a library test puts into it.
 class LibraryWorld {
 public:
-    // Starts the container (proxy mode: a recording can be built).
+    // Starts the container (proxy mode: a recording can be built; calendar access granted, the
+    // calendar switch off; a remote sync store holding no key).
     LibraryWorld();
 
     AppContainer& container() { return *m_container; }
@@ -30,7 +34,12 @@ public:
     // stand-alone provider.
     void signIn();
 
+    // Connects the calendar (switch on) with these meetings and reads them into the container.
+    void showMeetings(const QList<MeetingEvent>& meetings);
+
     ContainerWorld world;
+    std::shared_ptr<FakeCalendarProvider> calendar = std::make_shared<FakeCalendarProvider>();
+    std::shared_ptr<FakeSyncBackend> syncBackend = std::make_shared<FakeSyncBackend>();
 
 private:
     std::unique_ptr<AppContainer> m_container;
