@@ -2,6 +2,7 @@ nolari_qml(FILES
   AuthLoadingView.qml
   LibraryPlaceholder.qml
   OnboardingPlaceholder.qml
+  RootSlot.qml
   RootView.qml
   SettingsWindow.qml
   StartupErrorView.qml)
