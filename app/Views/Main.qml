@@ -22,12 +22,12 @@ ApplicationWindow {
     // The application's commands: there is no menu bar, so the shortcuts stand alone and work
     // from every window.
     Shortcut {
-        sequences: [StandardKey.New]
+        sequence: "Ctrl+N"
         context: Qt.ApplicationShortcut
         onActivated: Shell.requestNewCall()
     }
     Shortcut {
-        sequences: [StandardKey.HelpContents]
+        sequence: "F1"
         context: Qt.ApplicationShortcut
         onActivated: Shell.openHelp()
     }

@@ -15,53 +15,28 @@ Item {
         color: Theme.bg
     }
 
-    Component {
-        id: errorScreen
-        StartupErrorView {
+    RootSlot {
+        objectName: "rootScreen0"
+        current: root.screen === RootRouter.Error
+        sourceComponent: StartupErrorView {
             message: AppContainer.startupError
         }
     }
-    Component {
-        id: loadingScreen
-        AuthLoadingView {}
+    RootSlot {
+        objectName: "rootScreen1"
+        current: root.screen === RootRouter.Loading
+        sourceComponent: AuthLoadingView {}
     }
-    Component {
-        id: onboardingScreen
-        OnboardingPlaceholder {}
+    RootSlot {
+        objectName: "rootScreen2"
+        current: root.screen === RootRouter.Onboarding
+        sourceComponent: OnboardingPlaceholder {}
     }
-    Component {
-        id: libraryScreen
-        LibraryView {
+    RootSlot {
+        objectName: "rootScreen3"
+        current: root.screen === RootRouter.Library
+        sourceComponent: LibraryView {
             onOpenSettings: Shell.openSettings()
-        }
-    }
-
-    // In the order of RootRouter.Screen.
-    Repeater {
-        model: [errorScreen, loadingScreen, onboardingScreen, libraryScreen]
-
-        delegate: Loader {
-            id: slot
-
-            required property int index
-            required property var modelData
-            readonly property bool current: root.screen === slot.index
-
-            objectName: "rootScreen" + slot.index
-            anchors.fill: parent
-            z: slot.current ? 1 : 0
-            opacity: slot.current ? 1 : 0
-            visible: slot.opacity > 0
-            active: slot.current || slot.opacity > 0
-            sourceComponent: slot.modelData
-
-            Behavior on opacity {
-                enabled: !Theme.reduceMotion
-                NumberAnimation {
-                    duration: Theme.nolariDuration
-                    easing: Theme.nolariEasing
-                }
-            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "../../App/ContainerWorld.h"
 #include "App/Application.h"
+#include "Design/Palette.h"
+#include "Design/Theme.h"
 #include "Design/UrlOpener.h"
 #include "Views/Shell/Shell.h"
 #include "core/Auth/AuthProvider.h"
@@ -134,6 +136,16 @@ TEST(ShellWindow, TheRootViewFollowsTheStartUpTheAccountAndTheKeys) {
             app.gui->writeScreens(QStringLiteral("shell"),
                                   QStringLiteral("root-") + QString::fromLatin1(row.name));
     }
+}
+
+TEST(ShellWindow, TheMainWindowIsDrawnOnTheThemeBackgroundInInter) {
+    App app;
+    app.start();
+    for (bool dark : {false, true}) {
+        app.gui->setDark(dark);
+        EXPECT_EQ(app.window()->color(), Theme::resolved(Palette::bg, dark));
+    }
+    EXPECT_EQ(app.window()->property("font").value<QFont>().family(), QStringLiteral("Inter"));
 }
 
 TEST(ShellWindow, SigningInMovesFromTheFirstRunToTheLibrary) {
