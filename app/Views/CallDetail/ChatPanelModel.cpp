@@ -1,0 +1,45 @@
+#include "Views/CallDetail/ChatPanelModel.h"
+
+#include "Views/CallDetail/ChatInputRules.h"
+
+namespace nolari {
+
+ChatPanelModel::ChatPanelModel(QObject* parent) : QObject(parent) {}
+
+void ChatPanelModel::setChat(CallChat* chat) {
+    if (m_chat == chat)
+        return;
+    QObject::disconnect(m_pendingConnection);
+    m_chat = chat;
+    if (chat)
+        m_pendingConnection = connect(chat, &CallChat::pendingChanged, this, &ChatPanelModel::updateCanSend);
+    emit chatChanged();
+    updateCanSend();
+}
+
+void ChatPanelModel::setInput(const QString& input) {
+    if (m_input == input)
+        return;
+    m_input = input;
+    emit inputChanged();
+    updateCanSend();
+}
+
+bool ChatPanelModel::canSend() const {
+    return chat::canSend(pending(), m_input);
+}
+
+void ChatPanelModel::updateCanSend() {
+    // `pending` shares this notification.
+    emit canSendChanged();
+}
+
+void ChatPanelModel::send() {
+    if (!m_chat || !canSend())
+        return;
+    const QString question = m_input;
+    setInput(QString());
+    emit ask(question);
+}
+
+} // namespace nolari
