@@ -152,8 +152,10 @@ QString plainText(const QList<StyledRun>& runs) {
     return text;
 }
 
-QString richText(const QList<StyledRun>& runs) {
-    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+QString richText(const QList<StyledRun>& runs, int extraLineSpacing) {
+    QString html = QStringLiteral("<div style=\"white-space:pre-wrap; line-height:%1px; "
+                                  "-qt-line-height-type:line-distance\">")
+                       .arg(extraLineSpacing);
     for (const StyledRun& run : runs) {
         QString piece = run.text.toHtmlEscaped();
         if (run.code)
@@ -166,7 +168,7 @@ QString richText(const QList<StyledRun>& runs) {
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
         html += piece;
     }
-    html += QStringLiteral("</span>");
+    html += QStringLiteral("</div>");
     return html;
 }
 

@@ -33,8 +33,8 @@ QList<StyledRun> parseInline(const QString& text);
 QString plainText(const QList<StyledRun>& runs);
 
 // Rich text for a text item: every run HTML-escaped and wrapped only in the tags built here
-// (<b>, <i>, <s>, <code>), with white space preserved. No character of the input can become a
-// tag, an entity, a link or an image.
-QString richText(const QList<StyledRun>& runs);
+// (<b>, <i>, <s>, <code>), with white space preserved and `extraLineSpacing` pixels between
+// wrapped lines. No character of the input can become a tag, an entity, a link or an image.
+QString richText(const QList<StyledRun>& runs, int extraLineSpacing = 0);
 
 } // namespace nolari::notes

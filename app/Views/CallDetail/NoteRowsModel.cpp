@@ -33,7 +33,8 @@ void NoteRowsModel::apply() {
         Row row{notes::classifyLine(line), {}, {}};
         if (row.line.kind != notes::LineKind::Blank) {
             const QList<notes::StyledRun> runs = notes::parseInline(row.line.text);
-            row.richText = notes::richText(runs);
+            // Wrapped body text has 3 px between lines; headings none.
+            row.richText = notes::richText(runs, row.line.kind == notes::LineKind::Heading ? 0 : 3);
             row.plainText = notes::plainText(runs);
         }
         rows.append(std::move(row));

@@ -1,5 +1,6 @@
 #include "Views/CallDetail/InlineMarkdown.h"
 
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -96,7 +97,7 @@ TEST(InlineMarkdown, DeepNestingDoesNotExhaustTheStack) {
 
 TEST(InlineMarkdown, RichTextEscapesEveryCharacterOfTheData) {
     const QList<StyledRun> runs = parseInline(QStringLiteral("**<img src=x>** &lt;a&gt; `<b>`  due"));
-    const QString html = richText(runs);
+    const QString html = richText(runs, 3);
     EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("<b><b>"))) << html.toStdString();
 
@@ -104,6 +105,10 @@ TEST(InlineMarkdown, RichTextEscapesEveryCharacterOfTheData) {
     QTextDocument document;
     document.setHtml(html);
     EXPECT_EQ(document.toPlainText(), QStringLiteral("<img src=x> <a> <b>  due"));
+    EXPECT_EQ(document.blockCount(), 1);
+    EXPECT_EQ(document.firstBlock().blockFormat().lineHeightType(),
+              int(QTextBlockFormat::LineDistanceHeight));
+    EXPECT_EQ(document.firstBlock().blockFormat().lineHeight(), 3);
     QTextCursor cursor(&document);
     cursor.setPosition(2);
     EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
