@@ -29,7 +29,7 @@ void TrayController::update(bool hasKeys, bool recordingActive) {
 }
 
 QString TrayController::iconName() const {
-    return m_mode == MenuBarMode::recording ? QStringLiteral("waveform.circle.fill")
+    return m_mode == MenuBarMode::Recording ? QStringLiteral("waveform.circle.fill")
                                             : QStringLiteral("waveform.circle");
 }
 
@@ -92,10 +92,10 @@ void TrayController::rebuild() {
     };
 
     switch (m_mode) {
-    case MenuBarMode::setup:
+    case MenuBarMode::Setup:
         add(QStringLiteral("Apri Nolari per iniziare"), call(m_actions.open));
         break;
-    case MenuBarMode::idle:
+    case MenuBarMode::Idle:
         add(QStringLiteral("Nuova call"), [open = m_actions.open, request = m_actions.requestNewCall] {
             if (open)
                 open();
@@ -104,7 +104,7 @@ void TrayController::rebuild() {
         });
         add(QStringLiteral("Apri Nolari"), call(m_actions.open));
         break;
-    case MenuBarMode::recording:
+    case MenuBarMode::Recording:
         add(QStringLiteral("● Call in corso"), nullptr);
         add(QStringLiteral("Apri Nolari"), call(m_actions.open));
         break;

@@ -63,7 +63,7 @@ private:
     void rebuild();
 
     TrayActions m_actions;
-    MenuBarMode m_mode = MenuBarMode::setup;
+    MenuBarMode m_mode = MenuBarMode::Setup;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QSystemTrayIcon> m_trayIcon;
 };

@@ -127,7 +127,7 @@ TEST(TrayController, AnEntryMayLeadToARebuildWhileItRuns) {
     controller.update(true, true);
     entry(controller.menu(), QStringLiteral("Esci da Nolari"))->trigger();
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(controller.mode(), MenuBarMode::idle);
+    EXPECT_EQ(controller.mode(), MenuBarMode::Idle);
     EXPECT_NE(entry(controller.menu(), QStringLiteral("Nuova call")), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
