@@ -1,14 +1,14 @@
 #include "Views/CallDetail/CallDetailViewModel.h"
 
 #include "Design/DateText.h"
+#include "Design/Flash.h"
 #include "Views/CallDetail/DetailText.h"
 #include "Views/CallDetail/MailtoBuilder.h"
 #include "Views/CallDetail/NoteExport.h"
+#include "core/Models/Speaker.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Text/Uuid.h"
-
-#include <QTimer>
 
 namespace nolari {
 
@@ -34,12 +34,66 @@ QCoro::Task<void> askKeepingChat(std::shared_ptr<CallChat> chat, QString questio
     }
 }
 
+ValueListModel<TranscriptSegment>* makeSegmentsModel(QObject* parent) {
+    using Model = ValueListModel<TranscriptSegment>;
+    return new Model(
+        {
+            {"segmentId", [](const TranscriptSegment& s) { return QVariant(uuidText(s.id)); }},
+            {"speakerLabel", [](const TranscriptSegment& s) { return QVariant(displayName(s.speaker)); }},
+            {"isMe", [](const TranscriptSegment& s) { return QVariant(s.speaker == Speaker::me); }},
+            {"text", [](const TranscriptSegment& s) { return QVariant(s.text); }},
+        },
+        [](const TranscriptSegment& s) { return uuidText(s.id); }, parent);
+}
+
+// The object name of a header button: "detail.copyNotes", "detail.save", ...
+QString buttonName(Action action) {
+    switch (action) {
+    case Action::CopyNotes:
+        return QStringLiteral("detail.copyNotes");
+    case Action::Export:
+        return QStringLiteral("detail.export");
+    case Action::Share:
+        return QStringLiteral("detail.share");
+    case Action::Email:
+        return QStringLiteral("detail.email");
+    case Action::Edit:
+        return QStringLiteral("detail.edit");
+    case Action::Regenerate:
+        return QStringLiteral("detail.regenerate");
+    case Action::CancelEdit:
+        return QStringLiteral("detail.cancelEdit");
+    case Action::Save:
+        return QStringLiteral("detail.save");
+    case Action::CopyTranscript:
+        return QStringLiteral("detail.copyTranscript");
+    }
+    return {};
+}
+
+ValueListModel<HeaderAction>* makeActionsModel(QObject* parent) {
+    using Model = ValueListModel<HeaderAction>;
+    return new Model(
+        {
+            {"action", [](const HeaderAction& a) { return QVariant(int(a.action)); }},
+            {"kind", [](const HeaderAction& a) { return QVariant(int(a.kind)); }},
+            {"shown", [](const HeaderAction& a) { return QVariant(a.visible); }},
+            {"usable", [](const HeaderAction& a) { return QVariant(a.enabled); }},
+            {"spinner", [](const HeaderAction& a) { return QVariant(a.spinner); }},
+            {"symbol", [](const HeaderAction& a) { return QVariant(a.symbol); }},
+            {"tint", [](const HeaderAction& a) { return QVariant(int(a.tint)); }},
+            {"text", [](const HeaderAction& a) { return QVariant(a.text); }},
+            {"name", [](const HeaderAction& a) { return QVariant(buttonName(a.action)); }},
+        },
+        [](const HeaderAction& a) { return buttonName(a.action); }, parent);
+}
+
 } // namespace
 
 CallDetailViewModel::CallDetailViewModel(QUuid callID, std::shared_ptr<DetailServices> services,
                                          DetailPlatform platform, QObject* parent)
     : QObject(parent), m_callID(callID), m_services(std::move(services)), m_platform(std::move(platform)),
-      m_segments(new TranscriptSegmentsModel(this)), m_actions(new HeaderActionsModel(this)) {
+      m_segments(makeSegmentsModel(this)), m_actions(makeActionsModel(this)) {
     updateActions();
 }
 
@@ -87,15 +141,15 @@ void CallDetailViewModel::setEditText(const QString& text) {
 
 // Loading
 
-std::optional<DetailFailure> CallDetailViewModel::reload() {
-    DetailResult<LoadedCall> result = m_services->loadDetail(m_callID);
-    if (auto* failure = std::get_if<DetailFailure>(&result)) {
+std::optional<Failure> CallDetailViewModel::reload() {
+    Result<LoadedCall> result = m_services->loadDetail(m_callID);
+    if (auto* failure = std::get_if<Failure>(&result)) {
         if (!m_loaded)
             setLoadError(QStringLiteral("Errore nel caricare le note: ") + failure->message);
         return *failure;
     }
     m_loaded = std::get<LoadedCall>(std::move(result));
-    m_segments->setSegments(m_loaded->segments);
+    m_segments->assign(m_loaded->segments);
     setLoadError(QString());
     emit loadedChanged();
     if (!m_chat) {
@@ -127,7 +181,7 @@ HeaderState CallDetailViewModel::headerState() const {
 }
 
 bool CallDetailViewModel::offers(Action action) const {
-    for (const HeaderAction& a : headerActions(headerState())) {
+    for (const HeaderAction& a : detail::headerActions(headerState())) {
         if (a.action == action)
             return a.visible && a.enabled && !a.spinner;
     }
@@ -135,7 +189,7 @@ bool CallDetailViewModel::offers(Action action) const {
 }
 
 void CallDetailViewModel::updateActions() {
-    m_actions->setState(headerState());
+    m_actions->assign(detail::headerActions(headerState()));
 }
 
 void CallDetailViewModel::trigger(int value) {
@@ -182,7 +236,7 @@ CallDetailViewModel::WriteEnd CallDetailViewModel::writeNote(const QString& text
         setActionError(saveFailedPrefix + currentErrorText());
         return WriteEnd::Failed;
     }
-    const std::optional<DetailFailure> failure = reload();
+    const std::optional<Failure> failure = reload();
     if (written == NoteWrite::Changed)
         return WriteEnd::Changed;
     if (failure) {
@@ -254,16 +308,16 @@ QCoro::Task<void> CallDetailViewModel::runRegenerate() {
     setRegenerating(true);
     QPointer<CallDetailViewModel> self(this);
     const std::shared_ptr<DetailServices> services = m_services;
-    DetailResult<QString> result = DetailFailure{};
+    Result<QString> result = Failure{};
     try {
-        QCoro::Task<DetailResult<QString>> task = services->regenerate(m_callID);
+        QCoro::Task<Result<QString>> task = services->regenerate(m_callID);
         result = co_await std::move(task);
     } catch (...) {
-        result = DetailFailure{currentErrorText()};
+        result = Failure{currentErrorText()};
     }
     if (!self)
         co_return; // the screen is gone; what was stored shows on the next load
-    if (const auto* failure = std::get_if<DetailFailure>(&result))
+    if (const auto* failure = std::get_if<Failure>(&result))
         setActionError(failure->message);
     else
         reload();
@@ -280,16 +334,16 @@ QCoro::Task<void> CallDetailViewModel::runGenerateEmail() {
     setGeneratingEmail(true);
     QPointer<CallDetailViewModel> self(this);
     const std::shared_ptr<DetailServices> services = m_services;
-    DetailResult<EmailDraft> result = DetailFailure{};
+    Result<EmailDraft> result = Failure{};
     try {
-        QCoro::Task<DetailResult<EmailDraft>> task = services->generateEmail(m_callID);
+        QCoro::Task<Result<EmailDraft>> task = services->generateEmail(m_callID);
         result = co_await std::move(task);
     } catch (...) {
-        result = DetailFailure{currentErrorText()};
+        result = Failure{currentErrorText()};
     }
     if (!self)
         co_return;
-    if (const auto* failure = std::get_if<DetailFailure>(&result)) {
+    if (const auto* failure = std::get_if<Failure>(&result)) {
         setActionError(failure->message);
     } else {
         if (m_emailDraft)
@@ -311,9 +365,7 @@ void CallDetailViewModel::closeEmailDraft() {
 // Copy, export, share
 
 void CallDetailViewModel::flashCopied() {
-    setCopied(true);
-    // Each copy runs its own timer; the first to end turns the confirmation off.
-    QTimer::singleShot(m_platform.flashMs, this, [this] { setCopied(false); });
+    Flash::run(this, QStringLiteral("copied"), m_platform.flashMs / 1000.0);
 }
 
 void CallDetailViewModel::copyNotes() {

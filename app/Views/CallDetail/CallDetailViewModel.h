@@ -3,8 +3,8 @@
 #include "Views/CallDetail/DetailPlatform.h"
 #include "Views/CallDetail/DetailServices.h"
 #include "Views/CallDetail/EmailDraftModel.h"
-#include "Views/CallDetail/HeaderActionsModel.h"
-#include "Views/CallDetail/TranscriptSegmentsModel.h"
+#include "Views/CallDetail/HeaderActions.h"
+#include "core/Models/ValueListModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -35,12 +35,15 @@ class CallDetailViewModel : public QObject {
     Q_PROPERTY(QString noteText READ noteText NOTIFY loadedChanged)
     Q_PROPERTY(bool hasSegments READ hasSegments NOTIFY loadedChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
-    Q_PROPERTY(nolari::TranscriptSegmentsModel* segments READ segments CONSTANT)
-    Q_PROPERTY(nolari::HeaderActionsModel* actions READ actions CONSTANT)
+    // The stored segments (roles segmentId, speakerLabel, isMe, text).
+    Q_PROPERTY(QAbstractListModel* segments READ segmentsModel CONSTANT)
+    // Every button the header can show, in order (roles action, kind, shown, usable, spinner,
+    // symbol, tint, text, name); see headerActions.
+    Q_PROPERTY(QAbstractListModel* actions READ actionsModel CONSTANT)
     Q_PROPERTY(int tab READ tabValue WRITE setTabValue NOTIFY tabChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
     Q_PROPERTY(QString editText READ editText WRITE setEditText NOTIFY editTextChanged)
-    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(bool copied READ copied WRITE setCopied NOTIFY copiedChanged)
     Q_PROPERTY(bool regenerating READ regenerating NOTIFY regeneratingChanged)
     Q_PROPERTY(bool generatingEmail READ generatingEmail NOTIFY generatingEmailChanged)
     Q_PROPERTY(bool confirmRegenerate READ confirmRegenerate NOTIFY confirmRegenerateChanged)
@@ -62,8 +65,9 @@ public:
     QString transcriptText() const;
     bool hasSegments() const { return m_loaded && !m_loaded->segments.isEmpty(); }
     QString loadError() const { return m_loadError; }
-    TranscriptSegmentsModel* segments() const { return m_segments; }
-    HeaderActionsModel* actions() const { return m_actions; }
+    QAbstractListModel* segmentsModel() const { return m_segments; }
+    QAbstractListModel* actionsModel() const { return m_actions; }
+    const QList<detail::HeaderAction>& headerActions() const { return m_actions->values(); }
     detail::Tab tab() const { return m_tab; }
     int tabValue() const { return int(m_tab); }
     void setTab(detail::Tab tab);
@@ -72,6 +76,8 @@ public:
     QString editText() const { return m_editText; }
     void setEditText(const QString& text);
     bool copied() const { return m_copied; }
+    // The copy confirmation; set by a copy and cleared by its timer.
+    void setCopied(bool copied);
     bool regenerating() const { return m_regenerating; }
     bool generatingEmail() const { return m_generatingEmail; }
     bool confirmRegenerate() const { return m_confirmRegenerate; }
@@ -135,7 +141,7 @@ signals:
 
 private:
     // Reads the call; the failure when it cannot be read.
-    std::optional<detail::DetailFailure> reload();
+    std::optional<Failure> reload();
     // Stores `text` when the shown notes are still the stored ones, then reloads. A failure is
     // shown with the save prefix.
     enum class WriteEnd { Stored, Changed, Failed };
@@ -147,7 +153,6 @@ private:
     void updateActions();
     void flashCopied();
     void setEditing(bool editing);
-    void setCopied(bool copied);
     void setRegenerating(bool regenerating);
     void setGeneratingEmail(bool generating);
     void setConfirmRegenerate(bool confirm);
@@ -159,8 +164,8 @@ private:
     const detail::DetailPlatform m_platform;
     std::optional<LoadedCall> m_loaded;
     QString m_loadError;
-    TranscriptSegmentsModel* m_segments;
-    HeaderActionsModel* m_actions;
+    ValueListModel<TranscriptSegment>* m_segments;
+    ValueListModel<detail::HeaderAction>* m_actions;
     detail::Tab m_tab = detail::Tab::Notes;
     bool m_editing = false;
     QString m_editText;

@@ -1,7 +1,8 @@
 #include "Views/CallDetail/DetailPlatform.h"
 
+#include "Design/UrlOpener.h"
+
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
@@ -15,7 +16,7 @@ DetailPlatform DetailPlatform::system() {
         clipboard->clear();
         clipboard->setText(text);
     };
-    platform.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    platform.openUrl = [](const QUrl& url) { UrlOpener().open(url); };
     platform.chooseSaveFile = [](const QString& fileName, std::function<void(const QString&)> chosen) {
         // Not modal for the event loop: the dialog reports through its signal and deletes itself.
         auto* dialog = new QFileDialog(nullptr, QString(), fileName, QStringLiteral("Markdown (*.md)"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/App/Result.h"
 #include "core/Chat/CallChat.h"
 #include "core/Email/EmailDraft.h"
 #include "core/Persistence/CallStore.h"
@@ -8,17 +9,8 @@
 #include <QString>
 #include <QUuid>
 #include <memory>
-#include <variant>
 
 namespace nolari::detail {
-
-// Why an operation of the detail failed: the text shown to the user.
-struct DetailFailure {
-    QString message;
-    bool operator==(const DetailFailure&) const = default;
-};
-
-template <typename T> using DetailResult = std::variant<T, DetailFailure>;
 
 // What a conditional note write did.
 enum class NoteWrite {
@@ -33,16 +25,16 @@ public:
 
     // The call with its note and segments, or why it cannot be shown (no database, the call is
     // missing or deleted, or the read failed).
-    virtual DetailResult<LoadedCall> loadDetail(const QUuid& callID) = 0;
+    virtual Result<LoadedCall> loadDetail(const QUuid& callID) = 0;
 
     // A new chat about a call, or nothing without an Anthropic configuration.
     virtual std::shared_ptr<CallChat> makeChat() = 0;
 
     // Regenerates and stores the call's notes; the new text or the failure.
-    virtual QCoro::Task<DetailResult<QString>> regenerate(QUuid callID) = 0;
+    virtual QCoro::Task<Result<QString>> regenerate(QUuid callID) = 0;
 
     // Drafts a follow-up e-mail for the call; nothing is stored.
-    virtual QCoro::Task<DetailResult<EmailDraft>> generateEmail(QUuid callID) = 0;
+    virtual QCoro::Task<Result<EmailDraft>> generateEmail(QUuid callID) = 0;
 
     // Stores `text` as the call's enhanced notes only while the notes text the user sees (the
     // enhanced notes, else the rough notes, else empty) is still `expected`. Raises when there

@@ -1,8 +1,7 @@
 #include "Views/CallDetail/EmailDraftModel.h"
 
+#include "Design/Flash.h"
 #include "Views/CallDetail/MailtoBuilder.h"
-
-#include <QTimer>
 
 namespace nolari {
 
@@ -12,8 +11,7 @@ EmailDraftModel::EmailDraftModel(EmailDraft draft, detail::DetailPlatform platfo
 void EmailDraftModel::copy() {
     if (m_platform.copyText)
         m_platform.copyText(mailto::clipboardText(m_draft));
-    setCopied(true);
-    QTimer::singleShot(m_platform.flashMs, this, [this] { setCopied(false); });
+    Flash::run(this, QStringLiteral("copied"), m_platform.flashMs / 1000.0);
 }
 
 void EmailDraftModel::openInMail() {

@@ -17,7 +17,7 @@ class EmailDraftModel : public QObject {
 
     Q_PROPERTY(QString subject READ subject CONSTANT)
     Q_PROPERTY(QString body READ body CONSTANT)
-    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(bool copied READ copied WRITE setCopied NOTIFY copiedChanged)
 
 public:
     EmailDraftModel(EmailDraft draft, detail::DetailPlatform platform, QObject* parent = nullptr);
@@ -26,6 +26,8 @@ public:
     QString body() const { return m_draft.body; }
     const EmailDraft& draft() const { return m_draft; }
     bool copied() const { return m_copied; }
+    // The copy confirmation; set by a copy and cleared by its timer.
+    void setCopied(bool copied);
 
     // "Oggetto: <subject>", an empty line and the body on the clipboard; "Copiato" for a moment.
     Q_INVOKABLE void copy();
@@ -40,8 +42,6 @@ signals:
     void copiedChanged();
 
 private:
-    void setCopied(bool copied);
-
     const EmailDraft m_draft;
     const detail::DetailPlatform m_platform;
     bool m_copied = false;

@@ -9,8 +9,19 @@ namespace nolari {
 static_assert(int(NoteRowsModel::Kind::Paragraph) == int(notes::LineKind::Paragraph) &&
               int(NoteRowsModel::Kind::Checkbox) == int(notes::LineKind::Checkbox));
 
-NoteRowsModel::NoteRowsModel(QObject* parent) : QAbstractListModel(parent) {
-    apply(); // the empty text has one blank row
+NoteRowsModel::NoteRowsModel(QObject* parent)
+    : ValueListModel<NoteRowData>(
+          {
+              {"kind", [](const NoteRowData& r) { return QVariant(int(r.line.kind)); }},
+              {"level", [](const NoteRowData& r) { return QVariant(r.line.level); }},
+              {"checked", [](const NoteRowData& r) { return QVariant(r.line.checked); }},
+              {"marker", [](const NoteRowData& r) { return QVariant(r.line.marker); }},
+              {"richText", [](const NoteRowData& r) { return QVariant(r.richText); }},
+              {"plainText", [](const NoteRowData& r) { return QVariant(r.plainText); }},
+              {"label", [](const NoteRowData& r) { return QVariant(r.line.text); }},
+          },
+          {}, parent) {
+    apply(); // the empty text is one blank row
 }
 
 void NoteRowsModel::setText(const QString& text) {
@@ -26,11 +37,11 @@ void NoteRowsModel::setText(const QString& text) {
 
 void NoteRowsModel::apply() {
     m_applyQueued = false;
-    QList<Row> rows;
+    QList<NoteRowData> rows;
     const QStringList lines = notes::splitLines(m_text);
     rows.reserve(lines.size());
     for (const QString& line : lines) {
-        Row row{notes::classifyLine(line), {}, {}};
+        NoteRowData row{notes::classifyLine(line), {}, {}};
         if (row.line.kind != notes::LineKind::Blank) {
             const QList<notes::StyledRun> runs = notes::parseInline(row.line.text);
             // Wrapped body text has 3 px between lines; headings none.
@@ -39,61 +50,7 @@ void NoteRowsModel::apply() {
         }
         rows.append(std::move(row));
     }
-
-    const qsizetype common = std::min(rows.size(), m_rows.size());
-    if (rows.size() < m_rows.size()) {
-        beginRemoveRows({}, int(common), int(m_rows.size() - 1));
-        m_rows.resize(common);
-        endRemoveRows();
-    }
-    for (qsizetype i = 0; i < common; ++i) {
-        if (m_rows[i] == rows[i])
-            continue;
-        m_rows[i] = rows[i];
-        emit dataChanged(index(int(i)), index(int(i)));
-    }
-    if (rows.size() > m_rows.size()) {
-        beginInsertRows({}, int(common), int(rows.size() - 1));
-        m_rows.append(rows.mid(common));
-        endInsertRows();
-    }
-}
-
-int NoteRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant NoteRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Row& row = m_rows[index.row()];
-    switch (role) {
-    case KindRole:
-        return int(row.line.kind);
-    case LevelRole:
-        return row.line.level;
-    case CheckedRole:
-        return row.line.checked;
-    case MarkerRole:
-        return row.line.marker;
-    case RichTextRole:
-        return row.richText;
-    case PlainTextRole:
-    case Qt::DisplayRole:
-        return row.plainText;
-    case LabelRole:
-        return row.line.text;
-    case LineIndexRole:
-        return index.row();
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> NoteRowsModel::roleNames() const {
-    return {{KindRole, "kind"},     {LevelRole, "level"},        {CheckedRole, "checked"},
-            {MarkerRole, "marker"}, {RichTextRole, "richText"},  {PlainTextRole, "plainText"},
-            {LabelRole, "label"},   {LineIndexRole, "lineIndex"}};
+    assign(rows); // by position: a row is a line index
 }
 
 } // namespace nolari

@@ -1,14 +1,13 @@
 #include "Views/CallDetail/NotesResultViewModel.h"
 
+#include "Design/Flash.h"
 #include "core/Text/Error.h"
-
-#include <QTimer>
 
 namespace nolari {
 
-NotesResultViewModel::NotesResultViewModel(CallStore* store, QUuid callID, detail::DetailPlatform platform,
-                                           QObject* parent)
-    : QObject(parent), m_store(store), m_callID(callID), m_platform(std::move(platform)) {}
+NotesResultViewModel::NotesResultViewModel(std::shared_ptr<CallStore> store, QUuid callID,
+                                           detail::DetailPlatform platform, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_callID(callID), m_platform(std::move(platform)) {}
 
 void NotesResultViewModel::load() {
     std::optional<LoadedCall> loaded;
@@ -34,8 +33,7 @@ void NotesResultViewModel::copy() {
         return;
     if (m_platform.copyText)
         m_platform.copyText(*m_rawText);
-    setCopied(true);
-    QTimer::singleShot(m_platform.flashMs, this, [this] { setCopied(false); });
+    Flash::run(this, QStringLiteral("copied"), m_platform.flashMs / 1000.0);
 }
 
 void NotesResultViewModel::setCopied(bool copied) {

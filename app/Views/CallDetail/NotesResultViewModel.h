@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 
 namespace nolari {
@@ -20,17 +21,19 @@ class NotesResultViewModel : public QObject {
     Q_PROPERTY(QString rawText READ rawText NOTIFY rawTextChanged)
     Q_PROPERTY(bool hasRawText READ hasRawText NOTIFY rawTextChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
-    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    Q_PROPERTY(bool copied READ copied WRITE setCopied NOTIFY copiedChanged)
 
 public:
-    // `store` must outlive the model.
-    NotesResultViewModel(CallStore* store, QUuid callID, detail::DetailPlatform platform,
+    // Without a store nothing is found.
+    NotesResultViewModel(std::shared_ptr<CallStore> store, QUuid callID, detail::DetailPlatform platform,
                          QObject* parent = nullptr);
 
     QString rawText() const { return m_rawText.value_or(QString()); }
     bool hasRawText() const { return m_rawText.has_value(); }
     QString loadError() const { return m_loadError.value_or(QString()); }
     bool copied() const { return m_copied; }
+    // The copy confirmation; set by a copy and cleared by its timer.
+    void setCopied(bool copied);
 
     // Reads the call's note: the enhanced notes when present (even empty), else the rough notes.
     // Sets the text or the error; clears neither.
@@ -44,9 +47,7 @@ signals:
     void copiedChanged();
 
 private:
-    void setCopied(bool copied);
-
-    CallStore* const m_store;
+    const std::shared_ptr<CallStore> m_store;
     const QUuid m_callID;
     const detail::DetailPlatform m_platform;
     std::optional<QString> m_rawText;

@@ -64,7 +64,7 @@ struct Fixture {
 };
 
 const HeaderAction& action(const CallDetailViewModel& vm, Action a) {
-    return vm.actions()->actions()[int(a)];
+    return vm.headerActions()[int(a)];
 }
 
 TEST(CallDetailViewModel, AFailedReadShowsTheErrorAndOffersNothingThatWrites) {
@@ -258,8 +258,8 @@ TEST(CallDetailViewModel, RegenerationAsksFirstAndShowsASpinnerMeanwhile) {
 TEST(CallDetailViewModel, FailuresOfTheAiActionsShowTheirTextAlone) {
     Fixture f;
     f.services->stored = storedCall(QStringLiteral("vecchie"));
-    f.services->regenerateResult = DetailFailure{QStringLiteral("Chiave Anthropic mancante.")};
-    f.services->emailResult = DetailFailure{QStringLiteral("Anthropic HTTP 500: boom")};
+    f.services->regenerateResult = Failure{QStringLiteral("Chiave Anthropic mancante.")};
+    f.services->emailResult = Failure{QStringLiteral("Anthropic HTTP 500: boom")};
     f.services->regenerateGate.open();
     f.services->emailGate.open();
     auto vm = f.make();

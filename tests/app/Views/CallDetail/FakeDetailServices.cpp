@@ -11,12 +11,12 @@ QCoro::Task<QString> GatedChatBackend::answer(QString question, QList<ChatTurn>,
     co_return answerFor(question);
 }
 
-detail::DetailResult<LoadedCall> FakeDetailServices::loadDetail(const QUuid& callID) {
+Result<LoadedCall> FakeDetailServices::loadDetail(const QUuid& callID) {
     ++loads;
     if (loadFailure)
-        return detail::DetailFailure{*loadFailure};
+        return Failure{*loadFailure};
     if (!stored || stored->call.id != callID)
-        return detail::DetailFailure{QStringLiteral("Call non trovata.")};
+        return Failure{QStringLiteral("Call non trovata.")};
     return *stored;
 }
 
@@ -27,7 +27,7 @@ std::shared_ptr<CallChat> FakeDetailServices::makeChat() {
     return std::make_shared<CallChat>(chatBackend);
 }
 
-QCoro::Task<detail::DetailResult<QString>> FakeDetailServices::regenerate(QUuid) {
+QCoro::Task<Result<QString>> FakeDetailServices::regenerate(QUuid) {
     ++regenerations;
     co_await regenerateGate.wait();
     if (const auto* text = std::get_if<QString>(&regenerateResult))
@@ -35,7 +35,7 @@ QCoro::Task<detail::DetailResult<QString>> FakeDetailServices::regenerate(QUuid)
     co_return regenerateResult;
 }
 
-QCoro::Task<detail::DetailResult<EmailDraft>> FakeDetailServices::generateEmail(QUuid) {
+QCoro::Task<Result<EmailDraft>> FakeDetailServices::generateEmail(QUuid) {
     ++emailRequests;
     co_await emailGate.wait();
     co_return emailResult;

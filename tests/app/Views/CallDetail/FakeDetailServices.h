@@ -52,17 +52,16 @@ public:
 
     AnswerGate regenerateGate;
     int regenerations = 0;
-    detail::DetailResult<QString> regenerateResult = QStringLiteral("## Nuove note");
+    Result<QString> regenerateResult = QStringLiteral("## Nuove note");
 
     AnswerGate emailGate;
     int emailRequests = 0;
-    detail::DetailResult<EmailDraft> emailResult =
-        EmailDraft{QStringLiteral("Oggetto"), QStringLiteral("Corpo")};
+    Result<EmailDraft> emailResult = EmailDraft{QStringLiteral("Oggetto"), QStringLiteral("Corpo")};
 
-    detail::DetailResult<LoadedCall> loadDetail(const QUuid& callID) override;
+    Result<LoadedCall> loadDetail(const QUuid& callID) override;
     std::shared_ptr<CallChat> makeChat() override;
-    QCoro::Task<detail::DetailResult<QString>> regenerate(QUuid callID) override;
-    QCoro::Task<detail::DetailResult<EmailDraft>> generateEmail(QUuid callID) override;
+    QCoro::Task<Result<QString>> regenerate(QUuid callID) override;
+    QCoro::Task<Result<EmailDraft>> generateEmail(QUuid callID) override;
     detail::NoteWrite saveEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
                                                   const QString& text) override;
 

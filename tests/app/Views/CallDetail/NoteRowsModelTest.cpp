@@ -9,8 +9,11 @@ using namespace nolari;
 
 namespace {
 
-QString role(const NoteRowsModel& model, int row, NoteRowsModel::Role r) {
-    return model.data(model.index(row), r).toString();
+QVariant value(const NoteRowsModel& model, int row, const char* role) {
+    return model.data(model.index(row), model.role(role));
+}
+QString role(const NoteRowsModel& model, int row, const char* name) {
+    return value(model, row, name).toString();
 }
 
 void settle(NoteRowsModel& model, const QString& text) {
@@ -25,18 +28,16 @@ TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
     EXPECT_EQ(model.rowCount(), 1); // the empty text is one blank row
 
     settle(model, QStringLiteral("## Azioni\n- [ ] **Inviare** offerta\n\n1. Prezzo <b>"));
-    EXPECT_EQ(model.data(model.index(0), NoteRowsModel::KindRole).toInt(), int(NoteRowsModel::Kind::Heading));
-    EXPECT_EQ(model.data(model.index(0), NoteRowsModel::LevelRole).toInt(), 2);
-    EXPECT_EQ(model.data(model.index(1), NoteRowsModel::KindRole).toInt(),
-              int(NoteRowsModel::Kind::Checkbox));
-    EXPECT_FALSE(model.data(model.index(1), NoteRowsModel::CheckedRole).toBool());
-    EXPECT_EQ(role(model, 1, NoteRowsModel::LabelRole), QStringLiteral("**Inviare** offerta"));
-    EXPECT_EQ(role(model, 1, NoteRowsModel::PlainTextRole), QStringLiteral("Inviare offerta"));
-    EXPECT_TRUE(role(model, 1, NoteRowsModel::RichTextRole).contains(QStringLiteral("<b>Inviare</b>")));
-    EXPECT_EQ(model.data(model.index(2), NoteRowsModel::KindRole).toInt(), int(NoteRowsModel::Kind::Blank));
-    EXPECT_EQ(role(model, 3, NoteRowsModel::MarkerRole), QStringLiteral("1."));
-    EXPECT_TRUE(role(model, 3, NoteRowsModel::RichTextRole).contains(QStringLiteral("Prezzo &lt;b&gt;")));
-    EXPECT_EQ(model.data(model.index(3), NoteRowsModel::LineIndexRole).toInt(), 3);
+    EXPECT_EQ(value(model, 0, "kind").toInt(), int(NoteRowsModel::Kind::Heading));
+    EXPECT_EQ(value(model, 0, "level").toInt(), 2);
+    EXPECT_EQ(value(model, 1, "kind").toInt(), int(NoteRowsModel::Kind::Checkbox));
+    EXPECT_FALSE(value(model, 1, "checked").toBool());
+    EXPECT_EQ(role(model, 1, "label"), QStringLiteral("**Inviare** offerta"));
+    EXPECT_EQ(role(model, 1, "plainText"), QStringLiteral("Inviare offerta"));
+    EXPECT_TRUE(role(model, 1, "richText").contains(QStringLiteral("<b>Inviare</b>")));
+    EXPECT_EQ(value(model, 2, "kind").toInt(), int(NoteRowsModel::Kind::Blank));
+    EXPECT_EQ(role(model, 3, "marker"), QStringLiteral("1."));
+    EXPECT_TRUE(role(model, 3, "richText").contains(QStringLiteral("Prezzo &lt;b&gt;")));
 
     // Ticking the box changes that one row; nothing is inserted, removed or reset.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -44,10 +45,9 @@ TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.setText(QStringLiteral("## Azioni\n- [x] **Inviare** offerta\n\n1. Prezzo <b>"));
-    EXPECT_FALSE(model.data(model.index(1), NoteRowsModel::CheckedRole).toBool())
-        << "applied inside the click";
+    EXPECT_FALSE(value(model, 1, "checked").toBool()) << "applied inside the click";
     QCoreApplication::processEvents();
-    EXPECT_TRUE(model.data(model.index(1), NoteRowsModel::CheckedRole).toBool());
+    EXPECT_TRUE(value(model, 1, "checked").toBool());
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), 1);
@@ -58,7 +58,9 @@ TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
     settle(model, QStringLiteral("## Azioni"));
     EXPECT_EQ(removed.size(), 1);
     settle(model, QStringLiteral("## Azioni\n- uno\n- due\n"));
-    EXPECT_EQ(inserted.size(), 1);
+    ASSERT_EQ(inserted.size(), 3); // one row at a time, each after the heading
+    for (const QList<QVariant>& rows : inserted)
+        EXPECT_GE(rows[1].toInt(), 1);
     EXPECT_TRUE(reset.isEmpty());
 }
 
@@ -69,7 +71,7 @@ TEST(NoteRowsModel, SeveralTextsInOneTurnApplyTheLast) {
     model.setText(QStringLiteral("x"));
     QCoreApplication::processEvents();
     ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(role(model, 0, NoteRowsModel::PlainTextRole), QStringLiteral("x"));
+    EXPECT_EQ(role(model, 0, "plainText"), QStringLiteral("x"));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(NotesResultViewModel, LoadsTheNotesOrSaysWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto repo = CallRepository::inMemory();
+        std::shared_ptr<CallRepository> repo = CallRepository::inMemory();
         const Call call{QUuid::createUuid(), QStringLiteral("Call"), QDateTime::currentDateTimeUtc(),
                         std::nullopt};
         repo->createCall(call);
@@ -51,7 +51,7 @@ TEST(NotesResultViewModel, LoadsTheNotesOrSaysWhyNot) {
         detail::DetailPlatform platform;
         platform.copyText = [&](const QString& text) { copied.append(text); };
         platform.flashMs = 60;
-        NotesResultViewModel vm(repo.get(), call.id, platform);
+        NotesResultViewModel vm(repo, call.id, platform);
         vm.load();
         EXPECT_EQ(vm.hasRawText(), c.rawText.has_value());
         EXPECT_EQ(vm.rawText(), c.rawText.value_or(QString()));
@@ -68,7 +68,7 @@ TEST(NotesResultViewModel, LoadsTheNotesOrSaysWhyNot) {
 }
 
 TEST(NotesResultViewModel, TheFirstOfTwoCopiesEndsTheConfirmation) {
-    auto repo = CallRepository::inMemory();
+    std::shared_ptr<CallRepository> repo = CallRepository::inMemory();
     const Call call{QUuid::createUuid(), QStringLiteral("Call"), QDateTime::currentDateTimeUtc(),
                     std::nullopt};
     repo->createCall(call);
@@ -76,7 +76,7 @@ TEST(NotesResultViewModel, TheFirstOfTwoCopiesEndsTheConfirmation) {
     detail::DetailPlatform platform;
     platform.copyText = [](const QString&) {};
     platform.flashMs = 300;
-    NotesResultViewModel vm(repo.get(), call.id, platform);
+    NotesResultViewModel vm(repo, call.id, platform);
     vm.load();
     QElapsedTimer clock;
     clock.start();
