@@ -10,10 +10,15 @@ void ChatPanelModel::setChat(CallChat* chat) {
     if (m_chat == chat)
         return;
     QObject::disconnect(m_pendingConnection);
+    QObject::disconnect(m_errorConnection);
     m_chat = chat;
-    if (chat)
+    if (chat) {
         m_pendingConnection = connect(chat, &CallChat::pendingChanged, this, &ChatPanelModel::updateCanSend);
+        m_errorConnection =
+            connect(chat, &CallChat::errorTextChanged, this, &ChatPanelModel::errorTextChanged);
+    }
     emit chatChanged();
+    emit errorTextChanged();
     updateCanSend();
 }
 

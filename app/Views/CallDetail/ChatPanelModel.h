@@ -17,7 +17,10 @@ class ChatPanelModel : public QObject {
     Q_PROPERTY(nolari::CallChat* chat READ chat WRITE setChat NOTIFY chatChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    // The chat's own state, read through the panel's rules.
     Q_PROPERTY(bool pending READ pending NOTIFY canSendChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(QAbstractListModel* turns READ turns NOTIFY chatChanged)
 
 public:
     explicit ChatPanelModel(QObject* parent = nullptr);
@@ -27,6 +30,8 @@ public:
     QString input() const { return m_input; }
     void setInput(const QString& input);
     bool pending() const { return m_chat && m_chat->pending(); }
+    QString errorText() const { return m_chat ? m_chat->errorTextOrEmpty() : QString(); }
+    QAbstractListModel* turns() const { return m_chat ? m_chat->turnsModel() : nullptr; }
     bool canSend() const;
 
     // Sends the input as typed (not trimmed) when it can be sent, and empties the field at once;
@@ -37,12 +42,14 @@ signals:
     void chatChanged();
     void inputChanged();
     void canSendChanged();
+    void errorTextChanged();
     // The question, exactly as typed.
     void ask(const QString& question);
 
 private:
     QPointer<CallChat> m_chat;
     QMetaObject::Connection m_pendingConnection;
+    QMetaObject::Connection m_errorConnection;
     QString m_input;
     void updateCanSend();
 };

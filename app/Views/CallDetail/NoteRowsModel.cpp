@@ -10,17 +10,17 @@ static_assert(int(NoteRowsModel::Kind::Paragraph) == int(notes::LineKind::Paragr
               int(NoteRowsModel::Kind::Checkbox) == int(notes::LineKind::Checkbox));
 
 NoteRowsModel::NoteRowsModel(QObject* parent)
-    : ValueListModel<NoteRowData>(
-          {
-              {"kind", [](const NoteRowData& r) { return QVariant(int(r.line.kind)); }},
-              {"level", [](const NoteRowData& r) { return QVariant(r.line.level); }},
-              {"checked", [](const NoteRowData& r) { return QVariant(r.line.checked); }},
-              {"marker", [](const NoteRowData& r) { return QVariant(r.line.marker); }},
-              {"richText", [](const NoteRowData& r) { return QVariant(r.richText); }},
-              {"plainText", [](const NoteRowData& r) { return QVariant(r.plainText); }},
-              {"label", [](const NoteRowData& r) { return QVariant(r.line.text); }},
-          },
-          {}, parent) {
+    : QObject(parent), m_rows(new ValueListModel<NoteRowData>(
+                           {
+                               {"kind", [](const NoteRowData& r) { return QVariant(int(r.line.kind)); }},
+                               {"level", [](const NoteRowData& r) { return QVariant(r.line.level); }},
+                               {"checked", [](const NoteRowData& r) { return QVariant(r.line.checked); }},
+                               {"marker", [](const NoteRowData& r) { return QVariant(r.line.marker); }},
+                               {"richText", [](const NoteRowData& r) { return QVariant(r.richText); }},
+                               {"plainText", [](const NoteRowData& r) { return QVariant(r.plainText); }},
+                               {"label", [](const NoteRowData& r) { return QVariant(r.line.text); }},
+                           },
+                           {}, this)) {
     apply(); // the empty text is one blank row
 }
 
@@ -50,7 +50,7 @@ void NoteRowsModel::apply() {
         }
         rows.append(std::move(row));
     }
-    assign(rows); // by position: a row is a line index
+    m_rows->assign(rows); // by position: a row is a line index
 }
 
 } // namespace nolari

@@ -17,19 +17,20 @@ struct NoteRowData {
     bool operator==(const NoteRowData&) const = default;
 };
 
-// The rows of a notes text, one per line (see splitLines and classifyLine), for the notes view.
-// Roles: kind, level, checked, marker, richText, plainText, label (the row's text as written,
-// before inline parsing). A row's identity is its line index: a new text changes the rows whose
-// line changed and adds or removes rows at the end, so the rows of unchanged lines keep their
-// items.
+// The rows of a notes text, one per line (see splitLines and classifyLine), for the notes view:
+// `rows` with the roles kind, level, checked, marker, richText, plainText and label (the row's
+// text as written, before inline parsing). A row's identity is its line index: a new text changes
+// the rows whose line changed and adds or removes rows at the end, so the rows of unchanged lines
+// keep their items.
 //
 // A new text is applied on the next turn of the event loop, so that a tick box whose click led to
 // the new text is never destroyed inside its own click handler.
-class NoteRowsModel : public ValueListModel<NoteRowData> {
+class NoteRowsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QAbstractListModel* rows READ rowsModel CONSTANT)
 
 public:
     enum class Kind { Blank, Heading, Checkbox, Bullet, Numbered, Paragraph };
@@ -39,6 +40,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    ValueListModel<NoteRowData>* rows() const { return m_rows; }
+    QAbstractListModel* rowsModel() const { return m_rows; }
 
 signals:
     void textChanged();
@@ -47,6 +50,7 @@ private:
     void apply();
 
     QString m_text;
+    ValueListModel<NoteRowData>* m_rows;
     bool m_applyQueued = false;
 };
 

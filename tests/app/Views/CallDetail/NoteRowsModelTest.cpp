@@ -9,8 +9,9 @@ using namespace nolari;
 
 namespace {
 
-QVariant value(const NoteRowsModel& model, int row, const char* role) {
-    return model.data(model.index(row), model.role(role));
+QVariant value(const NoteRowsModel& notes, int row, const char* role) {
+    const auto* rows = notes.rows();
+    return rows->data(rows->index(row), rows->role(role));
 }
 QString role(const NoteRowsModel& model, int row, const char* name) {
     return value(model, row, name).toString();
@@ -19,13 +20,13 @@ QString role(const NoteRowsModel& model, int row, const char* name) {
 void settle(NoteRowsModel& model, const QString& text) {
     model.setText(text);
     QCoreApplication::processEvents();
-    ASSERT_EQ(model.rowCount(), notes::splitLines(text).size());
+    ASSERT_EQ(model.rows()->rowCount(), notes::splitLines(text).size());
 }
 
 TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
     NoteRowsModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    EXPECT_EQ(model.rowCount(), 1); // the empty text is one blank row
+    QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rows()->rowCount(), 1); // the empty text is one blank row
 
     settle(model, QStringLiteral("## Azioni\n- [ ] **Inviare** offerta\n\n1. Prezzo <b>"));
     EXPECT_EQ(value(model, 0, "kind").toInt(), int(NoteRowsModel::Kind::Heading));
@@ -40,10 +41,10 @@ TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
     EXPECT_TRUE(role(model, 3, "richText").contains(QStringLiteral("Prezzo &lt;b&gt;")));
 
     // Ticking the box changes that one row; nothing is inserted, removed or reset.
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model.rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model.rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model.rows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model.rows(), &QAbstractItemModel::modelReset);
     model.setText(QStringLiteral("## Azioni\n- [x] **Inviare** offerta\n\n1. Prezzo <b>"));
     EXPECT_FALSE(value(model, 1, "checked").toBool()) << "applied inside the click";
     QCoreApplication::processEvents();
@@ -66,11 +67,11 @@ TEST(NoteRowsModel, RowsFollowTheLinesAndKeepTheirIdentity) {
 
 TEST(NoteRowsModel, SeveralTextsInOneTurnApplyTheLast) {
     NoteRowsModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setText(QStringLiteral("a\nb\nc"));
     model.setText(QStringLiteral("x"));
     QCoreApplication::processEvents();
-    ASSERT_EQ(model.rowCount(), 1);
+    ASSERT_EQ(model.rows()->rowCount(), 1);
     EXPECT_EQ(role(model, 0, "plainText"), QStringLiteral("x"));
 }
 
