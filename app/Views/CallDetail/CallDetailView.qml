@@ -277,12 +277,23 @@ Rectangle {
 
             // Chat
             Item {
-                ChatPanel {
-                    objectName: "detail.chat"
+                // Made each time the tab is shown, so a conversation opens at its top and a
+                // half-typed question goes with the tab, as the chat keeps only the turns.
+                Loader {
+                    id: chatLoader
+                    objectName: "detail.chatLoader"
                     anchors.fill: parent
-                    visible: chat !== null
-                    chat: detail.viewModel ? detail.viewModel.chat : null
-                    onAsk: question => detail.viewModel.ask(question)
+                    active: detail.viewModel !== null && detail.viewModel.chat !== null
+                            && detail.viewModel.tab === DetailUi.Chat
+                    sourceComponent: ChatPanel {
+                        objectName: "detail.chat"
+                    }
+                    onLoaded: (item as ChatPanel).chat = Qt.binding(() => detail.viewModel ? detail.viewModel.chat : null)
+                }
+
+                Connections {
+                    target: chatLoader.item as ChatPanel
+                    function onAsk(question) { detail.viewModel.ask(question); }
                 }
 
                 ColumnLayout {

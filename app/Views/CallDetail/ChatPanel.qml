@@ -28,15 +28,16 @@ Item {
     }
 
     // New turns and the awaiting row bring the end of the conversation into view; opening the
-    // tab on an existing conversation does not scroll.
-    onTurnCountChanged: scrollLater.restart()
-    onPendingChanged: scrollLater.restart()
+    // tab on an existing conversation does not scroll. Once brought there, the view follows the
+    // end while the new content is laid out, until the user scrolls.
+    property bool followEnd: false
 
-    // After the layout has taken in the change.
-    Timer {
-        id: scrollLater
-        interval: 0
-        onTriggered: panel.scrollToEnd()
+    Connections {
+        target: rules
+        function onConversationChanged() {
+            panel.followEnd = true;
+            panel.scrollToEnd();
+        }
     }
 
     function scrollToEnd() {
@@ -102,6 +103,9 @@ Item {
                 contentHeight: conversation.height + 48
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                onContentHeightChanged: if (panel.followEnd) panel.scrollToEnd()
+                onHeightChanged: if (panel.followEnd) panel.scrollToEnd()
+                onMovementStarted: panel.followEnd = false
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 NumberAnimation {

@@ -11,11 +11,17 @@ void ChatPanelModel::setChat(CallChat* chat) {
         return;
     QObject::disconnect(m_pendingConnection);
     QObject::disconnect(m_errorConnection);
+    QObject::disconnect(m_turnsConnection);
     m_chat = chat;
     if (chat) {
-        m_pendingConnection = connect(chat, &CallChat::pendingChanged, this, &ChatPanelModel::updateCanSend);
+        m_pendingConnection = connect(chat, &CallChat::pendingChanged, this, [this] {
+            updateCanSend();
+            emit conversationChanged();
+        });
         m_errorConnection =
             connect(chat, &CallChat::errorTextChanged, this, &ChatPanelModel::errorTextChanged);
+        m_turnsConnection =
+            connect(chat, &CallChat::turnsChanged, this, &ChatPanelModel::conversationChanged);
     }
     emit chatChanged();
     emit errorTextChanged();

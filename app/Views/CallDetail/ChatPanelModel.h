@@ -45,11 +45,15 @@ signals:
     void errorTextChanged();
     // The question, exactly as typed.
     void ask(const QString& question);
+    // The chat gained or lost a turn, or started or stopped waiting for an answer (not emitted
+    // when a chat is set).
+    void conversationChanged();
 
 private:
     QPointer<CallChat> m_chat;
     QMetaObject::Connection m_pendingConnection;
     QMetaObject::Connection m_errorConnection;
+    QMetaObject::Connection m_turnsConnection;
     QString m_input;
     void updateCanSend();
 };

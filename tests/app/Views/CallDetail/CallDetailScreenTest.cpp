@@ -1,3 +1,4 @@
+#include "Design/Theme.h"
 #include "DetailFixtures.h"
 #include "FakeDetailServices.h"
 #include "Views/CallDetail/CallDetailViewModel.h"
@@ -6,6 +7,7 @@
 
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -235,6 +237,222 @@ TEST(CallDetailScreen, TranscriptBlocksShowTheStoredTextAsPlainText) {
     EXPECT_EQ(QQmlProperty::read(s.item(QStringLiteral("detail.copyTranscript")), QStringLiteral("symbol"))
                   .toString(),
               QStringLiteral("checkmark"));
+}
+
+// The chat tab of a screen, its input focused.
+struct ChatScreen : Screen {
+    ChatScreen() {
+        vm->setTab(Tab::Chat);
+        gui.settle(100);
+        gui.click(item(QStringLiteral("chat.input")));
+    }
+    QString input() { return text(QStringLiteral("chat.input")); }
+    QQuickItem* bubble(int index) { return gui.find(QStringLiteral("chat.bubble.%1").arg(index)); }
+    qreal contentY() { return QQmlProperty::read(item(QStringLiteral("chat.history")), "contentY").toReal(); }
+    qreal maxContentY() {
+        QQuickItem* history = item(QStringLiteral("chat.history"));
+        return std::max<qreal>(0, QQmlProperty::read(history, "contentHeight").toReal() - history->height());
+    }
+};
+
+TEST(ChatPanelScreen, ReturnSendsTheQuestionAsTypedAndWaitsForTheAnswer) {
+    ChatScreen s;
+    EXPECT_TRUE(s.shown(QStringLiteral("chat.empty")));
+    EXPECT_FALSE(s.item(QStringLiteral("chat.send"))->isEnabled());
+
+    // Only blanks: nothing is sent, the text stays.
+    s.gui.typeText(QStringLiteral("   "));
+    s.gui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(s.input(), QStringLiteral("   "));
+    EXPECT_TRUE(s.chatBackend->asked.isEmpty());
+
+    // Shift+Return starts a new line; Return sends everything typed.
+    s.gui.typeText(QStringLiteral("Chi"));
+    s.gui.pressKey(Qt::Key_Return, Qt::ShiftModifier);
+    s.gui.typeText(QStringLiteral("richiama? "));
+    EXPECT_EQ(s.input(), QStringLiteral("   Chi\nrichiama? "));
+    QSignalSpy asked(s.item(QStringLiteral("detail.chat")), SIGNAL(ask(QString)));
+    s.gui.pressKey(Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][0].toString(), QStringLiteral("   Chi\nrichiama? "));
+    EXPECT_EQ(s.input(), QString());
+    ASSERT_EQ(s.chatBackend->asked.size(), 1);
+    EXPECT_EQ(s.chatBackend->asked[0].question, QStringLiteral("Chi\nrichiama?"));
+
+    // While the answer is awaited: the row shows, the field still takes text, nothing sends.
+    EXPECT_TRUE(s.gui.waitFor([&] { return s.shown(QStringLiteral("chat.pending")); }));
+    s.gui.typeText(QStringLiteral("ancora"));
+    s.gui.pressKey(Qt::Key_Return);
+    s.gui.pressKey(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(s.input(), QStringLiteral("ancora"));
+    EXPECT_FALSE(s.item(QStringLiteral("chat.send"))->isEnabled());
+    auto* sendIcon = s.item(QStringLiteral("chat.send"))->findChild<QQuickItem*>(QStringLiteral("icon"));
+    EXPECT_EQ(QQmlProperty::read(sendIcon, "color").value<QColor>(), s.gui.theme().inkThird());
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-pending"));
+    EXPECT_EQ(s.chatBackend->asked.size(), 1);
+
+    s.chatBackend->gate.open();
+    EXPECT_TRUE(
+        s.gui.waitFor([&] { return s.bubble(1) != nullptr && !s.shown(QStringLiteral("chat.pending")); }));
+    EXPECT_EQ(QQmlProperty::read(sendIcon, "color").value<QColor>(), s.gui.theme().accent());
+    // Ctrl+Return sends too.
+    s.gui.pressKey(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(s.chatBackend->asked.size(), 2);
+    EXPECT_EQ(s.chatBackend->asked[1].question, QStringLiteral("ancora"));
+}
+
+TEST(ChatPanelScreen, AnswersArePlainTextInBubblesAtTheirSide) {
+    ChatScreen s;
+    s.chatBackend->answerFor = [](const QString&) {
+        return QStringLiteral("<b>x</b> <img src=\"file:///etc/passwd\">");
+    };
+    s.chatBackend->gate.open();
+    s.gui.typeText(QStringLiteral("Domanda?"));
+    s.gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(s.gui.waitFor([&] { return s.bubble(1) != nullptr; }));
+    s.gui.settle();
+
+    QQuickItem* panel = s.item(QStringLiteral("detail.chat"));
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        auto* frame = s.bubble(i)->findChild<QQuickItem*>(QStringLiteral("bubble"));
+        auto* text = s.bubble(i)->findChild<QQuickItem*>(QStringLiteral("text"));
+        ASSERT_TRUE(frame && text);
+        EXPECT_EQ(QQmlProperty::read(text, "textFormat").toInt(), int(Qt::PlainText));
+        const QRectF box = frame->mapRectToItem(panel, QRectF(0, 0, frame->width(), frame->height()));
+        if (i == 0) { // the question: trailing edge, accent fill, no outline
+            EXPECT_NEAR(box.right(), panel->width() - 24, 1);
+            EXPECT_GE(box.left(), 24 + 40);
+            EXPECT_EQ(QQmlProperty::read(frame, "color").value<QColor>(), s.gui.theme().accent());
+            EXPECT_EQ(QQmlProperty::read(frame, "border.width").toInt(), 0);
+        } else { // the answer: leading edge, surface fill with an outline, shown literally
+            EXPECT_NEAR(box.left(), 24, 1);
+            EXPECT_LE(box.right(), panel->width() - 24 - 40);
+            EXPECT_EQ(QQmlProperty::read(frame, "color").value<QColor>(), s.gui.theme().surface());
+            EXPECT_EQ(QQmlProperty::read(frame, "border.width").toInt(), 1);
+            EXPECT_EQ(QQmlProperty::read(text, "text").toString(),
+                      QStringLiteral("<b>x</b> <img src=\"file:///etc/passwd\">"));
+        }
+    }
+}
+
+TEST(ChatPanelScreen, AFailedFirstQuestionShowsItsErrorUnderTheEmptyState) {
+    ChatScreen s;
+    s.chatBackend->failure = QStringLiteral("Hai raggiunto il limite mensile di note.");
+    s.chatBackend->gate.open();
+    s.gui.typeText(QStringLiteral("Domanda?"));
+    s.gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(s.gui.waitFor([&] { return !s.vm->chat()->pending(); }));
+    s.gui.settle(100);
+    EXPECT_TRUE(s.shown(QStringLiteral("chat.empty")));
+    EXPECT_TRUE(s.shown(QStringLiteral("chat.emptyError")));
+    EXPECT_EQ(s.text(QStringLiteral("chat.emptyError")),
+              QStringLiteral("Hai raggiunto il limite mensile di note."));
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-first-failure"));
+}
+
+TEST(ChatPanelScreen, AFailureAfterAnswersShowsBelowThemUntilTheNextQuestion) {
+    ChatScreen s;
+    s.chatBackend->answerFor = [](const QString& q) {
+        return QStringLiteral(
+                   "Risposta a \u201C%1\u201D: Laura Bianchi richiama gioved\u00EC mattina dopo aver "
+                   "sentito il responsabile acquisti.")
+            .arg(q);
+    };
+    s.chatBackend->gate.open();
+    for (const char* question : {"Chi richiama?", "Quando?"}) {
+        s.gui.typeText(QString::fromLatin1(question));
+        s.gui.pressKey(Qt::Key_Return);
+        ASSERT_TRUE(s.gui.waitFor([&] { return !s.vm->chat()->pending(); }));
+    }
+    s.chatBackend->failure = QStringLiteral("Anthropic HTTP 529: sovraccarico");
+    s.gui.typeText(QStringLiteral("E il budget?"));
+    s.gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(s.gui.waitFor([&] { return !s.vm->chat()->pending(); }));
+    s.gui.settle();
+    EXPECT_EQ(s.vm->chat()->turns().size(), 4);
+    EXPECT_TRUE(s.shown(QStringLiteral("chat.error")));
+    EXPECT_FALSE(s.shown(QStringLiteral("chat.empty")));
+    // The end of the conversation is in view.
+    EXPECT_NEAR(s.contentY(), s.maxContentY(), 1);
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat"));
+
+    s.chatBackend->failure.clear();
+    s.gui.typeText(QStringLiteral("Riprovo"));
+    s.gui.pressKey(Qt::Key_Return);
+    EXPECT_TRUE(s.gui.waitFor([&] { return !s.shown(QStringLiteral("chat.error")); }));
+}
+
+TEST(ChatPanelScreen, NewTurnsScrollToTheEndButOpeningTheTabDoesNot) {
+    ChatScreen s;
+    s.chatBackend->answerFor = [](const QString&) {
+        return QStringLiteral("Una risposta lunga che occupa pi\u00F9 righe nella bolla, ripetuta. ")
+            .repeated(6);
+    };
+    s.chatBackend->gate.open();
+    for (int i = 0; i < 4; ++i) {
+        s.gui.typeText(QStringLiteral("Domanda %1?").arg(i));
+        s.gui.pressKey(Qt::Key_Return);
+        ASSERT_TRUE(s.gui.waitFor([&] { return !s.vm->chat()->pending(); }));
+    }
+    s.gui.settle();
+    ASSERT_GT(s.maxContentY(), 100);
+    EXPECT_NEAR(s.contentY(), s.maxContentY(), 1);
+
+    s.vm->setTab(Tab::Notes);
+    s.gui.settle(50);
+    s.vm->setTab(Tab::Chat);
+    s.gui.settle();
+    EXPECT_EQ(s.contentY(), 0);
+    EXPECT_EQ(s.input(), QString());
+}
+
+TEST(EmailDraftScreen, TheSheetShowsTheDraftAndItsActions) {
+    Screen s(test::sampleCall(QUuid::createUuid()), true, [](FakeDetailServices& services) {
+        services.emailResult =
+            EmailDraft{QStringLiteral("Riepilogo call & prossimi passi"),
+                       QStringLiteral("Buongiorno Laura,\n\ngrazie per la call di oggi. Come "
+                                      "d'accordo ti invio l'offerta entro venerd\u00EC.\n\n"
+                                      "Un saluto,\nMarco")};
+        services.emailGate.open();
+    });
+    s.gui.click(s.item(QStringLiteral("detail.email")));
+    ASSERT_TRUE(s.gui.waitFor([&] { return s.shown(QStringLiteral("email.subject")); }));
+    s.gui.settle();
+    EXPECT_EQ(s.text(QStringLiteral("email.subject")), QStringLiteral("Riepilogo call & prossimi passi"));
+    EXPECT_EQ(QQmlProperty::read(s.item(QStringLiteral("email.body")), "textFormat").toInt(),
+              int(Qt::PlainText));
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("email"));
+
+    s.gui.click(s.item(QStringLiteral("email.openInMail")));
+    ASSERT_EQ(s.opened.size(), 1);
+    EXPECT_EQ(
+        s.opened[0].toEncoded(),
+        QByteArray("mailto:?subject=Riepilogo%20call%20%26%20prossimi%20passi&body=Buongiorno%20Laura,%0A%0A"
+                   "grazie%20per%20la%20call%20di%20oggi.%20Come%20d'accordo%20ti%20invio%20l'offerta%20entro"
+                   "%20venerd%C3%AC.%0A%0AUn%20saluto,%0AMarco"));
+
+    s.gui.click(s.item(QStringLiteral("email.copy")));
+    EXPECT_EQ(s.copied.last(), QStringLiteral("Oggetto: ") + s.vm->emailDraft()->subject() +
+                                   QStringLiteral("\n\n") + s.vm->emailDraft()->body());
+    EXPECT_EQ(s.text(QStringLiteral("email.copy")), QStringLiteral("Copiato"));
+    EXPECT_TRUE(
+        s.gui.waitFor([&] { return s.text(QStringLiteral("email.copy")) == QStringLiteral("Copia"); }));
+
+    s.gui.click(s.item(QStringLiteral("email.share")));
+    ASSERT_TRUE(s.gui.waitFor([&] { return s.shown(QStringLiteral("email.share.copy")); }));
+    s.gui.click(s.item(QStringLiteral("email.share.copy")));
+    EXPECT_EQ(s.copied.last(),
+              s.vm->emailDraft()->subject() + QStringLiteral("\n\n") + s.vm->emailDraft()->body());
+
+    // "Chiudi" drops the draft; so does Escape.
+    s.gui.click(s.item(QStringLiteral("email.close")));
+    EXPECT_TRUE(s.gui.waitFor([&] { return s.vm->emailDraft() == nullptr; }));
+    s.gui.click(s.item(QStringLiteral("detail.email")));
+    ASSERT_TRUE(s.gui.waitFor(
+        [&] { return s.vm->emailDraft() != nullptr && s.shown(QStringLiteral("email.close")); }));
+    s.gui.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(s.gui.waitFor([&] { return s.vm->emailDraft() == nullptr; }));
 }
 
 TEST(CallDetailScreen, Screens) {
