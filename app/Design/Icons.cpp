@@ -25,6 +25,7 @@ constexpr Entry kTable[] = {
     {"checkmark.icloud", 0xe2bf},                    // cloud_done
     {"checkmark.square.fill", 0xe834},               // check_box
     {"chevron.down", 0xe5cf},                        // expand_more
+    {"chevron.left", 0xe5cb},                        // chevron_left
     {"chevron.right", 0xe5cc},                       // chevron_right
     {"chevron.up.chevron.down", 0xe5d7},             // unfold_more
     {"doc.on.doc", 0xe14d},                          // content_copy
@@ -49,7 +50,6 @@ constexpr Entry kTable[] = {
     {"plus", 0xe145},                                // add
     {"rectangle.dashed.badge.record", 0xe050},       // volume_up: the other party is system audio
     {"rectangle.portrait.and.arrow.right", 0xe9ba},  // logout
-    {"sidebar.left", 0xf114},                        // view_sidebar
     {"sparkles", 0xe65f},                            // auto_awesome
     {"square", 0xe835},                              // check_box_outline_blank
     {"square.and.arrow.down", 0xf090},               // download

@@ -192,6 +192,15 @@ void LibraryController::startNewCall() {
     startCall(std::nullopt, std::nullopt, {});
 }
 
+QVariantList LibraryController::templateEntries() const {
+    QVariantList entries;
+    if (!m_container)
+        return entries;
+    for (const NoteTemplate& t : m_container->templates())
+        entries.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}});
+    return entries;
+}
+
 void LibraryController::startWithTemplate(const QString& templateId) {
     if (!m_container)
         return;

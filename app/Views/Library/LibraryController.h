@@ -65,7 +65,6 @@ class LibraryController : public QObject {
     // for QML's linter).
     Q_PROPERTY(QObject* calls READ callsObject NOTIFY containerChanged)
     Q_PROPERTY(QObject* folders READ foldersObject NOTIFY containerChanged)
-    Q_PROPERTY(QObject* templates READ templatesObject NOTIFY containerChanged)
     Q_PROPERTY(QObject* meetings READ meetingsObject NOTIFY containerChanged)
     Q_PROPERTY(QObject* people READ peopleModel CONSTANT)
     Q_PROPERTY(bool hasPeople READ hasPeople NOTIFY peopleChanged)
@@ -122,7 +121,6 @@ public:
     QAbstractListModel* peopleModel() const { return m_people; }
     QObject* callsObject() const { return m_container ? m_container->callsModel() : nullptr; }
     QObject* foldersObject() const { return m_container ? m_container->foldersModel() : nullptr; }
-    QObject* templatesObject() const { return m_container ? m_container->templatesModel() : nullptr; }
     QObject* meetingsObject() const { return m_container ? m_container->upcomingMeetingsModel() : nullptr; }
     const QList<PersonCount>& people() const { return m_people->values(); }
     bool hasPeople() const { return !m_people->values().isEmpty(); }
@@ -155,6 +153,8 @@ public:
     // The sidebar's starts: the default template; a template of `templates` by id; a meeting of
     // `upcomingMeetings` by id, with its title and attendees.
     Q_INVOKABLE void startNewCall();
+    // The items of the template menu: [{id, name}] in the order of `templates`.
+    Q_INVOKABLE QVariantList templateEntries() const;
     Q_INVOKABLE void startWithTemplate(const QString& templateId);
     Q_INVOKABLE void startMeeting(const QString& meetingId);
     // The recording window has closed: the search is cleared, the unfiled calls listed and the

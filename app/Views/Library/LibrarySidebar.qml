@@ -28,7 +28,7 @@ Rectangle {
             Layout.rightMargin: 16
             Layout.topMargin: 16
             Layout.bottomMargin: 12
-            templates: sidebar.controller.templates
+            loadTemplates: () => sidebar.controller.templateEntries()
             onStartRequested: sidebar.controller.startNewCall()
             onTemplateChosen: templateId => sidebar.controller.startWithTemplate(templateId)
         }
@@ -96,14 +96,14 @@ Rectangle {
                             objectName: "row.folder.all"
                             Layout.fillWidth: true
                             name: "Tutte le call"
-                            isSelected: SidebarRules.isRowSelected(AppContainer.scope, LibraryScope.All, "")
+                            isSelected: SidebarRules.isAllSelected(AppContainer.scope)
                             onClicked: sidebar.controller.selectAllCalls()
                         }
                         FolderRow {
                             objectName: "row.folder.unfiled"
                             Layout.fillWidth: true
                             name: "Senza cartella"
-                            isSelected: SidebarRules.isRowSelected(AppContainer.scope, LibraryScope.Unfiled, "")
+                            isSelected: SidebarRules.isUnfiledSelected(AppContainer.scope)
                             dropHandler: callId => {
                                 sidebar.controller.moveCall(callId, "")
                                 return true
@@ -121,7 +121,7 @@ Rectangle {
                                 objectName: "row.folder." + model.id
                                 Layout.fillWidth: true
                                 name: model.name
-                                isSelected: SidebarRules.isRowSelected(AppContainer.scope, LibraryScope.Folder, model.id)
+                                isSelected: SidebarRules.isFolderSelected(AppContainer.scope, model.id)
                                 dropHandler: callId => {
                                     sidebar.controller.moveCall(callId, folderRow.model.id)
                                     return true
@@ -166,7 +166,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 name: model.name
                                 count: model.count
-                                isSelected: SidebarRules.isRowSelected(AppContainer.scope, LibraryScope.Person, model.name)
+                                isSelected: SidebarRules.isPersonSelected(AppContainer.scope, model.name)
                                 onClicked: sidebar.controller.selectPerson(model.name)
                             }
                             // qmllint enable unqualified

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Templates as T
 import Nolari
 
 // The main window's content once the application is set up: the sidebar beside the detail of
 // the shown call (or the empty detail), the alerts of the library, and the window of the call
-// being recorded. The sidebar can be hidden and shown again (the button at the top of the
-// detail, or Ctrl+Alt+S).
+// being recorded. The sidebar can be hidden and shown again (the tab on its edge, or
+// Ctrl+Alt+S).
 Rectangle {
     id: library
 
@@ -52,7 +51,7 @@ Rectangle {
             containmentMask: Item {
                 x: -3
                 width: 7
-                height: split.height
+                height: parent ? parent.height : 0
             }
 
             Rectangle {
@@ -95,8 +94,8 @@ Rectangle {
             SidebarToggle {
                 objectName: "library.sidebarToggle"
                 anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                anchors.margins: 10
+                anchors.verticalCenter: parent.verticalCenter
+                clip: true
                 shown: library.sidebarVisible
                 onClicked: library.sidebarVisible = !library.sidebarVisible
             }

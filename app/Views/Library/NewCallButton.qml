@@ -1,5 +1,4 @@
 import QtQuick
-import QtQml.Models
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Nolari
@@ -10,8 +9,8 @@ import Nolari
 Item {
     id: newCall
 
-    // A list model with the roles id and name.
-    property var templates: null
+    // Gives the note templates in menu order, as [{id, name}]; read each time the menu opens.
+    property var loadTemplates: function() { return [] }
 
     signal startRequested()
     signal templateChosen(string templateId)
@@ -85,7 +84,7 @@ Item {
         focusPolicy: Qt.NoFocus
         implicitWidth: 32
         Accessible.name: "Modelli di nota"
-        onClicked: templateMenu.opened ? templateMenu.close() : templateMenu.popup(newCall, 0, newCall.height + 4)
+        onClicked: templateMenu.opened ? templateMenu.close() : templateMenu.openBelow()
 
         contentItem: Item {
             Rectangle {
@@ -110,19 +109,28 @@ Item {
         id: templateMenu
         objectName: "sidebar.newCall.templates"
 
-        Instantiator {
-            model: newCall.templates
-            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
-            // qmllint disable unqualified
-            delegate: LibraryMenuItem {
-                required property var model
-                objectName: "template." + model.id
-                text: model.name
-                onTriggered: newCall.templateChosen(model.id)
-            }
-            // qmllint enable unqualified
-            onObjectAdded: (index, object) => templateMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => templateMenu.removeItem(object)
+        function openBelow() {
+            while (count > 0)
+                takeItem(0).destroy()
+            for (const entry of newCall.loadTemplates())
+                addItem(templateEntry.createObject(contentItem, {
+                    templateId: entry.id,
+                    text: entry.name,
+                    objectName: "template." + entry.id
+                }))
+            popup(newCall, 0, newCall.height + 4)
         }
     }
+
+    // Qt 6.4's linter cannot see this file's ids from an inline component.
+    // qmllint disable unqualified
+    Component {
+        id: templateEntry
+
+        LibraryMenuItem {
+            property string templateId
+            onTriggered: newCall.templateChosen(templateId)
+        }
+    }
+    // qmllint enable unqualified
 }

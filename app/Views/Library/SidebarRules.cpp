@@ -139,30 +139,21 @@ QVariantMap styleMap(const sidebar::RowStyle& style) {
 
 } // namespace
 
-bool SidebarRules::isRowSelected(const LibraryScope& scope, int kind, const QString& key) const {
-    using Kind = sidebar::ScopeRow::Kind;
-    sidebar::ScopeRow row;
-    switch (LibraryScope::Kind(kind)) {
-    case LibraryScope::Kind::All:
-        row = sidebar::ScopeRow::all();
-        break;
-    case LibraryScope::Kind::Unfiled:
-        row = sidebar::ScopeRow::unfiled();
-        break;
-    case LibraryScope::Kind::Folder: {
-        const auto id = parseUuid(QStringView(key));
-        if (!id)
-            return false;
-        row = sidebar::ScopeRow::folder(*id);
-        break;
-    }
-    case LibraryScope::Kind::Person:
-        row = {Kind::Person, {}, key};
-        break;
-    default:
-        return false;
-    }
-    return sidebar::isRowSelected(row, scope);
+bool SidebarRules::isAllSelected(const LibraryScope& scope) const {
+    return sidebar::isRowSelected(sidebar::ScopeRow::all(), scope);
+}
+
+bool SidebarRules::isUnfiledSelected(const LibraryScope& scope) const {
+    return sidebar::isRowSelected(sidebar::ScopeRow::unfiled(), scope);
+}
+
+bool SidebarRules::isFolderSelected(const LibraryScope& scope, const QString& folderId) const {
+    const auto id = parseUuid(QStringView(folderId));
+    return id && sidebar::isRowSelected(sidebar::ScopeRow::folder(*id), scope);
+}
+
+bool SidebarRules::isPersonSelected(const LibraryScope& scope, const QString& name) const {
+    return sidebar::isRowSelected(sidebar::ScopeRow::person(name), scope);
 }
 
 QVariantMap SidebarRules::emptyList(const QString& search) const {

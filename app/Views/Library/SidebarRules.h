@@ -104,8 +104,7 @@ QString defaultCallTitle(const QDateTime& now);
 
 } // namespace sidebar
 
-// The rules above for QML. Identifiers are upper-case UUID texts; a scope row is given as its
-// kind (LibraryScope.Kind) and key (the folder's id or the person's name).
+// The rules above for QML. Identifiers are upper-case UUID texts.
 class SidebarRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -114,7 +113,11 @@ class SidebarRules : public QObject {
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE bool isRowSelected(const nolari::LibraryScope& scope, int kind, const QString& key) const;
+    // Whether the row of all calls, of the unfiled calls, of a folder or of a person is selected.
+    Q_INVOKABLE bool isAllSelected(const nolari::LibraryScope& scope) const;
+    Q_INVOKABLE bool isUnfiledSelected(const nolari::LibraryScope& scope) const;
+    Q_INVOKABLE bool isFolderSelected(const nolari::LibraryScope& scope, const QString& folderId) const;
+    Q_INVOKABLE bool isPersonSelected(const nolari::LibraryScope& scope, const QString& name) const;
     // {symbol, text}
     Q_INVOKABLE QVariantMap emptyList(const QString& search) const;
     Q_INVOKABLE QString callDragPayload(const QString& id) const;

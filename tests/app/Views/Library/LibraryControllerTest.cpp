@@ -223,6 +223,10 @@ struct FinishCase {
     bool unfiledCalls;
 };
 
+void PrintTo(const FinishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LibraryCallFinished : public ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(LibraryCallFinished, ListsTheUnfiledCallsAndShowsTheNewest) {
@@ -469,8 +473,8 @@ TEST(LibraryRefresh, ShowingRefreshesMeetingsAndSyncOnce) {
 TEST(LibraryRefresh, TheContainersOwnRefreshesRun) {
     LibraryWorld world;
     const QDateTime now = *world.world.now;
-    world.calendar->eventList = {meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(600),
-                                         now.addSecs(1200))};
+    world.calendar->eventList = {
+        meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(600), now.addSecs(1200))};
     LibraryController controller;
     controller.setContainer(&world.container());
     controller.connectCalendar();

@@ -2,6 +2,7 @@
 #include "app/Design/DateText.h"
 #include "app/Views/Library/LibraryController.h"
 #include "core/Calendar/MeetingEvent.h"
+#include "core/Models/Note.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
@@ -32,11 +33,13 @@ QString rowName(const char* prefix, const QUuid& id) {
 // The library window on a world's container, the call detail played by a stand-in.
 class Screen {
 public:
-    explicit Screen(LibraryWorld& world) : world(world) {
-        view = gui.load(
-            kLibraryView,
-            {{QStringLiteral("detailSource"), QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN))}},
-            kWindow);
+    enum class Detail { StandIn, Real };
+    explicit Screen(LibraryWorld& world, Detail detail = Detail::StandIn) : world(world) {
+        QVariantMap properties;
+        if (detail == Detail::StandIn)
+            properties.insert(QStringLiteral("detailSource"),
+                              QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN)));
+        view = gui.load(kLibraryView, properties, kWindow);
         if (view)
             controller = view->property("controller").value<LibraryController*>();
         if (controller)
@@ -359,7 +362,8 @@ TEST(LibraryMenus, ACallsMenuRenamesMovesAndDeletes) {
     screen.rightClick(screen.item(rowName("row.call.", uuid(2))));
     ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
     QQuickItem* rename = screen.item("menu.call.rename");
-    ASSERT_TRUE(screen.gui.waitFor([&] { return rename->isVisible() && rename->width() > 0 && rename->y() >= 0; }));
+    ASSERT_TRUE(
+        screen.gui.waitFor([&] { return rename->isVisible() && rename->width() > 0 && rename->y() >= 0; }));
     screen.gui.settle(50);
     screen.gui.click(rename);
     EXPECT_TRUE(screen.controller->renameCallShown());
@@ -405,8 +409,8 @@ TEST(LibraryMenus, ThePrimaryClickStartsWithTheDefaultTemplate) {
 TEST(LibraryMeetingRows, AClickRecordsTheMeetingAndHoverShowsTheRecordSymbolInPlace) {
     LibraryWorld world;
     const QDateTime now = *world.world.now;
-    world.showMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(3600), 30, true,
-                                {QStringLiteral("Anna")})});
+    world.showMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(3600), 30,
+                                true, {QStringLiteral("Anna")})});
     Screen screen(world);
     QQuickItem* row = screen.item("row.meeting.m1");
     QQuickItem* record = screen.item("row.meeting.m1", QStringLiteral("record"));
@@ -554,6 +558,48 @@ TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
     screen.controller->confirmDeleteCall();
     EXPECT_TRUE(screen.gui.waitFor([&] { return screen.item("detailStandIn") == nullptr; }));
     EXPECT_TRUE(screen.item("library.empty")->isVisible());
+}
+
+// The real detail screen: built for the chosen call, and built afresh (on its first tab) for the
+// next one.
+TEST(LibraryDetail, TheCallDetailShowsTheChosenCallOnItsFirstTab) {
+    LibraryWorld world;
+    world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35, std::nullopt,
+                  {QStringLiteral("Marco Rossi"), QStringLiteral("Giulia Bianchi")});
+    world.addCall(2, QStringLiteral("Colloquio con Giulia"), 300);
+    world.repo().upsertNote(
+        Note{uuid(101), uuid(1), QStringLiteral("budget, scadenze"),
+             QStringLiteral("## Decisioni\n- [ ] Inviare il budget entro venerdì\n- [x] Fissare "
+                            "la demo\n\n## Prossimi passi\n- Rivedere le scadenze con Marco")});
+    Screen screen(world, Screen::Detail::Real);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Allineamento settimanale");
+    }));
+    screen.gui.settle();
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-detail"));
+
+    QObject* firstModel = screen.item("library.detailContent")
+                              ->property("item")
+                              .value<QObject*>()
+                              ->property("viewModel")
+                              .value<QObject*>();
+    ASSERT_NE(firstModel, nullptr);
+    firstModel->setProperty("tab", 1);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Colloquio con Giulia");
+    }));
+    QObject* secondModel = screen.item("library.detailContent")
+                               ->property("item")
+                               .value<QObject*>()
+                               ->property("viewModel")
+                               .value<QObject*>();
+    EXPECT_NE(secondModel, firstModel);
+    EXPECT_EQ(secondModel->property("tab").toInt(), 0) << "\"Note\"";
 }
 
 TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
