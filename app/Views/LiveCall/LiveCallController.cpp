@@ -9,6 +9,7 @@
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Text/Text.h"
+#include "core/Text/Uuid.h"
 
 #include <QQmlEngine>
 
@@ -21,6 +22,13 @@ const QString kCaptureFailed = QStringLiteral("Avvio della cattura audio fallito
 void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
 }
+
+// Holds a controller until the event loop deletes it: the window that let go of it is gone by
+// then, so none of its bindings sees the controller vanish.
+class DeferredRelease : public QObject {
+public:
+    std::shared_ptr<LiveCallController> held;
+};
 
 } // namespace
 
@@ -120,6 +128,11 @@ std::optional<QUuid> LiveCallController::callID() const {
     return m_services.session->currentCallID();
 }
 
+QString LiveCallController::callIDText() const {
+    const std::optional<QUuid> id = callID();
+    return id ? uuidText(*id) : QString();
+}
+
 LiveCallController::Status LiveCallController::status() const {
     if (state().kind() == CallState::Kind::Enhancing)
         return Status::StatusEnhancing;
@@ -194,6 +207,11 @@ QDateTime LiveCallController::coachLastAt() const {
     return m_coach ? m_coach->lastAtOrInvalid() : QDateTime();
 }
 
+QString LiveCallController::coachLastAtText() const {
+    const std::optional<QDateTime> at = m_coach ? m_coach->lastAt() : std::nullopt;
+    return at ? nolariTime(*at) : QString();
+}
+
 bool LiveCallController::previewShown() const {
     return m_previewNotes.has_value() && m_container && m_container->realtimeNotes();
 }
@@ -204,8 +222,10 @@ void LiveCallController::begin() {
     if (m_begun)
         return;
     m_begun = true;
-    if (!m_disappeared)
+    if (!m_disappeared) {
+        m_keepAlive = shared_from_this();
         m_ticker.start();
+    }
     runBegin(shared_from_this());
 }
 
@@ -288,6 +308,11 @@ void LiveCallController::viewDisappeared() {
     if (m_disappeared)
         return;
     m_disappeared = true;
+    if (m_keepAlive) {
+        auto* release = new DeferredRelease;
+        release->held = std::move(m_keepAlive);
+        release->deleteLater();
+    }
     m_ticker.stop();
     setRecordingActive(false);
     const CallState::Kind kind = state().kind();

@@ -44,9 +44,10 @@ class EnhancementBackend;
 //      `controller: controller.get()` (the controller keeps C++ ownership), set its
 //      `transientParent` to the main window, and show it. The window starts the recording on its
 //      first show and calls viewDisappeared() exactly once when it closes or is destroyed.
-//   3. On the window's `finished()` signal: destroy the window (deleteLater) and only then drop
-//      the shared_ptr (keep it at least as long as the window exists); then run the library's own
-//      step after a call (select the newest call).
+//   3. On the window's `finished()` signal: destroy the window (deleteLater), drop the shared_ptr
+//      and run the library's own step after a call (select the newest call). From begin() until
+//      viewDisappeared() the controller also keeps itself alive, so the order of the two does not
+//      matter.
 //   "Apri Impostazioni" runs the opener given with setSettingsOpener().
 class LiveCallController : public QObject, public std::enable_shared_from_this<LiveCallController> {
     Q_OBJECT
@@ -58,11 +59,13 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool canDismiss READ canDismiss NOTIFY phaseChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY phaseChanged)
     Q_PROPERTY(QUuid callID READ callIDOrNull NOTIFY phaseChanged)
+    Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY phaseChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
-    Q_PROPERTY(QAbstractListModel* finals READ finals CONSTANT)
+    // The final segments as a list model (QObject for QML, which has no type for the model).
+    Q_PROPERTY(QObject* finals READ finalsObject CONSTANT)
     Q_PROPERTY(bool transcriptEmpty READ transcriptEmpty NOTIFY transcriptChanged)
     Q_PROPERTY(bool hasInterim READ hasInterim NOTIFY interimChanged)
     Q_PROPERTY(QString interimText READ interimText NOTIFY interimChanged)
@@ -72,6 +75,7 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QStringList coachTips READ coachTips NOTIFY coachChanged)
     Q_PROPERTY(QString coachFailure READ coachFailure NOTIFY coachChanged)
     Q_PROPERTY(QDateTime coachLastAt READ coachLastAt NOTIFY coachChanged)
+    Q_PROPERTY(QString coachLastAtText READ coachLastAtText NOTIFY coachChanged)
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
     Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
@@ -142,6 +146,8 @@ public:
     QString errorMessage() const;
     std::optional<QUuid> callID() const;
     QUuid callIDOrNull() const { return callID().value_or(QUuid()); }
+    // The call's identifier as canonical text; empty without one.
+    QString callIDText() const;
     Status status() const;
     bool stopEnabled() const;
     const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
@@ -149,6 +155,7 @@ public:
     QString bullets() const;
     void setBullets(const QString& bullets);
     QAbstractListModel* finals() const;
+    QObject* finalsObject() const { return finals(); }
     bool transcriptEmpty() const;
     bool hasInterim() const;
     QString interimText() const;
@@ -158,6 +165,8 @@ public:
     QStringList coachTips() const;
     QString coachFailure() const;
     QDateTime coachLastAt() const;
+    // The time of the last answer ("14:07"); empty before the first.
+    QString coachLastAtText() const;
     CallCoach* coach() const { return m_coach.get(); }
     bool previewShown() const;
     QString previewNotes() const { return m_previewNotes.value_or(QString()); }
@@ -226,6 +235,8 @@ private:
     const QString m_title;
     std::function<void()> m_settingsOpener;
 
+    // Held from begin() until viewDisappeared(): the window's controller outlives the window.
+    std::shared_ptr<LiveCallController> m_keepAlive;
     bool m_begun = false;
     bool m_disappeared = false;
     std::optional<QDateTime> m_recordingStart;

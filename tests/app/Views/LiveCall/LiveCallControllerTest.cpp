@@ -321,12 +321,8 @@ TEST(LiveCallController, WhatTheWindowShowsPerState) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LiveWorld live;
-        if (!row.library) {
-            live.world.hasDataDirectory = false;
-            live.container = live.world.start();
-            ASSERT_EQ(live.container->repo(), nullptr);
-        }
+        LiveWorld live(row.library);
+        ASSERT_EQ(live.container->repo() != nullptr, row.library);
         auto controller = recording(live);
         if (row.stop) {
             controller->stop();
@@ -701,6 +697,7 @@ struct RealSessionWorld {
         services.clock = live.clock.clock();
         controller = LiveCallController::create(live.container.get(), std::move(services),
                                                 QStringLiteral("Call del 5 mar 2024, 14:07"));
+        live.made.append(controller);
     }
 
     LiveWorld live;

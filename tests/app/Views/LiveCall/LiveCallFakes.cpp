@@ -122,9 +122,24 @@ LiveClock FakeClock::clock() {
     return LiveClock{[this] { return wallNow; }, [this] { return monotonicNow; }};
 }
 
-LiveWorld::LiveWorld() : container(world.start()) {
+LiveWorld::LiveWorld(bool library) {
+    world.hasDataDirectory = library;
+    container = world.start();
     QObject::connect(container.get(), &AppContainer::recordingActiveChanged, container.get(),
                      [this] { recordingActiveHistory.append(container->recordingActive()); });
+}
+
+LiveWorld::~LiveWorld() {
+    for (const auto& weak : made)
+        if (const std::shared_ptr<LiveCallController> controller = weak.lock())
+            controller->viewDisappeared();
+    for (AnswerGate* gate :
+         {&session->startGate, &session->stopGate, &capture->startGate, &capture->stopGate,
+          &permissions->micGate, &permissions->systemGate, &coachBackend->gate, &enhancement->gate})
+        if (!gate->isOpen())
+            gate->open();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 std::shared_ptr<LiveCallController> LiveWorld::make(const QString& title) {
@@ -142,7 +157,9 @@ std::shared_ptr<LiveCallController> LiveWorld::make(const QString& title) {
         return anthropic ? enhancement : nullptr;
     };
     services.clock = clock.clock();
-    return LiveCallController::create(container.get(), std::move(services), title);
+    auto controller = LiveCallController::create(container.get(), std::move(services), title);
+    made.append(controller);
+    return controller;
 }
 
 void settle() {

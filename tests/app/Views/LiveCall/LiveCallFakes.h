@@ -140,7 +140,10 @@ public:
 // A recording over fakes and a real container on a temporary library: the controller under test
 // with everything it drives.
 struct LiveWorld {
-    LiveWorld();
+    // Without `library` the container has no library (no data folder).
+    explicit LiveWorld(bool library = true);
+    // Every controller made here sees its window go, as a window always tells it.
+    ~LiveWorld();
 
     // The controller; with `anthropic` false there is neither coach nor preview backend.
     std::shared_ptr<LiveCallController> make(const QString& title = QStringLiteral("Call di prova"));
@@ -157,6 +160,7 @@ struct LiveWorld {
     int coachesMade = 0;
     // Every value recordingActive took, in order.
     QList<bool> recordingActiveHistory;
+    QList<std::weak_ptr<LiveCallController>> made;
 };
 
 // Lets queued work and resumed coroutines run.
