@@ -8,7 +8,6 @@
 #include "core/Session/TranscriptStore.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
-#include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 
 #include <QQmlEngine>
@@ -417,7 +416,7 @@ void LiveCallController::checkRealtimeNotes() {
     if (!m_enhancement || !isRecording())
         return;
     const TranscriptStore* transcript = m_services.session->transcript();
-    const qsizetype chars = text::graphemeCount(transcript->plainText());
+    const qsizetype chars = m_transcriptLength.of(transcript->finals());
     const bool enabled = m_container && m_container->realtimeNotes();
     if (!m_realtimeTrigger.shouldRun(enabled, m_previewRunning, m_previewLastRunAt,
                                      m_services.clock.monotonic(), previewMinIntervalSeconds, chars,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/LiveCall/LiveCallServices.h"
+#include "Views/LiveCall/TranscriptLength.h"
 #include "app/App/AppContainer.h"
 #include "core/Coach/ProactiveTrigger.h"
 #include "core/Models/Speaker.h"
@@ -256,6 +257,7 @@ private:
     bool m_previewRunning = false;
     std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
     qsizetype m_previewCharsAtLastRun = 0;
+    TranscriptLength m_transcriptLength;
 };
 
 } // namespace nolari
