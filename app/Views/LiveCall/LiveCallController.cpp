@@ -2,6 +2,7 @@
 
 #include "app/Design/DateText.h"
 #include "app/Permissions/PermissionGate.h"
+#include "app/Views/Shell/Shell.h"
 #include "core/Coach/CallCoach.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Session/CallSession.h"
@@ -47,7 +48,12 @@ std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* con
     };
     services.clock = LiveClock::system();
     QString title = pendingTitle ? *pendingTitle : defaultTitle(services.clock.wall());
-    return create(container, std::move(services), std::move(title));
+    auto controller = create(container, std::move(services), std::move(title));
+    controller->setSettingsOpener([] {
+        if (Shell* shell = Shell::shared())
+            shell->openSettings();
+    });
+    return controller;
 }
 
 std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* container, Services services,
@@ -442,6 +448,7 @@ QCoro::Task<void> LiveCallController::runPreview(std::shared_ptr<LiveCallControl
     }
     if (notes) {
         self->m_previewNotes = *notes;
+        emit self->previewNotesChanged();
         emit self->previewChanged();
     }
     self->setPreviewRunning(false);

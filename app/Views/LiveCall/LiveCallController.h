@@ -49,7 +49,8 @@ class EnhancementBackend;
 //      and run the library's own step after a call (select the newest call). From begin() until
 //      viewDisappeared() the controller also keeps itself alive, so the order of the two does not
 //      matter.
-//   "Apri Impostazioni" runs the opener given with setSettingsOpener().
+//   "Apri Impostazioni" opens the application's settings window (the opener can be replaced with
+//   setSettingsOpener()).
 class LiveCallController : public QObject, public std::enable_shared_from_this<LiveCallController> {
     Q_OBJECT
     QML_ELEMENT
@@ -78,7 +79,7 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QDateTime coachLastAt READ coachLastAt NOTIFY coachChanged)
     Q_PROPERTY(QString coachLastAtText READ coachLastAtText NOTIFY coachChanged)
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
-    Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewChanged)
+    Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
 
 public:
@@ -128,7 +129,7 @@ public:
     };
 
     // The recording of `call`, titled `pendingTitle` or, when there is none, with the default
-    // title of now.
+    // title of now; "Apri Impostazioni" opens the shell's settings window.
     static std::shared_ptr<LiveCallController> create(AppContainer* container, const ActiveCall& call,
                                                       const std::optional<QString>& pendingTitle);
     static std::shared_ptr<LiveCallController> create(AppContainer* container, Services services,
@@ -205,6 +206,8 @@ signals:
     void interimChanged();
     void coachChanged();
     void previewChanged();
+    // A new preview arrived (previewChanged too).
+    void previewNotesChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
 

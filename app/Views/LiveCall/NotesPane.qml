@@ -101,6 +101,26 @@ Item {
             Layout.fillWidth: true
             visible: pane.controller.previewShown
             spacing: 8
+            // Each new preview fades in.
+            opacity: 1
+
+            Connections {
+                target: pane.controller
+                function onPreviewNotesChanged() {
+                    if (Theme.reduceMotion || !preview.visible)
+                        return
+                    preview.opacity = 0
+                    previewFade.restart()
+                }
+            }
+            NumberAnimation {
+                id: previewFade
+                target: preview
+                property: "opacity"
+                to: 1
+                duration: Theme.nolariDuration
+                easing: Theme.nolariEasing
+            }
 
             RowLayout {
                 Layout.fillWidth: true
