@@ -163,15 +163,11 @@ Window {
             controller: window.controller
         }
     }
-    // Stand-in until the call detail's notes-ready screen is in the module.
     Component {
         id: notesReadyPage
-        NoticeView {
-            icon: "checkmark.circle.fill"
-            tint: Theme.success
-            title: "Nota salvata"
-            actionText: "Fatto"
-            onAction: window.controller.done()
+        NotesResultView {
+            callId: window.controller.callIDText
+            onDone: window.controller.done()
         }
     }
     Component {

@@ -65,6 +65,12 @@ Item {
                     selectedTextColor: Theme.ink
                     text: pane.controller.bullets
 
+                    // Three pixels between lines, as in the transcript.
+                    TextLineSpacing {
+                        document: editor.textDocument
+                        extra: 3
+                    }
+
                     // Every keystroke goes to the session; a change made there (the start clears
                     // the notes) comes back here without echoing.
                     onTextChanged: {
@@ -148,15 +154,13 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 T.ScrollBar.vertical: LiveScrollBar {}
 
-                Text {
+                // Read-only: its tick boxes show their state and take no clicks.
+                MarkdownNotes {
                     id: previewText
                     objectName: "live.previewText"
                     width: previewFlick.width - 10
                     text: pane.controller.previewNotes
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: Theme.font(13)
-                    color: Theme.ink
+                    readOnly: true
                 }
             }
         }

@@ -168,7 +168,10 @@ TEST(LiveCallEndToEnd, RecordTranscribeTypeStopAndFindTheCallInTheLibrary) {
         [&] { return controller->content() == LiveCallController::Content::NotesReadyScreen; }, 15000));
     EXPECT_EQ(listen.connection(0).closeStreams, 1);
     EXPECT_EQ(listen.connection(1).closeStreams, 1);
-    ASSERT_TRUE(gui.waitFor([&] { return gui.find(QStringLiteral("notice.action")) != nullptr; }));
+    ASSERT_TRUE(gui.waitFor([&] {
+        QQuickItem* notes = gui.find(QStringLiteral("notesReady.notes"));
+        return notes && notes->isVisible() && textOf(notes) == kNotes;
+    }));
     EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty()); // capture stopped
 
     // The automatic title arrives behind the notes-ready screen.
@@ -212,7 +215,7 @@ TEST(LiveCallEndToEnd, RecordTranscribeTypeStopAndFindTheCallInTheLibrary) {
     }
     EXPECT_TRUE(sawNotesRequest);
 
-    gui.click(gui.find(QStringLiteral("notice.action")));
+    gui.click(gui.find(QStringLiteral("notesReady.done")));
     EXPECT_TRUE(gui.waitFor([&] { return !window->isVisible(); }));
 }
 

@@ -1,5 +1,6 @@
 #include "Design/Theme.h"
 #include "LiveCallFakes.h"
+#include "core/Persistence/CallRepository.h"
 #include "support/Gui/QuickHarness.h"
 
 #include <QQmlProperty>
@@ -338,6 +339,32 @@ TEST(LiveCallWindow, ErrorNoticeShowsTheMessageAndCloseEndsTheWindow) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(live.capture->stopCalls, 1);
     EXPECT_TRUE(controller->hasDisappeared());
+}
+
+TEST(LiveCallWindow, SavedCallOpensTheNotesReadyScreenOfThatCall) {
+    WindowWorld w;
+    const QUuid id = *w.live.session->currentCallID();
+    // What the session saved for its call.
+    CallRepository& repo = *w.live.container->repo();
+    repo.createCall(Call{id, QStringLiteral("Revisione preventivo Q3"), QDateTime::currentDateTimeUtc(), {}});
+    repo.upsertNote(Note{QUuid::createUuid(), id, QStringLiteral("- budget"),
+                         QStringLiteral("## Sintesi\n- [ ] Inviare la proposta")});
+    w.controller->stop();
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.gui.find(QStringLiteral("notesReady.notes")) != nullptr; }));
+    w.settleContent();
+    QQuickItem* notes = w.find("notesReady.notes");
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(textOf(notes), QStringLiteral("## Sintesi\n- [ ] Inviare la proposta"));
+    EXPECT_EQ(w.window->minimumWidth(), 520);
+    EXPECT_EQ(w.window->minimumHeight(), 480);
+    EXPECT_EQ(w.window->width(), 620);
+    EXPECT_TRUE(w.controller->canDismiss());
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("notes-ready"));
+
+    w.gui.click(w.find("notesReady.done"));
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.finished->count() == 1; }));
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.live.capture->stopCalls, 1); // "Fatto" stops nothing more
 }
 
 TEST(LiveCallWindow, SavedWithoutLibraryShowsTheSavedNoticeAndReturnCloses) {
