@@ -297,6 +297,13 @@ TEST(LiveCallWindow, EscapeAndCloseAreRefusedWhileRecordingOrWritingNotes) {
              w.gui.waitFor([&] { return w.controller->state().kind() == CallState::Kind::Saved; });
          },
          true},
+        {"error",
+         [](WindowWorld& w) {
+             w.live.session->stopFailure = QStringLiteral("Salvataggio fallito: disco pieno");
+             w.controller->stop();
+             w.gui.waitFor([&] { return w.controller->state().isError(); });
+         },
+         true},
     };
     for (bool escape : {true, false}) {
         for (const Row& row : rows) {
