@@ -6,6 +6,7 @@
 #include "Design/Fonts.h"
 #include "Design/Mnemonics.h"
 #include "Design/Theme.h"
+#include "Views/CallDetail/DetailModels.h"
 #include "Views/Shell/Shell.h"
 #include "core/Text/Log.h"
 #include "nolari/BuildConfig.h"
@@ -83,6 +84,8 @@ int runApplication(int argc, char* argv[]) {
     Shell::Options options;
     options.helpUrl = QString::fromUtf8(build::helpUrl);
     Shell shell(&container, &engine, options);
+    // "Apri Impostazioni" in the screens of a stored call opens the one settings window.
+    DetailModels::setSettingsOpener([&shell] { shell.openSettings(); });
 
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
