@@ -30,6 +30,17 @@ template <class T> void startDetached(const std::function<QCoro::Task<T>()>& sta
         runDetached<T>(start, what);
 }
 
+// Holds a finished recording until the deferred deletions posted before it have run: the window
+// of the recording (deleted later by its host) goes first and never sees its controller vanish.
+class RecordingRelease final : public QObject {
+public:
+    explicit RecordingRelease(std::shared_ptr<LiveCallController> recording)
+        : m_recording(std::move(recording)) {}
+
+private:
+    std::shared_ptr<LiveCallController> m_recording;
+};
+
 ValueListModel<PersonCount>* makePeopleModel(QObject* parent) {
     return new ValueListModel<PersonCount>(
         {{"name", [](const PersonCount& p) { return QVariant(p.name); }},
@@ -50,6 +61,9 @@ LibraryHooks LibraryHooks::of(AppContainer* container) {
         if (!weak)
             return std::nullopt;
         return weak->makeActiveCall(noteTemplate, attendees);
+    };
+    hooks.makeRecording = [weak](const ActiveCall& call, const QString& title) {
+        return LiveCallController::create(weak, call, title);
     };
     // The container lives as long as the application; the checks only guard a test that ends
     // before its tasks do.
@@ -184,7 +198,9 @@ void LibraryController::startCall(const std::optional<QString>& title,
         return;
     }
     m_activeCall = std::move(call);
-    m_activeCallTitle = title.value_or(sidebar::defaultCallTitle(m_clock()));
+    m_activeCallTitle = title.value_or(LiveCallController::defaultTitle(m_clock()));
+    if (m_hooks.makeRecording)
+        m_recording = m_hooks.makeRecording(*m_activeCall, m_activeCallTitle);
     emit activeCallChanged();
 }
 
@@ -225,6 +241,8 @@ void LibraryController::callFinished() {
     if (m_activeCall) {
         m_activeCall.reset();
         m_activeCallTitle.clear();
+        if (m_recording)
+            (new RecordingRelease(std::move(m_recording)))->deleteLater();
         emit activeCallChanged();
     }
     if (!m_container)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/LiveCall/LiveCallController.h"
 #include "app/App/AppContainer.h"
 #include "app/Views/Library/SidebarRules.h"
 #include "core/Models/Call.h"
@@ -23,12 +24,14 @@
 
 namespace nolari {
 
-// What the library asks of the application: the object graph of a recording, and three tasks it
-// starts and never waits for (the refresh of the upcoming meetings, the refresh of the sync state
-// and the connection of the calendar), each called on the main thread.
+// What the library asks of the application: the object graph of a recording and the controller of
+// its window (given the graph and the title), and three tasks it starts and never waits for (the
+// refresh of the upcoming meetings, the refresh of the sync state and the connection of the
+// calendar), each called on the main thread.
 struct LibraryHooks {
     std::function<std::optional<ActiveCall>(const std::optional<NoteTemplate>&, const QStringList&)>
         makeActiveCall;
+    std::function<std::shared_ptr<LiveCallController>(const ActiveCall&, const QString& title)> makeRecording;
     std::function<QCoro::Task<void>()> refreshMeetings;
     std::function<QCoro::Task<void>()> refreshSync;
     std::function<QCoro::Task<bool>()> enableCalendar;
@@ -58,9 +61,11 @@ class LibraryController : public QObject {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     // The current list holds calls.
     Q_PROPERTY(bool hasCalls READ hasCalls NOTIFY hasCallsChanged)
-    // A recording is under way; its title was formed once when it started.
+    // A recording is under way; its title was formed once when it started. The window shows it
+    // over `recording`.
     Q_PROPERTY(bool hasActiveCall READ hasActiveCall NOTIFY activeCallChanged)
     Q_PROPERTY(QString activeCallTitle READ activeCallTitle NOTIFY activeCallChanged)
+    Q_PROPERTY(nolari::LiveCallController* recording READ recording NOTIFY activeCallChanged)
     // The container's lists and the people of the recorded calls, as list models (typed QObject
     // for QML's linter).
     Q_PROPERTY(QObject* calls READ callsObject NOTIFY containerChanged)
@@ -116,6 +121,7 @@ public:
     const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }
     bool hasActiveCall() const { return m_activeCall.has_value(); }
     const QString& activeCallTitle() const { return m_activeCallTitle; }
+    LiveCallController* recording() const { return m_recording.get(); }
     const std::optional<QString>& pendingTitle() const { return m_pendingTitle; }
 
     QAbstractListModel* peopleModel() const { return m_people; }
@@ -146,8 +152,9 @@ public:
     QString opErrorText() const;
 
     // Starts a recording unless one is under way: the call graph from the container (the start
-    // error "Chiavi API mancanti o non valide. Aprile in Impostazioni." when it gives none) and
-    // its title, `title` or "Call del " and the current date and time, formed here once.
+    // error "Chiavi API mancanti o non valide. Aprile in Impostazioni." when it gives none), its
+    // title, `title` or "Call del " and the current date and time, formed here once and used for
+    // the window and the stored call alike, and the controller of its window.
     void startCall(const std::optional<QString>& title, const std::optional<NoteTemplate>& noteTemplate,
                    const QStringList& attendees);
     // The sidebar's starts: the default template; a template of `templates` by id; a meeting of
@@ -157,8 +164,9 @@ public:
     Q_INVOKABLE QVariantList templateEntries() const;
     Q_INVOKABLE void startWithTemplate(const QString& templateId);
     Q_INVOKABLE void startMeeting(const QString& meetingId);
-    // The recording window has closed: the search is cleared, the unfiled calls listed and the
-    // newest of them shown (or none).
+    // The recording window has closed (its controller has been told) and its deletion has been
+    // asked for: the recording is let go once the window is gone, the search cleared, the
+    // unfiled calls listed and the newest of them shown (or none).
     Q_INVOKABLE void callFinished();
 
     // The window came on screen.
@@ -237,6 +245,7 @@ private:
     QString m_search;
     std::optional<ActiveCall> m_activeCall;
     QString m_activeCallTitle;
+    std::shared_ptr<LiveCallController> m_recording;
     std::optional<QString> m_pendingTitle;
     std::optional<QString> m_startError;
     std::optional<Call> m_renaming;

@@ -117,6 +117,28 @@ Rectangle {
     Connections {
         target: libraryController
         function onSelectionChanged() { rebuildLater.restart() }
+        function onActiveCallChanged() {
+            if (libraryController.recording)
+                library.openRecording()
+        }
+    }
+
+    // The window of the call being recorded: one per recording, over the main window. When it
+    // has gone (its controller told), the library lets the recording go and shows the newest call.
+    function openRecording() {
+        const window = recordingWindow.createObject(library, {
+            controller: libraryController.recording,
+            transientParent: library.Window.window
+        })
+        window.finished.connect(() => {
+            window.destroy()
+            libraryController.callFinished()
+        })
+        window.show()
+    }
+    Component {
+        id: recordingWindow
+        LiveCallWindow {}
     }
 
     LibraryAlert {

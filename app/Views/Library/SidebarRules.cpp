@@ -1,6 +1,5 @@
 #include "Views/Library/SidebarRules.h"
 
-#include "Design/DateText.h"
 #include "core/Text/Uuid.h"
 
 #include <QLocale>
@@ -117,10 +116,6 @@ QString deleteCallMessage(const QString& title) {
 
 QString deleteFolderMessage(const QString& name) {
     return QStringLiteral("La cartella «%1» verrà eliminata. Le call NON verranno cancellate.").arg(name);
-}
-
-QString defaultCallTitle(const QDateTime& now) {
-    return QStringLiteral("Call del ") + nolariShort(now);
 }
 
 } // namespace sidebar

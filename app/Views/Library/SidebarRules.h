@@ -97,10 +97,9 @@ struct EmptyDetailTexts {
 };
 EmptyDetailTexts emptyDetailTexts(bool hasCalls);
 
-// The delete questions' messages and the title of a call started without one.
+// The delete questions' messages.
 QString deleteCallMessage(const QString& title);
 QString deleteFolderMessage(const QString& name);
-QString defaultCallTitle(const QDateTime& now);
 
 } // namespace sidebar
 

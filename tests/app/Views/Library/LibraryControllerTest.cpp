@@ -94,6 +94,8 @@ TEST(LibraryStart, ANewCallGetsTheDefaultTitleFormedOnceAndTheDefaultTemplate) {
     ASSERT_TRUE(lib.controller.hasActiveCall());
     const QString expected = QStringLiteral("Call del ") + nolariShort(*world.world.now);
     EXPECT_EQ(lib.controller.activeCallTitle(), expected);
+    ASSERT_NE(lib.controller.recording(), nullptr);
+    EXPECT_EQ(lib.controller.recording()->title(), expected) << "the window's title and the stored one";
     EXPECT_EQ(lib.controller.pendingTitle(), std::nullopt);
     ASSERT_EQ(lib.requests.starts.size(), 1);
     EXPECT_EQ(lib.requests.starts[0].templateId, std::nullopt);
@@ -124,6 +126,7 @@ TEST(LibraryStart, AMeetingStartsWithItsTitleAndAttendees) {
     lib.controller.startMeeting(QStringLiteral("m1-1"));
     ASSERT_TRUE(lib.controller.hasActiveCall());
     EXPECT_EQ(lib.controller.activeCallTitle(), QStringLiteral("Revisione trimestrale"));
+    EXPECT_EQ(lib.controller.recording()->title(), QStringLiteral("Revisione trimestrale"));
     EXPECT_EQ(lib.controller.pendingTitle(), QStringLiteral("Revisione trimestrale"));
     ASSERT_EQ(lib.requests.starts.size(), 1);
     EXPECT_EQ(lib.requests.starts[0].attendees,

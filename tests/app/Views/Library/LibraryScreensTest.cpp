@@ -1,8 +1,11 @@
+#include "../LiveCall/LiveCallFakes.h"
 #include "LibraryWorld.h"
 #include "app/Design/DateText.h"
 #include "app/Views/Library/LibraryController.h"
 #include "core/Calendar/MeetingEvent.h"
+#include "core/Coach/CallCoach.h"
 #include "core/Models/Note.h"
+#include "core/Notes/EnhancementBackend.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
@@ -16,6 +19,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace nolari;
@@ -558,6 +562,65 @@ TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
     screen.controller->confirmDeleteCall();
     EXPECT_TRUE(screen.gui.waitFor([&] { return screen.item("detailStandIn") == nullptr; }));
     EXPECT_TRUE(screen.item("library.empty")->isVisible());
+}
+
+// The window of a recording over scripted fakes: opened over the library for the started call,
+// one at a time; once it has gone the library lists the unfiled calls and shows the newest.
+TEST(LibraryRecordingWindow, OpensForTheStartedCallAndAfterItTheNewestCallIsShown) {
+    LibraryWorld world;
+    const QUuid folder = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Senza cartella"), 60);
+    world.addCall(2, QStringLiteral("In cartella"), 30, folder);
+    Screen screen(world);
+    auto session = std::make_shared<ScriptedSession>();
+    auto capture = std::make_shared<FakeCapture>();
+    auto permissions = std::make_shared<FakePermissions>();
+    FakeClock clock;
+    LibraryHooks hooks = screen.controller->hooks();
+    hooks.makeRecording = [&](const ActiveCall&, const QString& title) {
+        LiveCallController::Services services;
+        services.session = session;
+        services.capture = capture;
+        services.permissions = permissions;
+        services.makeCoach = [] { return std::shared_ptr<CallCoach>(); };
+        services.makeEnhancement = [] { return std::shared_ptr<EnhancementBackend>(); };
+        services.clock = clock.clock();
+        return LiveCallController::create(&world.container(), std::move(services), title);
+    };
+    screen.controller->setHooks(hooks);
+    screen.controller->selectFolder(uuidText(folder));
+    screen.controller->setSearch(QStringLiteral("cartella"));
+
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    auto* window = screen.gui.findObject(QStringLiteral("liveCall.dialog"));
+    ASSERT_NE(window, nullptr);
+    QPointer<QObject> open = window;
+    const QString title = QStringLiteral("Call del ") + nolariShort(*world.world.now);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return session->states.size() == 1; }))
+        << "the window began the call";
+    EXPECT_EQ(window->property("title").toString(), title);
+    EXPECT_EQ(session->titles, QStringList{title});
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().recordingActive(); }));
+    EXPECT_EQ(qobject_cast<QWindow*>(window)->transientParent(), screen.gui.window());
+
+    // One recording at a time.
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    EXPECT_EQ(screen.view->findChildren<QWindow*>().size(), 1);
+
+    // The call ends in the error notice, and "Chiudi" closes the window.
+    session->stopFailure = QStringLiteral("Salvataggio fallito: disco pieno");
+    screen.controller->recording()->stop();
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        return screen.controller->recording()->content() == LiveCallController::Content::ErrorNotice;
+    }));
+    screen.controller->recording()->closeAfterError();
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.controller->hasActiveCall(); }));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return open.isNull(); })) << "the window is gone";
+    EXPECT_FALSE(world.container().recordingActive());
+    EXPECT_EQ(screen.controller->search(), QString());
+    EXPECT_EQ(screen.item("sidebar.search")->property("text").toString(), QString());
+    EXPECT_EQ(world.container().scope(), LibraryScope::unfiled());
+    EXPECT_EQ(screen.controller->selection(), uuid(1));
 }
 
 // The real detail screen: built for the chosen call, and built afresh (on its first tab) for the
