@@ -22,4 +22,14 @@ PermissionStatus calendarPermission(CalendarAccess access) {
     return PermissionStatus::denied;
 }
 
+PermissionRowStatuses readPermissionRows(PermissionProbe& probe, CalendarAccess calendar,
+                                         PermissionRowStatuses shown) {
+    if (const std::optional<AudioDeviceSnapshot> snapshot = probe.current()) {
+        shown.mic = microphonePermission(*snapshot);
+        shown.screen = systemAudioPermission(*snapshot);
+    }
+    shown.cal = calendarPermission(calendar);
+    return shown;
+}
+
 } // namespace nolari

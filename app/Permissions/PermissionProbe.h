@@ -28,6 +28,22 @@ PermissionStatus microphonePermission(const AudioDeviceSnapshot& snapshot);
 PermissionStatus systemAudioPermission(const AudioDeviceSnapshot& snapshot);
 PermissionStatus calendarPermission(CalendarAccess access);
 
+class PermissionProbe;
+
+// The three statuses the permission rows show, each notDetermined until first read.
+struct PermissionRowStatuses {
+    PermissionStatus mic = PermissionStatus::notDetermined;
+    PermissionStatus screen = PermissionStatus::notDetermined;
+    PermissionStatus cal = PermissionStatus::notDetermined;
+
+    bool operator==(const PermissionRowStatuses&) const = default;
+};
+
+// Reads the rows' statuses without waiting: the audio ones from the probe's last snapshot (left
+// as they are while none has arrived), the calendar one from its access.
+PermissionRowStatuses readPermissionRows(PermissionProbe& probe, CalendarAccess calendar,
+                                         PermissionRowStatuses shown);
+
 // The one source of the audio permissions, shared by the permission rows and by the check made
 // when a recording starts, so that the two never disagree. Main thread.
 class PermissionProbe {

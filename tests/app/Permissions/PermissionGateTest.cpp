@@ -5,7 +5,7 @@
 #include "support/Audio/CaptureTasks.h"
 #include "support/Audio/PulseTestServer.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
-#include "support/Settings/FakePermissionProbe.h"
+#include "support/Settings/PermissionFakes.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "app/Permissions/PermissionProbe.h"
 #include "app/Permissions/PermissionRequester.h"
+#include "platform/desktop/SettingsLauncher.h"
 #include "support/AnswerGate.h"
 
 #include <memory>
@@ -52,6 +53,13 @@ private:
         co_await gate->wait();
         co_return true;
     }
+};
+
+// A launcher that only records the panes it was asked to open.
+class RecordingSettingsLauncher final : public SettingsLauncher {
+public:
+    QList<SettingsPane> opened;
+    void open(SettingsPane pane) override { opened.append(pane); }
 };
 
 } // namespace nolari::test

@@ -1,0 +1,118 @@
+#include "app/Views/Settings/PermissionsTabModel.h"
+
+#include "app/Permissions/PermissionRequester.h"
+#include "app/Views/Settings/PermissionActions.h"
+#include "app/Views/Settings/SettingsPort.h"
+
+#include <QPointer>
+
+namespace nolari {
+
+QVariant CalendarRow::value(int role) const {
+    switch (role) {
+    case IdRole:
+        return id;
+    case TitleRole:
+        return title;
+    case CheckedRole:
+        return checked;
+    case AccessibleValueRole:
+        return accessibleValue;
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> CalendarRow::roles() {
+    return {{IdRole, "calendarId"},
+            {TitleRole, "title"},
+            {CheckedRole, "checked"},
+            {AccessibleValueRole, "accessibleValue"}};
+}
+
+PermissionsTabModel::PermissionsTabModel(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_rows(new RowListModel<CalendarRow>(this)) {
+    m_ticker.setInterval(std::chrono::milliseconds(1500));
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    connect(&m_ticker, &QTimer::timeout, this, &PermissionsTabModel::refresh);
+    connect(m_services.settings, &SettingsPort::calendarEnabledChanged, this, [this] {
+        emit calendarEnabledChanged();
+        rebuildRows();
+    });
+    connect(m_services.settings, &SettingsPort::selectedCalendarsChanged, this,
+            &PermissionsTabModel::rebuildRows);
+}
+
+PermissionsTabModel::~PermissionsTabModel() = default;
+
+bool PermissionsTabModel::calendarEnabled() const {
+    return m_services.settings->calendarEnabled();
+}
+
+bool PermissionsTabModel::showsSelection() const {
+    return calendarEnabled() && m_statuses.cal == PermissionStatus::granted;
+}
+
+void PermissionsTabModel::shown() {
+    refresh();
+    rebuildRows();
+    m_ticker.start();
+}
+
+void PermissionsTabModel::hidden() {
+    m_ticker.stop();
+}
+
+void PermissionsTabModel::refresh() {
+    const PermissionStatus calendarBefore = m_statuses.cal;
+    m_statuses = readPermissionRows(*m_services.probe, m_services.settings->calendarAccess(), m_statuses);
+    emit statusesChanged();
+    if (m_statuses.cal != calendarBefore)
+        rebuildRows();
+}
+
+// The calendars are asked for only here, never on a tick that changed nothing.
+void PermissionsTabModel::rebuildRows() {
+    const bool shows = showsSelection();
+    QList<CalendarRow> rows;
+    if (shows) {
+        for (const MeetingCalendar& calendar : m_services.settings->calendars()) {
+            const bool selected = m_services.settings->isCalendarSelected(calendar.id);
+            rows.append({calendar.id, calendar.title, selected,
+                         selected ? QStringLiteral("Incluso") : QStringLiteral("Escluso")});
+        }
+    }
+    m_rows->apply(rows);
+    if (shows != m_showsSelection) {
+        m_showsSelection = shows;
+        emit showsSelectionChanged();
+    }
+}
+
+void PermissionsTabModel::grantMic() {
+    const std::shared_ptr<PermissionRequester> requester = m_services.requester;
+    refreshAfter(QPointer<PermissionsTabModel>(this), requester->requestMic(), requester);
+}
+
+void PermissionsTabModel::grantScreen() {
+    const std::shared_ptr<PermissionRequester> requester = m_services.requester;
+    refreshAfter(QPointer<PermissionsTabModel>(this), requester->requestScreen(), requester);
+}
+
+void PermissionsTabModel::connectCalendar() {
+    refreshAfter(QPointer<PermissionsTabModel>(this), m_services.settings->enableCalendar());
+}
+
+void PermissionsTabModel::disableCalendar() {
+    turnCalendarOff(*m_services.settings);
+}
+
+void PermissionsTabModel::toggleCalendar(const QString& id) {
+    m_services.settings->toggleCalendar(id);
+}
+
+void PermissionsTabModel::open(SettingsPane pane) {
+    m_services.launcher->open(pane);
+}
+
+} // namespace nolari
