@@ -1,0 +1,154 @@
+// The transcription tab: key terms saved through the settings file, the confirmation, the
+// default-template picker and the switches.
+#include "app/Views/Settings/TranscriptionTabModel.h"
+
+#include "support/Settings/FakeSettingsPort.h"
+#include "support/Settings/ManualDelayedCall.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace nolari {
+namespace {
+
+using test::FakeSettingsPort;
+
+NoteTemplate custom(const char* id, const char* name) {
+    return {QString::fromUtf8(id), QString::fromUtf8(name), QString(), false};
+}
+
+TEST(TranscriptionTabModelTest, SaveStoresTheTermsAndKeepsTheText) {
+    FakeSettingsPort settings;
+    TranscriptionTabModel tab(&settings);
+    tab.setKeytermsText(" Velzio , ,Fiume Corse,,");
+    tab.save();
+    EXPECT_EQ(settings.storedKeyterms, (QStringList{"Velzio", "Fiume Corse"}));
+    EXPECT_EQ(tab.keytermsText(), " Velzio , ,Fiume Corse,,");
+    tab.setKeytermsText(",, ,");
+    tab.save();
+    EXPECT_EQ(settings.storedKeyterms, QStringList{});
+}
+
+// What is saved comes back the same from the settings file when the tab shows again, including
+// texts the file format treats specially.
+TEST(TranscriptionTabModelTest, KeytermsRoundTripThroughTheSettingsFile) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* typed;
+        QStringList stored;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"Velzio", {"Velzio"}, "Velzio"},
+             Case{"Velzio, Fiume Corse ,Ferrandolli",
+                  {"Velzio", "Fiume Corse", "Ferrandolli"},
+                  "Velzio, Fiume Corse, Ferrandolli"},
+             Case{"@casa, @@doppio", {"@casa", "@@doppio"}, "@casa, @@doppio"},
+             Case{"a;b, x=y, \"tra virgolette\", c:\\d",
+                  {"a;b", "x=y", "\"tra virgolette\"", "c:\\d"},
+                  "a;b, x=y, \"tra virgolette\", c:\\d"},
+             Case{"caffè, naïve, 東京", {"caffè", "naïve", "東京"}, "caffè, naïve, 東京"},
+             Case{"riga\n, altra", {"riga\n", "altra"}, "riga\n, altra"},
+             Case{"Velzio, Velzio", {"Velzio", "Velzio"}, "Velzio, Velzio"},
+             Case{" , ", {}, ""},
+         }) {
+        SCOPED_TRACE(c.typed);
+        FakeSettingsPort written;
+        written.settingsFile = dir.filePath("Nolari.ini");
+        TranscriptionTabModel first(&written);
+        first.setKeytermsText(QString::fromUtf8(c.typed));
+        first.save();
+
+        FakeSettingsPort reopened; // the next launch reads the file
+        reopened.settingsFile = written.settingsFile;
+        EXPECT_EQ(reopened.keyterms(), c.stored);
+        TranscriptionTabModel second(&reopened);
+        second.reload();
+        EXPECT_EQ(second.keytermsText(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(TranscriptionTabModelTest, ReloadReplacesUnsavedText) {
+    FakeSettingsPort settings;
+    settings.storedKeyterms = {"Velzio", "Fiume Corse"};
+    TranscriptionTabModel tab(&settings);
+    tab.reload();
+    EXPECT_EQ(tab.keytermsText(), "Velzio, Fiume Corse");
+    tab.setKeytermsText("qualcosa di non salvato");
+    tab.reload();
+    EXPECT_EQ(tab.keytermsText(), "Velzio, Fiume Corse");
+    EXPECT_EQ(settings.log, QStringList{});
+}
+
+// Each save has its own reset: "Salvato" goes 1.6 s after the first of two quick saves.
+TEST(TranscriptionTabModelTest, SavedShowsForOnePointSixSecondsFromEachSave) {
+    FakeSettingsPort settings;
+    test::ManualDelayedCall clock;
+    TranscriptionTabModel tab(&settings, clock.delayedCall());
+    tab.save();
+    EXPECT_TRUE(tab.saved());
+    clock.advance(1000ms);
+    tab.save();
+    EXPECT_TRUE(tab.saved());
+    clock.advance(599ms);
+    EXPECT_TRUE(tab.saved());
+    clock.advance(1ms); // 1.6 s after the first save
+    EXPECT_FALSE(tab.saved());
+    clock.advance(2000ms);
+    EXPECT_FALSE(tab.saved());
+}
+
+TEST(TranscriptionTabModelTest, SwitchesAreWrittenAtOnceAndOnlyOnAChange) {
+    FakeSettingsPort settings;
+    TranscriptionTabModel tab(&settings);
+    tab.setProactiveCoach(true);
+    tab.setProactiveCoach(true); // the same value coming back from the switch
+    tab.setEchoCancellation(true);
+    tab.setRealtimeNotes(true);
+    tab.setEchoCancellation(false);
+    EXPECT_EQ(settings.log, (QStringList{"proactiveCoach=1", "echoCancellation=1", "realtimeNotes=1",
+                                         "echoCancellation=0"}));
+    EXPECT_TRUE(tab.proactiveCoach());
+    EXPECT_FALSE(tab.echoCancellation());
+    EXPECT_TRUE(tab.realtimeNotes());
+}
+
+TEST(TranscriptionTabModelTest, PickerWritesOnlyTheUsersChoice) {
+    FakeSettingsPort settings;
+    settings.customTemplates = {custom("T9", "Retrospettiva")};
+    settings.defaultId = "T9";
+    TranscriptionTabModel tab(&settings);
+    QAbstractItemModelTester tester(tab.templateChoices(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto names = [&] {
+        QStringList list;
+        for (const TemplateChoice& choice : tab.templateChoices()->rows())
+            list.append(choice.name);
+        return list;
+    };
+    EXPECT_EQ(names(), (QStringList{"Generale", "1:1", "Vendita", "Standup", "Intervista", "Retrospettiva"}));
+    EXPECT_EQ(tab.defaultTemplateIndex(), 5);
+
+    // A template added or removed elsewhere rebuilds the list without storing a default.
+    settings.createTemplate("Kickoff", "");
+    EXPECT_EQ(names().size(), 7);
+    EXPECT_EQ(tab.defaultTemplateIndex(), 5);
+    settings.log.clear();
+    settings.deleteTemplate("T9"); // the default falls back to the general template
+    EXPECT_EQ(settings.log, QStringList{"delete T9"});
+    EXPECT_EQ(names(), (QStringList{"Generale", "1:1", "Vendita", "Standup", "Intervista", "Kickoff"}));
+    EXPECT_EQ(tab.defaultTemplateIndex(), 0);
+
+    tab.chooseDefaultTemplate(3);
+    EXPECT_EQ(settings.defaultId, "standup");
+    EXPECT_EQ(tab.defaultTemplateIndex(), 3);
+    tab.chooseDefaultTemplate(99);
+    tab.chooseDefaultTemplate(-1);
+    EXPECT_EQ(settings.log, (QStringList{"delete T9", "defaultTemplate=standup"}));
+}
+
+} // namespace
+} // namespace nolari
