@@ -1,13 +1,13 @@
 #include "app/Views/Settings/KeysTabModel.h"
 
+#include "Design/Flash.h"
 #include "app/Views/Settings/KeyWriting.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 
 namespace nolari {
 
-KeysTabModel::KeysTabModel(SettingsPort* settings, DelayedCall later, QObject* parent)
-    : QObject(parent), m_settings(settings), m_later(std::move(later)) {
+KeysTabModel::KeysTabModel(SettingsPort* settings, QObject* parent) : QObject(parent), m_settings(settings) {
     connect(m_settings, &SettingsPort::apiModeChanged, this, &KeysTabModel::proxyOnChanged);
 }
 
@@ -66,8 +66,7 @@ void KeysTabModel::save() {
     m_anthropicKey.clear();
     emit keysChanged();
     setKeyError(std::nullopt);
-    setSaved(true);
-    m_later(kConfirmationTime, this, [this] { setSaved(false); });
+    Flash::run(this, QStringLiteral("saved"), kConfirmationSeconds);
 }
 
 void KeysTabModel::setSaved(bool saved) {

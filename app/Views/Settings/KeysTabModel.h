@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/Views/Settings/DelayedCall.h"
-
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -22,7 +20,7 @@ class KeysTabModel : public QObject {
     Q_PROPERTY(QString deepgramKey READ deepgramKey WRITE setDeepgramKey NOTIFY keysChanged)
     Q_PROPERTY(QString anthropicKey READ anthropicKey WRITE setAnthropicKey NOTIFY keysChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY keysChanged)
-    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(bool saved READ saved WRITE setSaved NOTIFY savedChanged)
     Q_PROPERTY(QString keyError READ keyErrorText NOTIFY keyErrorChanged)
     Q_PROPERTY(bool hasKeyError READ hasKeyError NOTIFY keyErrorChanged)
     Q_PROPERTY(QUrl deepgramConsoleUrl READ deepgramConsoleUrl CONSTANT)
@@ -30,8 +28,7 @@ class KeysTabModel : public QObject {
 
 public:
     // `settings` outlives the model.
-    explicit KeysTabModel(SettingsPort* settings, DelayedCall later = timerDelayedCall(),
-                          QObject* parent = nullptr);
+    explicit KeysTabModel(SettingsPort* settings, QObject* parent = nullptr);
 
     // The proxy mode; switching it stores the mode at once. The usage section shows while on.
     bool proxyOn() const;
@@ -43,6 +40,8 @@ public:
     // A field holds text (spaces count).
     bool canSave() const;
     bool saved() const { return m_saved; }
+    // Written by the confirmation flash.
+    void setSaved(bool saved);
     const std::optional<QString>& keyError() const { return m_keyError; }
     QString keyErrorText() const { return m_keyError.value_or(QString()); }
     bool hasKeyError() const { return m_keyError.has_value(); }
@@ -61,11 +60,9 @@ signals:
     void keyErrorChanged();
 
 private:
-    void setSaved(bool saved);
     void setKeyError(std::optional<QString> error);
 
     SettingsPort* m_settings;
-    DelayedCall m_later;
     QString m_deepgramKey;
     QString m_anthropicKey;
     bool m_saved = false;

@@ -8,30 +8,14 @@
 
 namespace nolari {
 
-QVariant CalendarRow::value(int role) const {
-    switch (role) {
-    case IdRole:
-        return id;
-    case TitleRole:
-        return title;
-    case CheckedRole:
-        return checked;
-    case AccessibleValueRole:
-        return accessibleValue;
-    default:
-        return QVariant();
-    }
-}
-
-QHash<int, QByteArray> CalendarRow::roles() {
-    return {{IdRole, "calendarId"},
-            {TitleRole, "title"},
-            {CheckedRole, "checked"},
-            {AccessibleValueRole, "accessibleValue"}};
-}
-
 PermissionsTabModel::PermissionsTabModel(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_rows(new RowListModel<CalendarRow>(this)) {
+    : QObject(parent), m_services(std::move(services)),
+      m_rows(new ValueListModel<CalendarRow>(
+          {{"calendarId", [](const CalendarRow& row) { return QVariant(row.id); }},
+           {"title", [](const CalendarRow& row) { return QVariant(row.title); }},
+           {"checked", [](const CalendarRow& row) { return QVariant(row.checked); }},
+           {"accessibleValue", [](const CalendarRow& row) { return QVariant(row.accessibleValue); }}},
+          [](const CalendarRow& row) { return row.id; }, this)) {
     m_ticker.setInterval(std::chrono::milliseconds(1500));
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &PermissionsTabModel::refresh);
@@ -82,7 +66,7 @@ void PermissionsTabModel::rebuildRows() {
                          selected ? QStringLiteral("Incluso") : QStringLiteral("Escluso")});
         }
     }
-    m_rows->apply(rows);
+    m_rows->assign(rows);
     if (shows != m_showsSelection) {
         m_showsSelection = shows;
         emit showsSelectionChanged();

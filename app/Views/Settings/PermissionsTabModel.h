@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Permissions/PermissionProbe.h"
-#include "app/Views/Settings/RowListModel.h"
+#include "core/Models/ValueListModel.h"
 #include "platform/desktop/SettingsLauncher.h"
 
 #include <QCoro/QCoroTask>
@@ -16,18 +16,14 @@ class PermissionRequester;
 class SettingsPort;
 
 // One calendar of the selection list.
+// Roles: calendarId, title, checked, accessibleValue.
 struct CalendarRow {
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, CheckedRole, AccessibleValueRole };
-
     QString id;
     QString title;
     bool checked = false;
     // "Incluso" or "Escluso".
     QString accessibleValue;
 
-    QString key() const { return id; }
-    QVariant value(int role) const;
-    static QHash<int, QByteArray> roles();
     bool operator==(const CalendarRow&) const = default;
 };
 
@@ -64,7 +60,7 @@ public:
     bool calendarEnabled() const;
     // The calendar list shows only while the calendar is on and its access granted.
     bool showsSelection() const;
-    RowListModel<CalendarRow>* calendarRows() const { return m_rows; }
+    ValueListModel<CalendarRow>* calendarRows() const { return m_rows; }
     // The 1.5 s ticker: running while the tab shows.
     const QTimer& ticker() const { return m_ticker; }
 
@@ -96,7 +92,7 @@ private:
     Services m_services;
     PermissionRowStatuses m_statuses;
     bool m_showsSelection = false;
-    RowListModel<CalendarRow>* m_rows;
+    ValueListModel<CalendarRow>* m_rows;
     QTimer m_ticker;
 };
 

@@ -12,6 +12,10 @@ QStringList parseKeyterms(const QString& text);
 // The stored key terms as the field shows them: joined by ", ".
 QString joinKeyterms(const QStringList& keyterms);
 
+// How long "Salvato" shows after a save, in seconds; each save has its own timer, so "Salvato"
+// goes 1.6 s after the first of two quick saves.
+inline constexpr double kConfirmationSeconds = 1.6;
+
 // The names of the five built-in templates joined by " · ".
 QString builtInLine();
 

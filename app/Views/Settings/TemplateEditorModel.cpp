@@ -6,30 +6,14 @@
 
 namespace nolari {
 
-QVariant CustomTemplateRow::value(int role) const {
-    switch (role) {
-    case IdRole:
-        return id;
-    case NameRole:
-        return name;
-    case AddendumRole:
-        return addendum;
-    case ShowsAddendumRole:
-        return !addendum.isEmpty();
-    default:
-        return QVariant();
-    }
-}
-
-QHash<int, QByteArray> CustomTemplateRow::roles() {
-    return {{IdRole, "templateId"},
-            {NameRole, "name"},
-            {AddendumRole, "addendum"},
-            {ShowsAddendumRole, "showsAddendum"}};
-}
-
 TemplateEditorModel::TemplateEditorModel(SettingsPort* settings, QObject* parent)
-    : QObject(parent), m_settings(settings), m_customs(new RowListModel<CustomTemplateRow>(this)) {
+    : QObject(parent), m_settings(settings),
+      m_customs(new ValueListModel<CustomTemplateRow>(
+          {{"templateId", [](const CustomTemplateRow& row) { return QVariant(row.id); }},
+           {"name", [](const CustomTemplateRow& row) { return QVariant(row.name); }},
+           {"addendum", [](const CustomTemplateRow& row) { return QVariant(row.addendum); }},
+           {"showsAddendum", [](const CustomTemplateRow& row) { return QVariant(!row.addendum.isEmpty()); }}},
+          [](const CustomTemplateRow& row) { return row.id; }, this)) {
     rebuildCustoms();
     connect(m_settings, &SettingsPort::templatesChanged, this, &TemplateEditorModel::rebuildCustoms);
 }
@@ -109,7 +93,7 @@ void TemplateEditorModel::rebuildCustoms() {
         if (!noteTemplate.isBuiltIn)
             rows.append({noteTemplate.id, noteTemplate.name, noteTemplate.addendum});
     }
-    m_customs->apply(rows);
+    m_customs->assign(rows);
     if (had != hasCustoms())
         emit hasCustomsChanged();
 }

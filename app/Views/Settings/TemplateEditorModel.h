@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Views/Settings/RowListModel.h"
+#include "core/Models/ValueListModel.h"
 
 #include <QObject>
 #include <QString>
@@ -12,16 +12,13 @@ namespace nolari {
 class SettingsPort;
 
 // One of the user's own templates in the list of the templates tab.
+// Roles: templateId, name, addendum, showsAddendum (a row with empty instructions shows only
+// its name).
 struct CustomTemplateRow {
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, AddendumRole, ShowsAddendumRole };
-
     QString id;
     QString name;
     QString addendum;
 
-    QString key() const { return id; }
-    QVariant value(int role) const;
-    static QHash<int, QByteArray> roles();
     bool operator==(const CustomTemplateRow&) const = default;
 };
 
@@ -60,8 +57,8 @@ public:
     QString heading() const;
     // "Salva" or "Aggiungi"; "Annulla" shows only while editing.
     QString commitText() const;
-    RowListModel<CustomTemplateRow>* customs() const { return m_customs; }
-    bool hasCustoms() const { return !m_customs->rows().isEmpty(); }
+    ValueListModel<CustomTemplateRow>* customs() const { return m_customs; }
+    bool hasCustoms() const { return !m_customs->values().isEmpty(); }
     QString builtInLine() const;
 
     // "Modifica": the form takes that template's values, replacing what it held.
@@ -85,7 +82,7 @@ private:
     QString m_name;
     QString m_addendum;
     std::optional<QString> m_editingId;
-    RowListModel<CustomTemplateRow>* m_customs;
+    ValueListModel<CustomTemplateRow>* m_customs;
 };
 
 } // namespace nolari

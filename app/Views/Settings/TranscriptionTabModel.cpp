@@ -1,28 +1,17 @@
 #include "app/Views/Settings/TranscriptionTabModel.h"
 
+#include "Design/Flash.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 
 namespace nolari {
 
-QVariant TemplateChoice::value(int role) const {
-    switch (role) {
-    case IdRole:
-        return id;
-    case NameRole:
-        return name;
-    default:
-        return QVariant();
-    }
-}
-
-QHash<int, QByteArray> TemplateChoice::roles() {
-    return {{IdRole, "templateId"}, {NameRole, "name"}};
-}
-
-TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, DelayedCall later, QObject* parent)
-    : QObject(parent), m_settings(settings), m_later(std::move(later)),
-      m_choices(new RowListModel<TemplateChoice>(this)) {
+TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, QObject* parent)
+    : QObject(parent), m_settings(settings),
+      m_choices(new ValueListModel<TemplateChoice>(
+          {{"templateId", [](const TemplateChoice& choice) { return QVariant(choice.id); }},
+           {"name", [](const TemplateChoice& choice) { return QVariant(choice.name); }}},
+          [](const TemplateChoice& choice) { return choice.id; }, this)) {
     rebuildChoices();
     connect(m_settings, &SettingsPort::templatesChanged, this, &TranscriptionTabModel::rebuildChoices);
     connect(m_settings, &SettingsPort::defaultTemplateChanged, this,
@@ -48,9 +37,7 @@ void TranscriptionTabModel::reload() {
 
 void TranscriptionTabModel::save() {
     m_settings->setKeyterms(parseKeyterms(m_keytermsText));
-    // Each save has its own reset, so "Salvato" goes 1.6 s after the first of two quick saves.
-    setSaved(true);
-    m_later(kConfirmationTime, this, [this] { setSaved(false); });
+    Flash::run(this, QStringLiteral("saved"), kConfirmationSeconds);
 }
 
 void TranscriptionTabModel::setSaved(bool saved) {
@@ -64,13 +51,13 @@ void TranscriptionTabModel::rebuildChoices() {
     QList<TemplateChoice> choices;
     for (const NoteTemplate& noteTemplate : m_settings->templates())
         choices.append({noteTemplate.id, noteTemplate.name});
-    m_choices->apply(choices);
+    m_choices->assign(choices);
     emit defaultTemplateIndexChanged();
 }
 
 int TranscriptionTabModel::defaultTemplateIndex() const {
     const QString id = m_settings->defaultTemplate().id;
-    const QList<TemplateChoice>& choices = m_choices->rows();
+    const QList<TemplateChoice>& choices = m_choices->values();
     for (qsizetype i = 0; i < choices.size(); ++i) {
         if (choices.at(i).id == id)
             return static_cast<int>(i);
@@ -79,7 +66,7 @@ int TranscriptionTabModel::defaultTemplateIndex() const {
 }
 
 void TranscriptionTabModel::chooseDefaultTemplate(int index) {
-    const QList<TemplateChoice>& choices = m_choices->rows();
+    const QList<TemplateChoice>& choices = m_choices->values();
     if (index < 0 || index >= choices.size())
         return;
     m_settings->setDefaultTemplateId(choices.at(index).id);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/Views/Settings/DelayedCall.h"
-#include "app/Views/Settings/RowListModel.h"
+#include "core/Models/ValueListModel.h"
 
 #include <QObject>
 #include <QString>
@@ -12,15 +11,11 @@ namespace nolari {
 class SettingsPort;
 
 // One entry of the default-template picker.
+// Roles: templateId, name.
 struct TemplateChoice {
-    enum Role { IdRole = Qt::UserRole + 1, NameRole };
-
     QString id;
     QString name;
 
-    QString key() const { return id; }
-    QVariant value(int role) const;
-    static QHash<int, QByteArray> roles();
     bool operator==(const TemplateChoice&) const = default;
 };
 
@@ -31,7 +26,7 @@ class TranscriptionTabModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("built by the settings window over the application's settings")
     Q_PROPERTY(QString keytermsText READ keytermsText WRITE setKeytermsText NOTIFY keytermsTextChanged)
-    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(bool saved READ saved WRITE setSaved NOTIFY savedChanged)
     Q_PROPERTY(QAbstractListModel* templateChoices READ templateChoices CONSTANT)
     Q_PROPERTY(int defaultTemplateIndex READ defaultTemplateIndex NOTIFY defaultTemplateIndexChanged)
     Q_PROPERTY(bool proactiveCoach READ proactiveCoach WRITE setProactiveCoach NOTIFY proactiveCoachChanged)
@@ -41,15 +36,16 @@ class TranscriptionTabModel : public QObject {
 
 public:
     // `settings` outlives the model.
-    explicit TranscriptionTabModel(SettingsPort* settings, DelayedCall later = timerDelayedCall(),
-                                   QObject* parent = nullptr);
+    explicit TranscriptionTabModel(SettingsPort* settings, QObject* parent = nullptr);
 
     const QString& keytermsText() const { return m_keytermsText; }
     void setKeytermsText(const QString& text);
     // "Salvato" shows for 1.6 s after each save.
     bool saved() const { return m_saved; }
+    // Written by the confirmation flash.
+    void setSaved(bool saved);
     // Every template, built-ins first, for the picker.
-    RowListModel<TemplateChoice>* templateChoices() const { return m_choices; }
+    ValueListModel<TemplateChoice>* templateChoices() const { return m_choices; }
     // The picker's selection: the default template's place among the choices (-1 when absent).
     int defaultTemplateIndex() const;
     bool proactiveCoach() const;
@@ -76,14 +72,12 @@ signals:
     void realtimeNotesChanged();
 
 private:
-    void setSaved(bool saved);
     void rebuildChoices();
 
     SettingsPort* m_settings;
-    DelayedCall m_later;
     QString m_keytermsText;
     bool m_saved = false;
-    RowListModel<TemplateChoice>* m_choices;
+    ValueListModel<TemplateChoice>* m_choices;
 };
 
 } // namespace nolari

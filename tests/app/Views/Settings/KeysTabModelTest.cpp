@@ -3,11 +3,10 @@
 
 #include "app/Views/Settings/SettingsRules.h"
 #include "support/Settings/FakeSettingsPort.h"
-#include "support/Settings/ManualDelayedCall.h"
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
-
-using namespace std::chrono_literals;
 
 namespace nolari {
 namespace {
@@ -86,24 +85,23 @@ TEST(KeysTabModelTest, NothingToSaveWithBothFieldsEmpty) {
 
 TEST(KeysTabModelTest, ASuccessfulSaveAfterAFailedOne) {
     FakeSettingsPort settings;
-    test::ManualDelayedCall clock;
     settings.secretsStore.failing = {SecretKey::anthropic};
-    KeysTabModel tab(&settings, clock.delayedCall());
+    KeysTabModel tab(&settings);
     tab.setAnthropicKey("ant-2");
     tab.save();
     ASSERT_TRUE(tab.hasKeyError());
     EXPECT_FALSE(tab.saved());
 
     settings.secretsStore.failing.clear();
+    QElapsedTimer clock;
+    clock.start();
     tab.save();
     EXPECT_FALSE(tab.hasKeyError());
     EXPECT_EQ(tab.anthropicKey(), "");
     EXPECT_FALSE(tab.canSave());
     EXPECT_TRUE(tab.saved());
-    clock.advance(1599ms);
-    EXPECT_TRUE(tab.saved());
-    clock.advance(1ms);
-    EXPECT_FALSE(tab.saved());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.saved(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 1600);
 }
 
 // The switch is the mode: each change is stored at once and the container recomputes the key

@@ -36,7 +36,7 @@ struct Tab {
 
     QStringList rows() const {
         QStringList list;
-        for (const CalendarRow& row : model->calendarRows()->rows())
+        for (const CalendarRow& row : model->calendarRows()->values())
             list.append(row.title + (row.checked ? " [x] " : " [ ] ") + row.accessibleValue);
         return list;
     }

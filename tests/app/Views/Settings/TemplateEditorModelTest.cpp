@@ -143,9 +143,14 @@ TEST(TemplateEditorModelTest, CanSaveNeedsAVisibleCharacterInTheName) {
 TEST(TemplateEditorModelTest, TheUsersTemplatesFollowTheContainer) {
     Tab tab;
     const auto rows = [&] {
+        // What the rows show: the name, and "+" when the instructions line shows too.
         QStringList list;
-        for (const CustomTemplateRow& row : tab.model->customs()->rows())
-            list.append(row.name + (row.value(CustomTemplateRow::ShowsAddendumRole).toBool() ? "+" : ""));
+        auto* customs = tab.model->customs();
+        for (int row = 0; row < customs->rowCount(); ++row) {
+            const QModelIndex index = customs->index(row);
+            list.append(customs->data(index, customs->role("name")).toString() +
+                        (customs->data(index, customs->role("showsAddendum")).toBool() ? "+" : ""));
+        }
         return list;
     };
     EXPECT_TRUE(tab.model->hasCustoms());
