@@ -2,6 +2,7 @@
 
 #include "app/Permissions/PermissionRequester.h"
 #include "app/Views/FirstRun/AuthPort.h"
+#include "app/Views/Settings/CalendarPort.h"
 #include "app/Views/Settings/KeyWriting.h"
 #include "app/Views/Settings/PermissionActions.h"
 #include "app/Views/Settings/SettingsPort.h"
@@ -33,7 +34,7 @@ OnboardingModel::OnboardingModel(Services services, QObject* parent)
     connect(m_services.auth, &AuthPort::stateChanged, this, &OnboardingModel::onAuthStateChanged);
     connect(m_services.auth, &AuthPort::isBusyChanged, this, &OnboardingModel::signInChanged);
     connect(m_services.auth, &AuthPort::errorTextChanged, this, &OnboardingModel::signInChanged);
-    connect(m_services.settings, &SettingsPort::calendarEnabledChanged, this,
+    connect(m_services.calendar, &CalendarPort::calendarEnabledChanged, this,
             &OnboardingModel::calendarEnabledChanged);
 }
 
@@ -64,7 +65,7 @@ bool OnboardingModel::showPermissionHint() const {
 }
 
 bool OnboardingModel::calendarEnabled() const {
-    return m_services.settings->calendarEnabled();
+    return m_services.calendar->calendarEnabled();
 }
 
 QString OnboardingModel::authErrorText() const {
@@ -104,7 +105,7 @@ void OnboardingModel::onAuthStateChanged() {
 }
 
 void OnboardingModel::refresh() {
-    m_statuses = readPermissionRows(*m_services.probe, m_services.settings->calendarAccess(), m_statuses);
+    m_statuses = readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
     emit statusesChanged();
 }
 
@@ -137,11 +138,11 @@ void OnboardingModel::grantMic() {
 }
 
 void OnboardingModel::connectCalendar() {
-    refreshAfter(QPointer<OnboardingModel>(this), m_services.settings->enableCalendar());
+    refreshAfter(QPointer<OnboardingModel>(this), m_services.calendar->enableCalendar());
 }
 
 void OnboardingModel::disableCalendar() {
-    turnCalendarOff(*m_services.settings);
+    turnCalendarOff(*m_services.calendar);
 }
 
 void OnboardingModel::open(SettingsPane pane) {

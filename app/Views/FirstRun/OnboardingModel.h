@@ -15,6 +15,7 @@
 namespace nolari {
 
 class AuthPort;
+class CalendarPort;
 class PermissionRequester;
 class SettingsPort;
 
@@ -69,6 +70,7 @@ public:
     struct Services {
         AuthPort* auth = nullptr;
         SettingsPort* settings = nullptr;
+        CalendarPort* calendar = nullptr;
         std::shared_ptr<PermissionProbe> probe;
         std::shared_ptr<PermissionRequester> requester;
         std::shared_ptr<SettingsLauncher> launcher;

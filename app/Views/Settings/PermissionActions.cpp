@@ -1,12 +1,12 @@
 #include "app/Views/Settings/PermissionActions.h"
 
-#include "app/Views/Settings/SettingsPort.h"
+#include "app/Views/Settings/CalendarPort.h"
 
 namespace nolari {
 
-void turnCalendarOff(SettingsPort& settings) {
-    settings.setCalendarEnabled(false);
-    settings.clearUpcomingMeetings();
+void turnCalendarOff(CalendarPort& calendar) {
+    calendar.setCalendarEnabled(false);
+    calendar.clearUpcomingMeetings();
 }
 
 } // namespace nolari

@@ -6,7 +6,7 @@
 
 namespace nolari {
 
-class SettingsPort;
+class CalendarPort;
 
 // Waits for a permission request or calendar connection a screen started, then has the screen
 // read its statuses again, unless the screen went away meanwhile. `keepAlive` holds what the
@@ -22,6 +22,6 @@ QCoro::Task<void> refreshAfter(QPointer<Screen> screen, QCoro::Task<bool> reques
 
 // "Disattiva": the calendar goes off and the upcoming meetings go at once; the desktop's
 // permission is left as it is.
-void turnCalendarOff(SettingsPort& settings);
+void turnCalendarOff(CalendarPort& calendar);
 
 } // namespace nolari

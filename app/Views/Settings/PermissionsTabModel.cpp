@@ -1,8 +1,8 @@
 #include "app/Views/Settings/PermissionsTabModel.h"
 
 #include "app/Permissions/PermissionRequester.h"
+#include "app/Views/Settings/CalendarPort.h"
 #include "app/Views/Settings/PermissionActions.h"
-#include "app/Views/Settings/SettingsPort.h"
 
 #include <QPointer>
 
@@ -19,18 +19,18 @@ PermissionsTabModel::PermissionsTabModel(Services services, QObject* parent)
     m_ticker.setInterval(std::chrono::milliseconds(1500));
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &PermissionsTabModel::refresh);
-    connect(m_services.settings, &SettingsPort::calendarEnabledChanged, this, [this] {
+    connect(m_services.calendar, &CalendarPort::calendarEnabledChanged, this, [this] {
         emit calendarEnabledChanged();
         rebuildRows();
     });
-    connect(m_services.settings, &SettingsPort::selectedCalendarsChanged, this,
+    connect(m_services.calendar, &CalendarPort::selectedCalendarsChanged, this,
             &PermissionsTabModel::rebuildRows);
 }
 
 PermissionsTabModel::~PermissionsTabModel() = default;
 
 bool PermissionsTabModel::calendarEnabled() const {
-    return m_services.settings->calendarEnabled();
+    return m_services.calendar->calendarEnabled();
 }
 
 bool PermissionsTabModel::showsSelection() const {
@@ -49,7 +49,7 @@ void PermissionsTabModel::hidden() {
 
 void PermissionsTabModel::refresh() {
     const PermissionStatus calendarBefore = m_statuses.cal;
-    m_statuses = readPermissionRows(*m_services.probe, m_services.settings->calendarAccess(), m_statuses);
+    m_statuses = readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
     emit statusesChanged();
     if (m_statuses.cal != calendarBefore)
         rebuildRows();
@@ -60,8 +60,8 @@ void PermissionsTabModel::rebuildRows() {
     const bool shows = showsSelection();
     QList<CalendarRow> rows;
     if (shows) {
-        for (const MeetingCalendar& calendar : m_services.settings->calendars()) {
-            const bool selected = m_services.settings->isCalendarSelected(calendar.id);
+        for (const MeetingCalendar& calendar : m_services.calendar->calendars()) {
+            const bool selected = m_services.calendar->isCalendarSelected(calendar.id);
             rows.append({calendar.id, calendar.title, selected,
                          selected ? QStringLiteral("Incluso") : QStringLiteral("Escluso")});
         }
@@ -84,15 +84,15 @@ void PermissionsTabModel::grantScreen() {
 }
 
 void PermissionsTabModel::connectCalendar() {
-    refreshAfter(QPointer<PermissionsTabModel>(this), m_services.settings->enableCalendar());
+    refreshAfter(QPointer<PermissionsTabModel>(this), m_services.calendar->enableCalendar());
 }
 
 void PermissionsTabModel::disableCalendar() {
-    turnCalendarOff(*m_services.settings);
+    turnCalendarOff(*m_services.calendar);
 }
 
 void PermissionsTabModel::toggleCalendar(const QString& id) {
-    m_services.settings->toggleCalendar(id);
+    m_services.calendar->toggleCalendar(id);
 }
 
 void PermissionsTabModel::open(SettingsPane pane) {

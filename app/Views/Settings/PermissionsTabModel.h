@@ -13,7 +13,7 @@
 namespace nolari {
 
 class PermissionRequester;
-class SettingsPort;
+class CalendarPort;
 
 // One calendar of the selection list.
 // Roles: calendarId, title, checked, accessibleValue.
@@ -44,7 +44,7 @@ class PermissionsTabModel : public QObject {
 public:
     // The ports outlive the model.
     struct Services {
-        SettingsPort* settings = nullptr;
+        CalendarPort* calendar = nullptr;
         std::shared_ptr<PermissionProbe> probe;
         std::shared_ptr<PermissionRequester> requester;
         std::shared_ptr<SettingsLauncher> launcher;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "core/Calendar/MeetingEvent.h"
 #include "core/Notes/NoteTemplate.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,8 +12,8 @@ namespace nolari {
 class SecretsStore;
 
 // What the settings window and the first-run card use of the composition root: the persisted
-// settings (each setter stores its value at once), the secrets store, the template operations
-// and the calendar members. Main thread only; it outlives every screen model that uses it.
+// settings (each setter stores its value at once), the secrets store and the template
+// operations. Main thread only; it outlives every screen model that uses it.
 class SettingsPort : public QObject {
     Q_OBJECT
 public:
@@ -52,18 +50,6 @@ public:
     virtual void updateTemplate(const QString& id, const QString& name, const QString& addendum) = 0;
     virtual void deleteTemplate(const QString& id) = 0;
 
-    // Calendar.
-    virtual CalendarAccess calendarAccess() const = 0;
-    // The calendars to choose from, sorted by title (from the provider's cache).
-    virtual QList<MeetingCalendar> calendars() const = 0;
-    virtual bool calendarEnabled() const = 0;
-    virtual void setCalendarEnabled(bool enabled) = 0;
-    virtual void clearUpcomingMeetings() = 0;
-    // Asks for access and turns the calendar on when it is granted.
-    virtual QCoro::Task<bool> enableCalendar() = 0;
-    virtual bool isCalendarSelected(const QString& id) const = 0;
-    virtual void toggleCalendar(const QString& id) = 0;
-
 signals:
     void apiModeChanged();
     void keytermsChanged();
@@ -72,8 +58,6 @@ signals:
     void realtimeNotesChanged();
     void templatesChanged();
     void defaultTemplateChanged();
-    void calendarEnabledChanged();
-    void selectedCalendarsChanged();
 };
 
 } // namespace nolari

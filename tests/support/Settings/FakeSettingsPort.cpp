@@ -133,48 +133,4 @@ void FakeSettingsPort::deleteTemplate(const QString& id) {
     emit defaultTemplateChanged();
 }
 
-QList<MeetingCalendar> FakeSettingsPort::calendars() const {
-    ++calendarsCalls;
-    return access == CalendarAccess::Granted ? calendarList : QList<MeetingCalendar>();
-}
-
-void FakeSettingsPort::setCalendarEnabled(bool on) {
-    enabled = on;
-    log.append(QStringLiteral("calendarEnabled=%1").arg(on));
-    emit calendarEnabledChanged();
-}
-
-void FakeSettingsPort::clearUpcomingMeetings() {
-    log.append(QStringLiteral("upcomingMeetings=[]"));
-}
-
-QCoro::Task<bool> FakeSettingsPort::enableCalendar() {
-    log.append(QStringLiteral("enableCalendar"));
-    const std::shared_ptr<AnswerGate> gate = enableGate;
-    co_await gate->wait();
-    if (grantOnEnable)
-        access = CalendarAccess::Granted;
-    const bool granted = access == CalendarAccess::Granted;
-    if (granted)
-        setCalendarEnabled(true);
-    co_return granted;
-}
-
-bool FakeSettingsPort::isCalendarSelected(const QString& id) const {
-    return selection.isEmpty() || selection.contains(id);
-}
-
-void FakeSettingsPort::toggleCalendar(const QString& id) {
-    log.append(QStringLiteral("toggle ") + id);
-    if (selection.isEmpty()) {
-        for (const MeetingCalendar& calendar : calendarList)
-            selection.insert(calendar.id);
-    }
-    if (selection.contains(id))
-        selection.remove(id);
-    else
-        selection.insert(id);
-    emit selectedCalendarsChanged();
-}
-
 } // namespace nolari::test

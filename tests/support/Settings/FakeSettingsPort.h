@@ -2,12 +2,10 @@
 
 #include "app/Views/Settings/SettingsPort.h"
 #include "core/Secrets/SecretsStore.h"
-#include "support/AnswerGate.h"
 
 #include <QHash>
 #include <QSet>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 namespace nolari::test {
@@ -29,8 +27,8 @@ private:
 };
 
 // The composition root's settings as the screens see them, in memory. Every change is written
-// to `log` in order ("apiMode=ownKeys", "refreshHasKeys", "calendarEnabled=false", ...) and
-// notifies like the container: on every assignment.
+// to `log` in order ("apiMode=ownKeys", "refreshHasKeys", "keyterms=a|b", ...) and notifies like
+// the container: on every assignment.
 class FakeSettingsPort final : public SettingsPort {
     Q_OBJECT
 public:
@@ -38,7 +36,6 @@ public:
 
     QStringList log;
     int refreshHasKeysCalls = 0;
-    mutable int calendarsCalls = 0;
     ScriptedSecrets secretsStore;
 
     // When set, the key terms are kept in this INI file, written by setKeyterms() and read by
@@ -54,14 +51,6 @@ public:
     QString defaultId = QStringLiteral("general");
     // Template operations are logged but not applied (a store that refused them).
     bool ignoreTemplateOperations = false;
-
-    CalendarAccess access = CalendarAccess::NotDetermined;
-    QList<MeetingCalendar> calendarList;
-    bool enabled = false;
-    QSet<QString> selection;
-    // enableCalendar() waits for this gate, then grants access when `grantOnEnable`.
-    std::shared_ptr<AnswerGate> enableGate = std::make_shared<AnswerGate>();
-    bool grantOnEnable = true;
 
     ApiMode apiMode() const override { return mode; }
     void setApiMode(ApiMode apiMode) override;
@@ -83,17 +72,6 @@ public:
     void createTemplate(const QString& name, const QString& addendum) override;
     void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
     void deleteTemplate(const QString& id) override;
-
-    CalendarAccess calendarAccess() const override { return access; }
-    QList<MeetingCalendar> calendars() const override;
-    bool calendarEnabled() const override { return enabled; }
-    void setCalendarEnabled(bool on) override;
-    void clearUpcomingMeetings() override;
-    QCoro::Task<bool> enableCalendar() override;
-    // Part of the calendar rules: an empty selection means every calendar.
-    bool isCalendarSelected(const QString& id) const override;
-    // Unticking in an empty selection keeps every other calendar.
-    void toggleCalendar(const QString& id) override;
 
 private:
     int m_nextTemplate = 1;

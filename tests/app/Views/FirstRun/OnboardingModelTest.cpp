@@ -2,6 +2,7 @@
 #include "app/Views/FirstRun/OnboardingModel.h"
 
 #include "support/Settings/FakeAuthPort.h"
+#include "support/Settings/FakeCalendarPort.h"
 #include "support/Settings/FakeSettingsPort.h"
 #include "support/Settings/PermissionFakes.h"
 #include "support/Settings/Settle.h"
@@ -25,6 +26,7 @@ const QString genericError = QStringLiteral("Si è verificato un errore imprevis
 struct Card {
     FakeAuthPort auth;
     FakeSettingsPort settings;
+    test::FakeCalendarPort calendar;
     std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
     std::shared_ptr<test::FakePermissionRequester> requester =
         std::make_shared<test::FakePermissionRequester>();
@@ -36,9 +38,9 @@ struct Card {
         if (signedIn)
             auth.currentState = AuthState::signedIn(someone);
         probe->snapshot = allThere;
-        settings.access = CalendarAccess::Denied;
+        calendar.currentAccess = CalendarAccess::Denied;
         model = std::make_unique<OnboardingModel>(
-            OnboardingModel::Services{&auth, &settings, probe, requester, launcher});
+            OnboardingModel::Services{&auth, &settings, &calendar, probe, requester, launcher});
     }
 
     // Runs a sign-in to its end with the given outcome.
@@ -174,7 +176,7 @@ TEST(OnboardingModelTest, ACardGoneWhileATaskWaits) {
         card.model.reset();
         test::release(*card.auth.gate);
         test::release(*card.requester->gate);
-        test::release(*card.settings.enableGate);
+        test::release(*card.calendar.enableGate);
         EXPECT_EQ(card.probe->reads, 0);
     }
 }
@@ -280,7 +282,7 @@ TEST(OnboardingModelTest, StatusesAndTheHint) {
         Card card(true);
         card.model->appear();
         card.probe->snapshot = c.snapshot;
-        card.settings.access = c.calendar;
+        card.calendar.currentAccess = c.calendar;
         card.model->tick();
         EXPECT_EQ(card.model->micStatus(), c.mic);
         EXPECT_EQ(card.model->screenStatus(), c.screen);
@@ -315,23 +317,23 @@ TEST(OnboardingModelTest, AGrantReadsAgainAsSoonAsItReturns) {
 TEST(OnboardingModelTest, CalendarActions) {
     Card card(true);
     card.model->appear();
-    card.settings.access = CalendarAccess::NotDetermined;
+    card.calendar.currentAccess = CalendarAccess::NotDetermined;
     card.model->tick();
     EXPECT_EQ(card.model->calStatus(), PermissionStatus::notDetermined);
 
     card.model->connectCalendar();
-    EXPECT_EQ(card.settings.log, QStringList{"enableCalendar"});
-    test::release(*card.settings.enableGate);
+    EXPECT_EQ(card.calendar.log, QStringList{"enableCalendar"});
+    test::release(*card.calendar.enableGate);
     EXPECT_EQ(card.model->calStatus(), PermissionStatus::granted);
     EXPECT_TRUE(card.model->calendarEnabled());
 
-    card.settings.log.clear();
+    card.calendar.log.clear();
     QSignalSpy enabled(card.model.get(), &OnboardingModel::calendarEnabledChanged);
     card.model->disableCalendar();
-    EXPECT_EQ(card.settings.log, (QStringList{"calendarEnabled=0", "upcomingMeetings=[]"}));
+    EXPECT_EQ(card.calendar.log, (QStringList{"calendarEnabled=0", "upcomingMeetings=[]"}));
     EXPECT_FALSE(card.model->calendarEnabled());
     EXPECT_EQ(enabled.count(), 1);
-    EXPECT_EQ(card.settings.access, CalendarAccess::Granted); // nothing revoked
+    EXPECT_EQ(card.calendar.currentAccess, CalendarAccess::Granted); // nothing revoked
 }
 
 TEST(OnboardingModelTest, OpenSettingsSendsThePane) {

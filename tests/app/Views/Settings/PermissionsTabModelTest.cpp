@@ -2,7 +2,7 @@
 // choice of calendars.
 #include "app/Views/Settings/PermissionsTabModel.h"
 
-#include "support/Settings/FakeSettingsPort.h"
+#include "support/Settings/FakeCalendarPort.h"
 #include "support/Settings/PermissionFakes.h"
 #include "support/Settings/Settle.h"
 
@@ -13,10 +13,9 @@ namespace nolari {
 namespace {
 
 using S = PermissionStatus;
-using test::FakeSettingsPort;
 
 struct Tab {
-    FakeSettingsPort settings;
+    test::FakeCalendarPort calendar;
     std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
     std::shared_ptr<test::FakePermissionRequester> requester =
         std::make_shared<test::FakePermissionRequester>();
@@ -27,9 +26,9 @@ struct Tab {
 
     Tab() {
         probe->snapshot = AudioDeviceSnapshot{true, true, true};
-        settings.calendarList = {{"a", "Casa"}, {"b", "Lavoro"}, {"c", "Sport"}};
+        calendar.calendarList = {{"a", "Casa"}, {"b", "Lavoro"}, {"c", "Sport"}};
         model = std::make_unique<PermissionsTabModel>(
-            PermissionsTabModel::Services{&settings, probe, requester, launcher});
+            PermissionsTabModel::Services{&calendar, probe, requester, launcher});
         tester = std::make_unique<QAbstractItemModelTester>(
             model->calendarRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -60,7 +59,7 @@ TEST(PermissionsTabModelTest, Statuses) {
          }) {
         Tab tab;
         tab.probe->snapshot = c.snapshot;
-        tab.settings.access = c.access;
+        tab.calendar.currentAccess = c.access;
         tab.model->shown();
         EXPECT_EQ(tab.model->statuses(), (PermissionRowStatuses{c.mic, c.screen, c.cal}));
     }
@@ -74,8 +73,8 @@ TEST(PermissionsTabModelTest, SelectionShowsOnlyWhileOnWithAccess) {
              std::tuple{true, CalendarAccess::NotDetermined, false},
          }) {
         Tab tab;
-        tab.settings.enabled = enabled;
-        tab.settings.access = access;
+        tab.calendar.enabled = enabled;
+        tab.calendar.currentAccess = access;
         tab.model->shown();
         EXPECT_EQ(tab.model->showsSelection(), shows);
         EXPECT_EQ(tab.model->calendarRows()->rowCount(), shows ? 3 : 0);
@@ -84,33 +83,33 @@ TEST(PermissionsTabModelTest, SelectionShowsOnlyWhileOnWithAccess) {
 
 TEST(PermissionsTabModelTest, ChoosingCalendars) {
     Tab tab;
-    tab.settings.enabled = true;
-    tab.settings.access = CalendarAccess::Granted;
+    tab.calendar.enabled = true;
+    tab.calendar.currentAccess = CalendarAccess::Granted;
     tab.model->shown();
     // An empty selection means every calendar.
     EXPECT_EQ(tab.rows(), (QStringList{"Casa [x] Incluso", "Lavoro [x] Incluso", "Sport [x] Incluso"}));
 
     tab.model->toggleCalendar("b");
-    EXPECT_EQ(tab.settings.selection, (QSet<QString>{"a", "c"}));
+    EXPECT_EQ(tab.calendar.selection, (QSet<QString>{"a", "c"}));
     EXPECT_EQ(tab.rows(), (QStringList{"Casa [x] Incluso", "Lavoro [ ] Escluso", "Sport [x] Incluso"}));
     tab.model->toggleCalendar("b");
     EXPECT_EQ(tab.rows(), (QStringList{"Casa [x] Incluso", "Lavoro [x] Incluso", "Sport [x] Incluso"}));
 
     // With one calendar, unticking it empties the selection, which again means all.
     Tab single;
-    single.settings.calendarList = {{"a", "Casa"}};
-    single.settings.enabled = true;
-    single.settings.access = CalendarAccess::Granted;
+    single.calendar.calendarList = {{"a", "Casa"}};
+    single.calendar.enabled = true;
+    single.calendar.currentAccess = CalendarAccess::Granted;
     single.model->shown();
     single.model->toggleCalendar("a");
-    EXPECT_TRUE(single.settings.selection.isEmpty());
+    EXPECT_TRUE(single.calendar.selection.isEmpty());
     EXPECT_EQ(single.rows(), QStringList{"Casa [x] Incluso"});
 
     // Access but no calendars: the header alone.
     Tab none;
-    none.settings.calendarList.clear();
-    none.settings.enabled = true;
-    none.settings.access = CalendarAccess::Granted;
+    none.calendar.calendarList.clear();
+    none.calendar.enabled = true;
+    none.calendar.currentAccess = CalendarAccess::Granted;
     none.model->shown();
     EXPECT_TRUE(none.model->showsSelection());
     EXPECT_EQ(none.model->calendarRows()->rowCount(), 0);
@@ -118,21 +117,21 @@ TEST(PermissionsTabModelTest, ChoosingCalendars) {
 
 TEST(PermissionsTabModelTest, WhenStatusesAreRead) {
     Tab tab;
-    tab.settings.enabled = true;
-    tab.settings.access = CalendarAccess::Granted;
+    tab.calendar.enabled = true;
+    tab.calendar.currentAccess = CalendarAccess::Granted;
     EXPECT_EQ(tab.probe->reads, 0);
     tab.model->shown();
     EXPECT_EQ(tab.probe->reads, 1);
     EXPECT_TRUE(tab.model->ticker().isActive());
     EXPECT_EQ(tab.model->ticker().interval(), 1500);
     EXPECT_EQ(tab.model->ticker().timerType(), Qt::PreciseTimer);
-    const int listReads = tab.settings.calendarsCalls;
+    const int listReads = tab.calendar.calendarsCalls;
 
     // Ticks read the statuses but leave the list alone while nothing it depends on changed.
     tab.model->refresh();
     tab.model->refresh();
     EXPECT_EQ(tab.probe->reads, 3);
-    EXPECT_EQ(tab.settings.calendarsCalls, listReads);
+    EXPECT_EQ(tab.calendar.calendarsCalls, listReads);
 
     tab.model->hidden();
     EXPECT_FALSE(tab.model->ticker().isActive());
@@ -140,7 +139,7 @@ TEST(PermissionsTabModelTest, WhenStatusesAreRead) {
     EXPECT_EQ(tab.probe->reads, 4);
 
     // Access withdrawn in the desktop: the next tick hides the list.
-    tab.settings.access = CalendarAccess::Denied;
+    tab.calendar.currentAccess = CalendarAccess::Denied;
     tab.model->refresh();
     EXPECT_FALSE(tab.model->showsSelection());
     EXPECT_EQ(tab.model->calendarRows()->rowCount(), 0);
@@ -163,19 +162,19 @@ TEST(PermissionsTabModelTest, GrantsReadAgainWhenTheyReturn) {
 
 TEST(PermissionsTabModelTest, CalendarSwitch) {
     Tab tab;
-    tab.settings.access = CalendarAccess::Granted; // access given, switch off: "Collega"
+    tab.calendar.currentAccess = CalendarAccess::Granted; // access given, switch off: "Collega"
     tab.model->shown();
     EXPECT_FALSE(tab.model->showsSelection());
     tab.model->connectCalendar();
-    test::release(*tab.settings.enableGate);
+    test::release(*tab.calendar.enableGate);
     EXPECT_TRUE(tab.model->calendarEnabled());
     EXPECT_TRUE(tab.model->showsSelection());
     EXPECT_EQ(tab.model->calendarRows()->rowCount(), 3);
 
     // "Disattiva" shows the off state at once, whatever is still under way elsewhere.
-    tab.settings.log.clear();
+    tab.calendar.log.clear();
     tab.model->disableCalendar();
-    EXPECT_EQ(tab.settings.log, (QStringList{"calendarEnabled=0", "upcomingMeetings=[]"}));
+    EXPECT_EQ(tab.calendar.log, (QStringList{"calendarEnabled=0", "upcomingMeetings=[]"}));
     EXPECT_FALSE(tab.model->calendarEnabled());
     EXPECT_FALSE(tab.model->showsSelection());
     EXPECT_EQ(tab.model->calendarRows()->rowCount(), 0);
@@ -192,7 +191,7 @@ TEST(PermissionsTabModelTest, AWindowClosedWhileARequestWaits) {
     tab.tester.reset();
     tab.model.reset();
     test::release(*tab.requester->gate);
-    test::release(*tab.settings.enableGate);
+    test::release(*tab.calendar.enableGate);
     EXPECT_EQ(tab.probe->reads, 1);
 }
 
