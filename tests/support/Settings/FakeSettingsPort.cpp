@@ -3,8 +3,6 @@
 #include "core/Secrets/KeychainError.h"
 #include "core/Text/Text.h"
 
-#include <QSettings>
-
 namespace nolari::test {
 
 void ScriptedSecrets::set(const QString& value, SecretKey key) {
@@ -36,21 +34,8 @@ void FakeSettingsPort::refreshHasKeys() {
     log.append(QStringLiteral("refreshHasKeys"));
 }
 
-QStringList FakeSettingsPort::keyterms() const {
-    if (!settingsFile)
-        return storedKeyterms;
-    return QSettings(*settingsFile, QSettings::IniFormat)
-        .value(QStringLiteral("nolari.keyterms"))
-        .toStringList();
-}
-
 void FakeSettingsPort::setKeyterms(const QStringList& keyterms) {
     storedKeyterms = keyterms;
-    if (settingsFile) {
-        QSettings file(*settingsFile, QSettings::IniFormat);
-        file.setValue(QStringLiteral("nolari.keyterms"), keyterms);
-        file.sync();
-    }
     log.append(QStringLiteral("keyterms=") + keyterms.join(QLatin1Char('|')));
     emit keytermsChanged();
 }

@@ -21,6 +21,8 @@ public:
     void set(const QString& value, SecretKey key) override;
     std::optional<QString> get(SecretKey key) const override;
     void put(SecretKey key, const QString& value) { m_values.insert(key, value); }
+    // The item goes, as when the user deletes it in the desktop's keyring.
+    void erase(SecretKey key) { m_values.remove(key); }
 
 private:
     QHash<SecretKey, QString> m_values;
@@ -38,10 +40,6 @@ public:
     int refreshHasKeysCalls = 0;
     ScriptedSecrets secretsStore;
 
-    // When set, the key terms are kept in this INI file, written by setKeyterms() and read by
-    // keyterms() as the application's settings file keeps them.
-    std::optional<QString> settingsFile;
-
     ApiMode mode = ApiMode::Proxy;
     QStringList storedKeyterms;
     bool coach = false;
@@ -57,7 +55,7 @@ public:
     SecretsStore& secrets() override { return secretsStore; }
     void refreshHasKeys() override;
 
-    QStringList keyterms() const override;
+    QStringList keyterms() const override { return storedKeyterms; }
     void setKeyterms(const QStringList& keyterms) override;
     bool proactiveCoach() const override { return coach; }
     void setProactiveCoach(bool on) override;

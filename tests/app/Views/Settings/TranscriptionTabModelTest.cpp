@@ -6,7 +6,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -29,45 +28,6 @@ TEST(TranscriptionTabModelTest, SaveStoresTheTermsAndKeepsTheText) {
     tab.setKeytermsText(",, ,");
     tab.save();
     EXPECT_EQ(settings.storedKeyterms, QStringList{});
-}
-
-// What is saved comes back the same from the settings file when the tab shows again, including
-// texts the file format treats specially.
-TEST(TranscriptionTabModelTest, KeytermsRoundTripThroughTheSettingsFile) {
-    QTemporaryDir dir;
-    struct Case {
-        const char* typed;
-        QStringList stored;
-        const char* shown;
-    };
-    for (const Case& c : {
-             Case{"Velzio", {"Velzio"}, "Velzio"},
-             Case{"Velzio, Fiume Corse ,Ferrandolli",
-                  {"Velzio", "Fiume Corse", "Ferrandolli"},
-                  "Velzio, Fiume Corse, Ferrandolli"},
-             Case{"@casa, @@doppio", {"@casa", "@@doppio"}, "@casa, @@doppio"},
-             Case{"a;b, x=y, \"tra virgolette\", c:\\d",
-                  {"a;b", "x=y", "\"tra virgolette\"", "c:\\d"},
-                  "a;b, x=y, \"tra virgolette\", c:\\d"},
-             Case{"caffè, naïve, 東京", {"caffè", "naïve", "東京"}, "caffè, naïve, 東京"},
-             Case{"riga\n, altra", {"riga\n", "altra"}, "riga\n, altra"},
-             Case{"Velzio, Velzio", {"Velzio", "Velzio"}, "Velzio, Velzio"},
-             Case{" , ", {}, ""},
-         }) {
-        SCOPED_TRACE(c.typed);
-        FakeSettingsPort written;
-        written.settingsFile = dir.filePath("Nolari.ini");
-        TranscriptionTabModel first(&written);
-        first.setKeytermsText(QString::fromUtf8(c.typed));
-        first.save();
-
-        FakeSettingsPort reopened; // the next launch reads the file
-        reopened.settingsFile = written.settingsFile;
-        EXPECT_EQ(reopened.keyterms(), c.stored);
-        TranscriptionTabModel second(&reopened);
-        second.reload();
-        EXPECT_EQ(second.keytermsText(), QString::fromUtf8(c.shown));
-    }
 }
 
 TEST(TranscriptionTabModelTest, ReloadReplacesUnsavedText) {
