@@ -545,25 +545,49 @@ std::optional<SyncPayload> CallRepository::syncPayload(const QUuid& callID) {
 }
 
 void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
-    m_dbQueue->write([&](Db& db) {
-        const QString callID = uuidText(payload.call.id);
-        const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
-        const Call& call = payload.call;
-        saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
-                            folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+    m_dbQueue->write([&](Db& db) { apply(db, payload, updatedAt, deleted); });
+}
 
-        db.execute("DELETE FROM note WHERE callID = ?", {callID});
-        // The note goes under the payload's call, like the segments: a note that names another
-        // call must not land there.
-        if (!deleted && payload.note)
-            insertRow(db, noteRow(*payload.note, callID));
-
-        db.execute("DELETE FROM segment WHERE callID = ?", {callID});
-        if (!deleted) {
-            for (const auto& segment : payload.segments)
-                insertRow(db, segmentRow(segment, callID));
-        }
+bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                                   const std::optional<CallSyncState>& seenAtStart) {
+    return m_dbQueue->write([&](Db& db) {
+        std::optional<CallSyncState> current;
+        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
+                      [&](const SqlRow& row) {
+                          const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+                          if (!storedAt)
+                              corrupt(QStringLiteral("call.updatedAt"));
+                          if (!row.isInteger(1))
+                              corrupt(QStringLiteral("call.deleted"));
+                          current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
+                      });
+        const bool unchanged = current.has_value() == seenAtStart.has_value() &&
+                               (!current || (current->updatedAt == seenAtStart->updatedAt &&
+                                             current->deleted == seenAtStart->deleted));
+        if (unchanged)
+            apply(db, payload, updatedAt, deleted);
+        return unchanged;
     });
+}
+
+void CallRepository::apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
+    const QString callID = uuidText(payload.call.id);
+    const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
+    const Call& call = payload.call;
+    saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
+                        folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+
+    db.execute("DELETE FROM note WHERE callID = ?", {callID});
+    // The note goes under the payload's call, like the segments: a note that names another
+    // call must not land there.
+    if (!deleted && payload.note)
+        insertRow(db, noteRow(*payload.note, callID));
+
+    db.execute("DELETE FROM segment WHERE callID = ?", {callID});
+    if (!deleted) {
+        for (const auto& segment : payload.segments)
+            insertRow(db, segmentRow(segment, callID));
+    }
 }
 
 } // namespace nolari
