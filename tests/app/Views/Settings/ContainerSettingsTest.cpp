@@ -1,11 +1,16 @@
 // The settings tabs over the real composition root (in-memory or file settings, a temporary
 // library): what they change is stored through the container.
 #include "app/App/ContainerWorld.h"
+#include "app/Views/Settings/ContainerCalendarPort.h"
 #include "app/Views/Settings/ContainerSettingsPort.h"
 #include "app/Views/Settings/KeysTabModel.h"
+#include "app/Views/Settings/PermissionsTabModel.h"
 #include "app/Views/Settings/TemplateEditorModel.h"
 #include "app/Views/Settings/TranscriptionTabModel.h"
+#include "support/Calendar/FakeCalendarProvider.h"
 #include "support/Settings/FakeSettingsPort.h"
+#include "support/Settings/PermissionFakes.h"
+#include "support/Settings/Settle.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -176,6 +181,48 @@ TEST(ContainerSettingsTest, APartlyFailedSaveRecomputesTheKeyState) {
     EXPECT_EQ(tab.keyError(), QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
     EXPECT_EQ(secrets->get(SecretKey::deepgram), "dg-new");
     EXPECT_FALSE(settings.container->hasKeys());
+}
+
+// The permission rows over the container's calendar members and a calendar provider.
+TEST(ContainerSettingsTest, CalendarRowsOverTheContainer) {
+    ContainerWorld world;
+    auto provider = std::make_shared<test::FakeCalendarProvider>();
+    provider->accessState = CalendarAccess::NotDetermined;
+    provider->calendarList = {{"a", "Casa"}, {"b", "Lavoro"}};
+    ContainerDeps deps = world.deps();
+    deps.makeCalendar = [provider] { return provider; };
+    Settings settings(std::move(deps));
+    ContainerCalendarPort calendar(*settings.container);
+    auto probe = std::make_shared<test::FakePermissionProbe>();
+    PermissionsTabModel tab({&calendar, probe, std::make_shared<test::FakePermissionRequester>(),
+                             std::make_shared<test::RecordingSettingsLauncher>()});
+    tab.shown();
+    EXPECT_EQ(tab.statuses().cal, PermissionStatus::notDetermined);
+    EXPECT_FALSE(tab.showsSelection());
+
+    tab.connectCalendar();
+    test::settle();
+    EXPECT_TRUE(settings.container->calendarEnabled());
+    EXPECT_EQ(tab.statuses().cal, PermissionStatus::granted);
+    ASSERT_EQ(tab.calendarRows()->rowCount(), 2);
+
+    tab.toggleCalendar("b");
+    EXPECT_EQ(settings.container->selectedCalendarIDs(), QSet<QString>{"a"});
+    EXPECT_EQ(tab.calendarRows()->values().at(1), (CalendarRow{"b", "Lavoro", false, "Escluso"}));
+
+    // "Disattiva" while a meeting refresh is waiting for the calendar: the off state shows at once
+    // and the refresh that returns afterwards brings no meetings back.
+    const QDateTime soon = world.now->addSecs(3600);
+    provider->eventList = {{"e1-1", "Revisione", soon, soon.addSecs(1800), {}, std::nullopt, "a", "Casa"}};
+    provider->eventsGate.close();
+    settings.container->startRefreshMeetings();
+    tab.disableCalendar();
+    EXPECT_FALSE(tab.calendarEnabled());
+    EXPECT_EQ(tab.calendarRows()->rowCount(), 0);
+    EXPECT_TRUE(settings.container->upcomingMeetings().isEmpty());
+    test::release(provider->eventsGate);
+    EXPECT_TRUE(settings.container->upcomingMeetings().isEmpty());
+    EXPECT_EQ(world.defaults->stored("nolari.calendarEnabled"), QVariant(false));
 }
 
 } // namespace
