@@ -383,6 +383,27 @@ bool CallRepository::setEnhancedNoteIfLive(const QUuid& callID, const QString& t
     });
 }
 
+CallRepository::NoteWriteResult CallRepository::setEnhancedNoteIfUnchanged(const QUuid& callID,
+                                                                           const QString& expected,
+                                                                           const QString& text) {
+    return m_dbQueue->write([&](Db& db) {
+        const QString call = uuidText(callID);
+        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
+        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+            return NoteWriteResult::notLive;
+        QString shown;
+        db.forEachRow("SELECT rawBullets, enhanced FROM note WHERE callID = ?", {call},
+                      [&](const SqlRow& row) {
+                          const RowReader note(row, "note");
+                          shown = note.optionalText("enhanced").value_or(note.text("rawBullets"));
+                      });
+        if (shown != expected)
+            return NoteWriteResult::changed;
+        writeEnhancedNote(db, call, text, m_clock());
+        return NoteWriteResult::written;
+    });
+}
+
 QList<Call> CallRepository::searchCalls(const QString& query) {
     const QString trimmed = text::trimWhitespaceAndNewlines(query);
     if (trimmed.isEmpty())

@@ -57,6 +57,19 @@ public:
     // never land on a deleted call (whose content sync must not carry again).
     bool setEnhancedNoteIfLive(const QUuid& callID, const QString& text);
 
+    // What setEnhancedNoteIfUnchanged did.
+    enum class NoteWriteResult {
+        written, // the text was stored
+        changed, // the shown notes text is no longer the stored one: nothing was written
+        notLive, // the call is missing or deleted: nothing was written
+    };
+    // setEnhancedNoteIfLive, but only while the notes text a reader sees is still `expected`: the
+    // enhanced notes when present (even empty), else the rough notes, else the empty text. Read
+    // and write happen in one transaction, so an edit that arrived meanwhile (a sync) is never
+    // overwritten from a stale copy.
+    NoteWriteResult setEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
+                                               const QString& text);
+
     Folder createFolder(const QString& name) override;
     QList<Folder> folders() override;
     void renameFolder(const QUuid& id, const QString& name) override;
