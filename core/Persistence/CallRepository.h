@@ -51,6 +51,9 @@ public:
     void deleteCall(const QUuid& id) override;
     void setEnhancedNote(const QUuid& callID, const QString& text) override;
     QList<Call> searchCalls(const QString& query) override;
+    // The same search on any connection to a library database, inside the caller's read
+    // transaction (CallSearch runs it on a connection of its own).
+    static QList<Call> searchCalls(Db& db, const QString& query);
 
     Folder createFolder(const QString& name) override;
     QList<Folder> folders() override;

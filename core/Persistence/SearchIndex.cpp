@@ -1,0 +1,253 @@
+#include "core/Persistence/SearchIndex.h"
+
+#include "core/Text/Log.h"
+
+#include <QElapsedTimer>
+#include <SQLiteCpp/Exception.h>
+#include <algorithm>
+#include <optional>
+#include <sqlite3.h>
+
+namespace nolari::SearchIndex {
+
+namespace {
+
+// The index tables and the triggers that keep them equal to their content tables. An update
+// removes the old text with the values as they were indexed, then adds the new text.
+constexpr const char* schema[] = {
+    "CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', "
+    "tokenize='trigram', detail='none', columnsize=0)",
+    "CREATE VIRTUAL TABLE note_fts USING fts5(rawBullets, enhanced, content='note', content_rowid='rowid', "
+    "tokenize='trigram', detail='none', columnsize=0)",
+    "CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', "
+    "tokenize='trigram', detail='none', columnsize=0)",
+
+    // call.title
+    "CREATE TRIGGER call_fts_insert AFTER INSERT ON call BEGIN "
+    "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
+    "CREATE TRIGGER call_fts_update AFTER UPDATE OF title ON call BEGIN "
+    "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); "
+    "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
+    "CREATE TRIGGER call_fts_delete AFTER DELETE ON call BEGIN "
+    "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); END",
+    // note.rawBullets, note.enhanced
+    "CREATE TRIGGER note_fts_insert AFTER INSERT ON note BEGIN "
+    "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); "
+    "END",
+    "CREATE TRIGGER note_fts_update AFTER UPDATE OF rawBullets, enhanced ON note BEGIN "
+    "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
+    "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); "
+    "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); "
+    "END",
+    "CREATE TRIGGER note_fts_delete AFTER DELETE ON note BEGIN "
+    "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
+    "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END",
+    // segment.text
+    "CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN "
+    "INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END",
+    "CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN "
+    "INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); "
+    "INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END",
+    "CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN "
+    "INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); END",
+};
+
+// Segments indexed per statement while an existing library is indexed.
+constexpr qint64 fillBatch = 50000;
+
+// The plain scan: every title, note and segment text of the library.
+constexpr char scanSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   OR call.id IN (
+       SELECT callID FROM note
+       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+          OR LOWER(enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   )
+   OR call.id IN (
+       SELECT callID FROM segment
+       WHERE LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+// Call by call, each stopping at its first match (segments first: they are short).
+constexpr char perCallSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   OR EXISTS (
+       SELECT 1 FROM segment WHERE segment.callID = call.id
+          AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   )
+   OR EXISTS (
+       SELECT 1 FROM note WHERE note.callID = call.id
+          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+// The same comparison on the rows that hold every trigram of the query (?2) only.
+constexpr char indexedSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND call.id IN (
+       SELECT c.id FROM call_fts JOIN call AS c ON c.rowid = call_fts.rowid
+       WHERE call_fts MATCH ?2 AND LOWER(c.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   UNION ALL
+       SELECT note.callID FROM note_fts JOIN note ON note.rowid = note_fts.rowid
+       WHERE note_fts MATCH ?2
+          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+   UNION ALL
+       SELECT segment.callID FROM segment_fts JOIN segment ON segment.rowid = segment_fts.rowid
+       WHERE segment_fts MATCH ?2 AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   )
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+constexpr char candidateCountSql[] =
+    "SELECT count(*) FROM (SELECT 1 FROM segment_fts WHERE segment_fts MATCH ? LIMIT ?)";
+
+// At most this many trigrams go into the index query; any subset still finds every match.
+constexpr qsizetype maxQueryTrigrams = 16;
+
+// LIKE pattern characters lose their meaning; the backslash is the escape character.
+QString escapeLike(QString text) {
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("\\%"));
+    text.replace(u'_', QStringLiteral("\\_"));
+    return text;
+}
+
+qint64 integer(Db& db, std::string_view sql, std::initializer_list<SqlValue> arguments = {}) {
+    qint64 value = 0;
+    db.forEachRow(sql, arguments, [&](const SqlRow& row) { value = row.integer(0); });
+    return value;
+}
+
+// Every trigram as a quoted FTS5 string (one token each), all required.
+QString matchExpression(const QByteArrayList& trigrams) {
+    QByteArrayList chosen;
+    if (trigrams.size() <= maxQueryTrigrams) {
+        chosen = trigrams;
+    } else {
+        for (qsizetype i = 0; i < maxQueryTrigrams; ++i)
+            chosen.append(trigrams[i * (trigrams.size() - 1) / (maxQueryTrigrams - 1)]);
+    }
+    QString expression;
+    for (const QByteArray& trigram : chosen) {
+        if (!expression.isEmpty())
+            expression += QStringLiteral(" AND ");
+        expression += u'"' + QString::fromUtf8(trigram).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+    return expression;
+}
+
+// Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
+// A stop asked for by the connection's own check still fails the search.
+std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& fetch, std::string_view sql,
+                                       const SqlArguments& arguments) {
+    bool exhausted = false;
+    StopCheck outer = db.replaceStopCheck({});
+    struct Restore {
+        Db& db;
+        StopCheck& outer;
+        ~Restore() { db.replaceStopCheck(std::move(outer)); }
+    } restore{db, outer};
+    db.replaceStopCheck([&] {
+        if (outer && outer())
+            return true;
+        exhausted = --budget < 0;
+        return exhausted;
+    });
+    try {
+        return fetch(db, sql, arguments);
+    } catch (const SQLite::Exception& error) {
+        if (exhausted && error.getErrorCode() == SQLITE_INTERRUPT)
+            return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+void create(Db& db) {
+    for (const char* statement : schema)
+        db.executeScript(statement);
+
+    const qint64 calls = integer(db, "SELECT count(*) FROM call");
+    const qint64 notes = integer(db, "SELECT count(*) FROM note");
+    const qint64 segments = integer(db, "SELECT count(*) FROM segment");
+    if (calls + notes + segments == 0)
+        return;
+
+    QElapsedTimer timer;
+    timer.start();
+    logLine(QStringLiteral("[Nolari] CallRepository: building the search index of %1 calls, %2 notes and "
+                           "%3 transcript segments")
+                .arg(calls)
+                .arg(notes)
+                .arg(segments));
+    db.executeScript("INSERT INTO call_fts (rowid, title) SELECT rowid, title FROM call");
+    db.executeScript(
+        "INSERT INTO note_fts (rowid, rawBullets, enhanced) SELECT rowid, rawBullets, enhanced FROM note");
+
+    const qint64 first = integer(db, "SELECT min(rowid) FROM segment");
+    const qint64 last = integer(db, "SELECT max(rowid) FROM segment");
+    qint64 done = 0;
+    int reportedTenths = 0;
+    for (qint64 from = first; segments > 0 && from <= last; from += fillBatch) {
+        db.execute("INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM segment "
+                   "WHERE rowid >= ? AND rowid < ?",
+                   {from, from + fillBatch});
+        done += db.changes();
+        const int tenths = int(std::min<qint64>(10, done * 10 / segments));
+        if (tenths > reportedTenths && tenths < 10) {
+            reportedTenths = tenths;
+            logLine(QStringLiteral("[Nolari] CallRepository: search index %1 % (%2 of %3 segments)")
+                        .arg(tenths * 10)
+                        .arg(done)
+                        .arg(segments));
+        }
+    }
+    logLine(QStringLiteral("[Nolari] CallRepository: search index built in %1 s")
+                .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+}
+
+QByteArrayList trigrams(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\0'))
+        return {};
+    // Where each character starts: every byte that is not a UTF-8 continuation byte.
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if ((uchar(bytes[i]) & 0xC0) != 0x80)
+            starts.append(i);
+    }
+    starts.append(bytes.size());
+    QByteArrayList result;
+    for (qsizetype i = 0; i + 3 < starts.size(); ++i) {
+        const QByteArray trigram = bytes.mid(starts[i], starts[i + 3] - starts[i]);
+        if (!result.contains(trigram))
+            result.append(trigram);
+    }
+    return result;
+}
+
+QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch, const Tuning& tuning) {
+    const SqlArguments pattern{escapeLike(trimmedQuery)};
+    const qint64 segments = integer(db, "SELECT max(rowid) FROM segment");
+    const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
+
+    const QByteArrayList parts = trigrams(trimmedQuery);
+    if (parts.isEmpty()) {
+        if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
+            return *found;
+        return fetch(db, scanSql, pattern);
+    }
+
+    const QString match = matchExpression(parts);
+    const SqlArguments arguments{pattern.front(), match};
+    const qint64 limit = std::max(tuning.minCandidateLimit, segments / tuning.candidateShare);
+    if (integer(db, candidateCountSql, {match, limit}) >= limit) {
+        if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
+            return *found;
+    }
+    return fetch(db, indexedSql, arguments);
+}
+
+} // namespace nolari::SearchIndex
