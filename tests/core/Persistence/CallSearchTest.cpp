@@ -36,14 +36,21 @@ protected:
 
     // A search that runs the library search, except for the query "lenta", which reports that it
     // started and then counts until it is stopped.
-    CallSearch::SearchFunction slowFor(std::shared_ptr<std::promise<void>> started) {
-        return [started](Db& db, const QString& query) {
+    std::unique_ptr<CallSearch> slowSearch() {
+        return std::make_unique<CallSearch>(path(), [started = slowStarted](Db& db, const QString& query) {
             if (query != QStringLiteral("lenta"))
                 return CallRepository::searchCalls(db, query);
             started->set_value();
             db.execute(endlessCount);
             return QList<Call>{};
-        };
+        });
+    }
+
+    // Asks `search` (from slowSearch()) for "lenta"; true once the count runs.
+    bool startCounting(CallSearch& search) {
+        search.request(QStringLiteral("lenta"));
+        return slowStarted->get_future().wait_for(std::chrono::milliseconds(patienceMs)) ==
+               std::future_status::ready;
     }
 
     // The query and calls of one results signal.
@@ -54,6 +61,7 @@ protected:
     QTemporaryDir dir;
     FixedClock clock;
     std::unique_ptr<CallRepository> repo;
+    std::shared_ptr<std::promise<void>> slowStarted = std::make_shared<std::promise<void>>();
 };
 
 TEST_F(CallSearchTest, AnswersWhatSearchCallsAnswers) {
@@ -91,14 +99,11 @@ TEST_F(CallSearchTest, OnlyTheLatestRequestIsAnswered) {
 }
 
 TEST_F(CallSearchTest, ARunningSearchIsStoppedByTheNextRequest) {
-    auto started = std::make_shared<std::promise<void>>();
-    CallSearch search(path(), slowFor(started));
-    QSignalSpy spy(&search, &CallSearch::results);
-    search.request(QStringLiteral("lenta"));
-    ASSERT_EQ(started->get_future().wait_for(std::chrono::milliseconds(patienceMs)),
-              std::future_status::ready);
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
+    ASSERT_TRUE(startCounting(*search));
     // The only thread that runs searches is busy counting: this answer needs the count stopped.
-    search.request(QStringLiteral("budget"));
+    search->request(QStringLiteral("budget"));
     ASSERT_TRUE(spy.wait(patienceMs));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(answer(spy.at(0)),
@@ -106,38 +111,32 @@ TEST_F(CallSearchTest, ARunningSearchIsStoppedByTheNextRequest) {
 }
 
 TEST_F(CallSearchTest, SearchesAndWritesDoNotWaitForEachOther) {
-    auto started = std::make_shared<std::promise<void>>();
-    CallSearch search(path(), slowFor(started));
-    QSignalSpy spy(&search, &CallSearch::results);
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
 
     // A write commits while a search holds its read transaction open.
-    search.request(QStringLiteral("lenta"));
-    ASSERT_EQ(started->get_future().wait_for(std::chrono::milliseconds(patienceMs)),
-              std::future_status::ready);
+    ASSERT_TRUE(startCounting(*search));
     repo->createCall(makeCall(4, "Riunione nuova", utc(2026, 1, 4)));
 
     // A search runs while the main connection holds a write transaction open, and sees what was
     // committed before it, not the write in progress.
     repo->dbQueue().write([&](Db& db) {
         db.execute("UPDATE call SET title = 'Riunione annullata' WHERE id = ?", {uuidText(uuid(3))});
-        search.request(QStringLiteral("riunione"));
+        search->request(QStringLiteral("riunione"));
         ASSERT_TRUE(spy.wait(patienceMs));
     });
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(answer(spy.at(0)).second.size(), 3); // calls 4, 2 and 1
-    search.request(QStringLiteral("riunione"));
+    search->request(QStringLiteral("riunione"));
     ASSERT_TRUE(spy.wait(patienceMs));
     EXPECT_EQ(answer(spy.at(1)).second, repo->searchCalls("riunione"));
     EXPECT_EQ(answer(spy.at(1)).second.size(), 4);
 }
 
 TEST_F(CallSearchTest, DestroyingItStopsTheRunningSearch) {
-    auto started = std::make_shared<std::promise<void>>();
-    auto search = std::make_unique<CallSearch>(path(), slowFor(started));
+    auto search = slowSearch();
     QSignalSpy spy(search.get(), &CallSearch::results);
-    search->request(QStringLiteral("lenta"));
-    ASSERT_EQ(started->get_future().wait_for(std::chrono::milliseconds(patienceMs)),
-              std::future_status::ready);
+    ASSERT_TRUE(startCounting(*search));
     search.reset(); // returns once the count has stopped and the thread has ended
     EXPECT_EQ(spy.size(), 0);
 }
