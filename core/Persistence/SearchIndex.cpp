@@ -99,11 +99,20 @@ WHERE call.deleted = 0 AND call.id IN (
    )
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
-constexpr char candidateCountSql[] =
-    "SELECT count(*) FROM (SELECT 1 FROM segment_fts WHERE segment_fts MATCH ? LIMIT ?)";
+// At most this many of a long query's trigrams are weighed; any subset still finds every match.
+constexpr qsizetype maxWeighedTrigrams = 24;
+// How often a trigram occurs is counted among the segments of this rowid window in the middle
+// of the table (FTS5 seeks to it): enough to tell rare from common, cheap for the most common.
+constexpr qint64 sampleWindow = 10000;
+// Checking a candidate row (reading it, LIKE) costs about as much as reading this many entries
+// of a trigram's row list.
+constexpr qint64 entriesPerCandidate = 50;
+// Trigrams of one word occur together: each further trigram is taken to cut the candidates at
+// most to this share (in percent), whatever its own frequency.
+constexpr qint64 minCutPercent = 25;
 
-// At most this many trigrams go into the index query; any subset still finds every match.
-constexpr qsizetype maxQueryTrigrams = 16;
+constexpr char sampleCountSql[] =
+    "SELECT count(*) FROM segment_fts WHERE segment_fts MATCH ? AND rowid BETWEEN ? AND ?";
 
 // LIKE pattern characters lose their meaning; the backslash is the escape character.
 QString escapeLike(QString text) {
@@ -119,22 +128,54 @@ qint64 integer(Db& db, std::string_view sql, std::initializer_list<SqlValue> arg
     return value;
 }
 
-// Every trigram as a quoted FTS5 string (one token each), all required.
-QString matchExpression(const QByteArrayList& trigrams) {
-    QByteArrayList chosen;
-    if (trigrams.size() <= maxQueryTrigrams) {
-        chosen = trigrams;
+QString quoted(const QByteArray& trigram) {
+    return u'"' + QString::fromUtf8(trigram).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// What to ask the index for, and how many segments it will answer with (estimated).
+struct IndexQuery {
+    QString match;
+    qint64 candidates = 0;
+};
+
+// The trigrams worth asking the index for, as an FTS5 expression that requires them all (each a
+// quoted string, one token). Reading a trigram's rows costs in proportion to how often it
+// occurs, while each further trigram leaves fewer candidate rows to check: rare trigrams are
+// taken first, and common ones only while they save more checking than they cost reading.
+IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegment, qint64 lastSegment) {
+    QByteArrayList weighed;
+    if (trigrams.size() <= maxWeighedTrigrams) {
+        weighed = trigrams;
     } else {
-        for (qsizetype i = 0; i < maxQueryTrigrams; ++i)
-            chosen.append(trigrams[i * (trigrams.size() - 1) / (maxQueryTrigrams - 1)]);
+        for (qsizetype i = 0; i < maxWeighedTrigrams; ++i)
+            weighed.append(trigrams[i * (trigrams.size() - 1) / (maxWeighedTrigrams - 1)]);
     }
-    QString expression;
-    for (const QByteArray& trigram : chosen) {
-        if (!expression.isEmpty())
-            expression += QStringLiteral(" AND ");
-        expression += u'"' + QString::fromUtf8(trigram).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    const qint64 from =
+        std::max(firstSegment, firstSegment + (lastSegment - firstSegment - sampleWindow) / 2);
+    const qint64 to = std::min(lastSegment, from + sampleWindow - 1);
+    const qint64 sampled = std::max<qint64>(1, to - from + 1);
+    std::vector<std::pair<qint64, QByteArray>> counted;
+    for (const QByteArray& trigram : weighed)
+        counted.emplace_back(integer(db, sampleCountSql, {quoted(trigram), from, to}), trigram);
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    QString expression = quoted(counted.front().second);
+    qint64 candidates = counted.front().first; // in the sample
+    size_t taken = 1;
+    for (; taken < counted.size(); ++taken) {
+        const auto& [count, trigram] = counted[taken];
+        const qint64 remaining = candidates * std::max(minCutPercent, count * 100 / sampled) / 100;
+        if (count > 0 && (candidates - remaining) * entriesPerCandidate <= count)
+            break;
+        expression += QStringLiteral(" AND ") + quoted(trigram);
+        candidates = remaining;
     }
-    return expression;
+    // The sample's own answer, scaled to the whole table.
+    const qint64 inSample =
+        taken == 1 ? counted.front().first : integer(db, sampleCountSql, {expression, from, to});
+    const qint64 rows = std::max<qint64>(1, lastSegment - firstSegment + 1);
+    return IndexQuery{expression, inSample * rows / sampled};
 }
 
 // Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
@@ -240,14 +281,13 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
         return fetch(db, scanSql, pattern);
     }
 
-    const QString match = matchExpression(parts);
-    const SqlArguments arguments{pattern.front(), match};
+    const IndexQuery query = indexQuery(db, parts, integer(db, "SELECT min(rowid) FROM segment"), segments);
     const qint64 limit = std::max(tuning.minCandidateLimit, segments / tuning.candidateShare);
-    if (integer(db, candidateCountSql, {match, limit}) >= limit) {
+    if (query.candidates >= limit) {
         if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
             return *found;
     }
-    return fetch(db, indexedSql, arguments);
+    return fetch(db, indexedSql, {pattern.front(), query.match});
 }
 
 } // namespace nolari::SearchIndex

@@ -45,14 +45,16 @@ using FetchCalls = std::function<QList<Call>(Db&, std::string_view sql, const Sq
 // Where the plans change over. S is the number of segment rows (estimated by their largest rowid).
 struct Tuning {
     // The indexed plan runs while fewer than max(minCandidateLimit, S / candidateShare) segments
-    // hold every trigram of the query: about 1.7 us each to check, against about 0.4 us per
-    // segment for a call-by-call check of a term that most calls hold early.
+    // are expected to hold the trigrams asked for (counted in a sample of the table): about
+    // 1.7 us each to check, against about 0.4 us per segment for a call-by-call check of a term
+    // that most calls hold early.
     qint64 minCandidateLimit = 5000;
     qint64 candidateShare = 20;
     // The per-call plan gives up after max(minPerCallBudget, S / segmentsPerBudgetUnit)
-    // thousand virtual-machine steps: about a tenth of what it takes to check every segment.
+    // thousand virtual-machine steps: it takes about 8 steps per segment to check them all, so
+    // this is about a tenth of that.
     qint64 minPerCallBudget = 200;
-    qint64 segmentsPerBudgetUnit = 700;
+    qint64 segmentsPerBudgetUnit = 1200;
 };
 
 // Creates the three index tables and their triggers and fills them from the rows already stored,

@@ -73,9 +73,10 @@ struct Plan {
     SearchIndex::Tuning tuning;
 };
 const Plan forcedPlans[] = {
-    {"indexed", {huge, 1, 200, 700}},
-    {"per call", {0, huge, huge, 1}},
-    {"per call out of budget", {0, huge, 0, huge}},
+    {"indexed", {.minCandidateLimit = huge}},
+    {"per call", {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = huge}},
+    {"per call out of budget",
+     {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = 0, .segmentsPerBudgetUnit = huge}},
 };
 
 // Fails the test (with the plan and term) wherever a plan's answer differs from the scan.
