@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -378,20 +379,6 @@ QList<QUuid> sampleCalls() {
     return ids;
 }
 
-// The search as the store ran it before the index: LIKE over every title, note and segment.
-constexpr char likeScanSql[] = R"(SELECT call.* FROM call
-WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   OR call.id IN (
-       SELECT callID FROM note
-       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-          OR LOWER(enhanced) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   )
-   OR call.id IN (
-       SELECT callID FROM segment
-       WHERE LOWER(text) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   ))
-ORDER BY call.startedAt DESC, call.rowid DESC)";
-
 // The identifiers of the calls a statement lists.
 QStringList fetchIds(Db& db, std::string_view sql, const SqlArguments& arguments) {
     QStringList ids;
@@ -406,14 +393,10 @@ QList<Call> fetchIdCalls(Db& db, std::string_view sql, const SqlArguments& argum
     return calls;
 }
 
+// The search as the store ran it before the index: LIKE over every title, note and segment.
 QStringList likeScan(DbQueue& queue, const QString& term) {
-    QString pattern = term;
-    pattern.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'%', QStringLiteral("\\%"))
-        .replace(u'_', QStringLiteral("\\_"));
-    return queue.read([&](Db& db) {
-        return fetchIds(db, likeScanSql, {pattern, pattern, pattern, pattern});
-    });
+    const QString pattern = SearchIndex::escapeLike(term);
+    return queue.read([&](Db& db) { return fetchIds(db, SearchIndex::scanStatement, {pattern}); });
 }
 
 struct Term {
@@ -514,28 +497,38 @@ void BM_CallsForSync(benchmark::State& state) {
         benchmark::DoNotOptimize(repo.callsForSync());
 }
 
-// A new call is finalized with 2,000 new segments each time; the calls are removed afterwards so
-// that the library keeps its size.
-void BM_Finalize2000Segments(benchmark::State& state) {
-    auto& repo = library();
+// At each iteration a new call is written by `create` (not timed) and finalized by `finalize`
+// with 2,000 new segments; the calls are removed afterwards so that the library keeps its size.
+void measureFinalize(
+    benchmark::State& state, DbQueue& queue, const std::function<void(const Call&)>& create,
+    const std::function<void(const Call&, const Note&, const QList<TranscriptSegment>&)>& finalize) {
     ItalianText text(7);
     QList<QUuid> created;
     for (auto _ : state) {
         state.PauseTiming();
         const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
         const Call call{newUuid(), QStringLiteral("Call del 02/03/2026"), start, std::nullopt};
-        repo.createCall(call);
+        create(call);
         created.append(call.id);
         const Note note{newUuid(), call.id, text.roughNotes(), std::nullopt};
         const QList<TranscriptSegment> segments = makeSegments(text, call.id, finalizeSegments);
         state.ResumeTiming();
 
-        repo.finalize(call.ended(start.addSecs(3600)), note, segments);
+        finalize(call.ended(start.addSecs(3600)), note, segments);
     }
-    repo.dbQueue().write([&](Db& db) {
+    queue.write([&](Db& db) {
         for (const auto& id : created)
             db.execute("DELETE FROM call WHERE id = ?", {uuidText(id)});
     });
+}
+
+void BM_Finalize2000Segments(benchmark::State& state) {
+    auto& repo = library();
+    measureFinalize(
+        state, repo.dbQueue(), [&](const Call& call) { repo.createCall(call); },
+        [&](const Call& call, const Note& note, const QList<TranscriptSegment>& segments) {
+            repo.finalize(call, note, segments);
+        });
 }
 
 // The statements finalize sent before the index, on the library as it was: the call updated,
@@ -575,28 +568,18 @@ void BM_Finalize2000SegmentsBeforeIndex(benchmark::State& state) {
     queue.withoutTransaction([&](Db& db) {
         db.executeScript(state.range(0) == 0 ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL");
     });
-    ItalianText text(7);
-    QList<QUuid> created;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
-        const Call call{newUuid(), QStringLiteral("Call del 02/03/2026"), start, std::nullopt};
-        queue.write([&](Db& db) {
-            db.execute("INSERT INTO call (id, title, startedAt, endedAt, folderID, updatedAt, deleted) "
-                       "VALUES (?, ?, ?, NULL, NULL, ?, 0)",
-                       {uuidText(call.id), call.title, start, nowUtc()});
+    measureFinalize(
+        state, queue,
+        [&](const Call& call) {
+            queue.write([&](Db& db) {
+                db.execute("INSERT INTO call (id, title, startedAt, endedAt, folderID, updatedAt, deleted) "
+                           "VALUES (?, ?, ?, NULL, NULL, ?, 0)",
+                           {uuidText(call.id), call.title, call.startedAt, nowUtc()});
+            });
+        },
+        [&](const Call& call, const Note& note, const QList<TranscriptSegment>& segments) {
+            legacyFinalize(queue, call, note, segments);
         });
-        created.append(call.id);
-        const Note note{newUuid(), call.id, text.roughNotes(), std::nullopt};
-        const QList<TranscriptSegment> segments = makeSegments(text, call.id, finalizeSegments);
-        state.ResumeTiming();
-
-        legacyFinalize(queue, call.ended(start.addSecs(3600)), note, segments);
-    }
-    queue.write([&](Db& db) {
-        for (const auto& id : created)
-            db.execute("DELETE FROM call WHERE id = ?", {uuidText(id)});
-    });
 }
 
 BENCHMARK(BM_MigrateToIndex)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

@@ -55,8 +55,10 @@ constexpr const char* schema[] = {
 // Segments indexed per statement while an existing library is indexed.
 constexpr qint64 fillBatch = 50000;
 
+} // namespace
+
 // The plain scan: every title, note and segment text of the library.
-constexpr char scanSql[] = R"(SELECT call.* FROM call
+const char scanStatement[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
    OR call.id IN (
        SELECT callID FROM note
@@ -68,6 +70,8 @@ WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\
        WHERE LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
    ))
 ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+namespace {
 
 // Call by call, each stopping at its first match (segments first: they are short).
 constexpr char perCallSql[] = R"(SELECT call.* FROM call
@@ -113,14 +117,6 @@ constexpr qint64 minCutPercent = 25;
 
 constexpr char sampleCountSql[] =
     "SELECT count(*) FROM segment_fts WHERE segment_fts MATCH ? AND rowid BETWEEN ? AND ?";
-
-// LIKE pattern characters lose their meaning; the backslash is the escape character.
-QString escapeLike(QString text) {
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'%', QStringLiteral("\\%"));
-    text.replace(u'_', QStringLiteral("\\_"));
-    return text;
-}
 
 qint64 integer(Db& db, std::string_view sql, std::initializer_list<SqlValue> arguments = {}) {
     qint64 value = 0;
@@ -206,6 +202,14 @@ std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& 
 
 } // namespace
 
+// LIKE pattern characters lose their meaning; the backslash is the escape character.
+QString escapeLike(QString text) {
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("\\%"));
+    text.replace(u'_', QStringLiteral("\\_"));
+    return text;
+}
+
 void create(Db& db) {
     for (const char* statement : schema)
         db.executeScript(statement);
@@ -278,7 +282,7 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
     if (parts.isEmpty()) {
         if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
             return *found;
-        return fetch(db, scanSql, pattern);
+        return fetch(db, scanStatement, pattern);
     }
 
     const IndexQuery query = indexQuery(db, parts, integer(db, "SELECT min(rowid) FROM segment"), segments);

@@ -68,6 +68,13 @@ void create(Db& db);
 QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch,
                       const Tuning& tuning = Tuning());
 
+// The plain scan over every title, note and segment text (the search as it ran before the
+// index), with the query escaped by escapeLike() as its one argument.
+extern const char scanStatement[];
+
+// The query with LIKE's "%" and "_" and the escape character "\" each preceded by "\".
+QString escapeLike(QString text);
+
 // The distinct runs of three characters (Unicode code points) of `text` in UTF-8, in order of
 // first appearance; none for a text shorter than three characters or holding a NUL character.
 QByteArrayList trigrams(const QString& text);
