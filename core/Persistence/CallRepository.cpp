@@ -250,6 +250,7 @@ std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
 CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
     : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
     NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
+    m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
 }
 
 CallRepository::~CallRepository() = default;

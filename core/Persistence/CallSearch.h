@@ -41,7 +41,8 @@ class DbQueue;
 //     });
 //     search->request(searchField.text()); // at every change of the text
 //
-// Destroying the object stops the running search and waits for its thread.
+// request(), cancel() and the destructor belong to the thread the object lives in (the main
+// thread). Destroying the object stops the running search and waits for its thread.
 class CallSearch : public QObject {
     Q_OBJECT
 

@@ -256,6 +256,11 @@ std::unique_ptr<DbQueue> DbQueue::openInMemory() {
     return std::unique_ptr<DbQueue>(new DbQueue(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
 }
 
+void DbQueue::setBeforeCommit(std::function<void(Db&)> work) {
+    std::lock_guard lock(m_mutex);
+    m_beforeCommit = std::move(work);
+}
+
 void DbQueue::setStopCheck(StopCheck check) {
     std::lock_guard lock(m_mutex);
     Db(*this).replaceStopCheck(std::move(check));
@@ -290,6 +295,8 @@ void DbQueue::run(Unit kind, const std::function<void(Db&)>& unit) {
         m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
     try {
         unit(db);
+        if (kind == Unit::write && m_beforeCommit)
+            m_beforeCommit(db);
         if (kind != Unit::bare)
             m_database.exec("COMMIT");
     } catch (...) {

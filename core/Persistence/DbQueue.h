@@ -168,6 +168,10 @@ public:
         return perform(Unit::bare, std::forward<F>(unit));
     }
 
+    // Work that ends every write unit of work, inside its transaction, just before it commits
+    // (an empty function removes it). An exception from it rolls the unit back.
+    void setBeforeCommit(std::function<void(Db&)> work);
+
     // Installs the check that stops running statements (an empty one removes it); waits for a
     // unit of work running on another thread. The check is called on the thread that runs the
     // statement.
@@ -198,7 +202,8 @@ private:
     SQLite::Database m_database;
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<Prepared>, std::less<>> m_statements;
-    StopCheck m_stopCheck; // used under m_mutex
+    StopCheck m_stopCheck;                   // used under m_mutex
+    std::function<void(Db&)> m_beforeCommit; // used under m_mutex
 };
 
 } // namespace nolari

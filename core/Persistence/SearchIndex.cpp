@@ -3,8 +3,10 @@
 #include "core/Text/Log.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 
@@ -42,18 +44,19 @@ constexpr const char* schema[] = {
     "CREATE TRIGGER note_fts_delete AFTER DELETE ON note BEGIN "
     "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
     "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END",
-    // segment.text
+    // segment.text: written through a queue. FTS5 writes what it gathered for a statement to
+    // disk before the next statement of the same transaction, and a finalize saves thousands of
+    // segments one statement each; the queue is applied in one statement before each commit of
+    // the store (catchUp). A queued row remembers the text the index holds for it, if any, so
+    // that the index can drop exactly that text.
+    "CREATE TABLE segment_fts_pending (segment INTEGER PRIMARY KEY, indexedText TEXT)",
     "CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN "
-    "INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END",
+    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (new.rowid, NULL); END",
     "CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN "
-    "INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); "
-    "INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END",
+    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END",
     "CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN "
-    "INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); END",
+    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END",
 };
-
-// Segments indexed per statement while an existing library is indexed.
-constexpr qint64 fillBatch = 50000;
 
 } // namespace
 
@@ -87,7 +90,8 @@ WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\
    ))
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
-// The same comparison on the rows that hold every trigram of the query (?2) only.
+// The same comparison on the rows that hold every trigram of the query (?2) only, and on the
+// segments still queued for the index.
 constexpr char indexedSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (
        SELECT c.id FROM call_fts JOIN call AS c ON c.rowid = call_fts.rowid
@@ -100,6 +104,9 @@ WHERE call.deleted = 0 AND call.id IN (
    UNION ALL
        SELECT segment.callID FROM segment_fts JOIN segment ON segment.rowid = segment_fts.rowid
        WHERE segment_fts MATCH ?2 AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+   UNION ALL
+       SELECT segment.callID FROM segment_fts_pending JOIN segment ON segment.rowid = segment_fts_pending.segment
+       WHERE LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
    )
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
@@ -170,8 +177,9 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
     // The sample's own answer, scaled to the whole table.
     const qint64 inSample =
         taken == 1 ? counted.front().first : integer(db, sampleCountSql, {expression, from, to});
-    const qint64 rows = std::max<qint64>(1, lastSegment - firstSegment + 1);
-    return IndexQuery{expression, inSample * rows / sampled};
+    const double rows = double(lastSegment) - double(firstSegment) + 1.0;
+    const double estimate = double(inSample) * std::max(1.0, rows) / double(sampled);
+    return IndexQuery{expression, qint64(std::min(estimate, 1e15))};
 }
 
 // Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
@@ -210,7 +218,7 @@ QString escapeLike(QString text) {
     return text;
 }
 
-void create(Db& db) {
+void create(Db& db, qint64 batchRows) {
     for (const char* statement : schema)
         db.executeScript(statement);
 
@@ -231,15 +239,26 @@ void create(Db& db) {
     db.executeScript(
         "INSERT INTO note_fts (rowid, rawBullets, enhanced) SELECT rowid, rawBullets, enhanced FROM note");
 
-    const qint64 first = integer(db, "SELECT min(rowid) FROM segment");
-    const qint64 last = integer(db, "SELECT max(rowid) FROM segment");
+    // Batches of rows in rowid order, whatever gaps the rowids have.
+    qint64 after = std::numeric_limits<qint64>::min();
     qint64 done = 0;
     int reportedTenths = 0;
-    for (qint64 from = first; segments > 0 && from <= last; from += fillBatch) {
+    for (;;) {
+        qint64 rows = 0;
+        qint64 last = after;
+        db.forEachRow("SELECT count(*), max(rowid) FROM "
+                      "(SELECT rowid FROM segment WHERE rowid > ? ORDER BY rowid LIMIT ?)",
+                      {after, batchRows}, [&](const SqlRow& row) {
+                          rows = row.integer(0);
+                          last = row.integer(1);
+                      });
+        if (rows == 0)
+            break;
         db.execute("INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM segment "
-                   "WHERE rowid >= ? AND rowid < ?",
-                   {from, from + fillBatch});
-        done += db.changes();
+                   "WHERE rowid > ? AND rowid <= ?",
+                   {after, last});
+        after = last;
+        done += rows;
         const int tenths = int(std::min<qint64>(10, done * 10 / segments));
         if (tenths > reportedTenths && tenths < 10) {
             reportedTenths = tenths;
@@ -251,6 +270,18 @@ void create(Db& db) {
     }
     logLine(QStringLiteral("[Nolari] CallRepository: search index built in %1 s")
                 .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+}
+
+void catchUp(Db& db) {
+    if (db.fetchTexts("SELECT 1 FROM segment_fts_pending LIMIT 1").empty())
+        return;
+    db.execute(
+        "INSERT INTO segment_fts (segment_fts, rowid, text) "
+        "SELECT 'delete', segment, indexedText FROM segment_fts_pending WHERE indexedText IS NOT NULL");
+    db.execute("INSERT INTO segment_fts (rowid, text) SELECT segment.rowid, segment.text "
+               "FROM segment_fts_pending JOIN segment ON segment.rowid = segment_fts_pending.segment "
+               "ORDER BY segment_fts_pending.segment");
+    db.execute("DELETE FROM segment_fts_pending");
 }
 
 QByteArrayList trigrams(const QString& text) {
@@ -265,10 +296,13 @@ QByteArrayList trigrams(const QString& text) {
     }
     starts.append(bytes.size());
     QByteArrayList result;
+    QSet<QByteArray> seen;
     for (qsizetype i = 0; i + 3 < starts.size(); ++i) {
-        const QByteArray trigram = bytes.mid(starts[i], starts[i + 3] - starts[i]);
-        if (!result.contains(trigram))
-            result.append(trigram);
+        QByteArray trigram = bytes.mid(starts[i], starts[i + 3] - starts[i]);
+        if (!seen.contains(trigram)) {
+            seen.insert(trigram);
+            result.append(std::move(trigram));
+        }
     }
     return result;
 }

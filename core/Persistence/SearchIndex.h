@@ -22,7 +22,10 @@ namespace nolari {
 // (call_fts over call.title, note_fts over note.rawBullets and note.enhanced, segment_fts over
 // segment.text) read their text from the store's own tables ("external content", no copy) and
 // keep only which rows hold which trigram (detail=none). Triggers on the three tables keep them
-// current on every write, whoever makes it. The trigram tokenizer folds case over all of Unicode,
+// current on every write, whoever makes it: titles and notes at once, segments through a queue
+// (segment_fts_pending) that catchUp() applies before each commit of the store's connection,
+// and that search reads as well, so a segment written by anyone else is found too. The trigram
+// tokenizer folds case over all of Unicode,
 // so every row whose text LIKE matches holds every trigram of the query: the rows holding them
 // all are a superset of the matching rows, and the LIKE on those rows decides. The index refers
 // to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY
@@ -58,9 +61,13 @@ struct Tuning {
 };
 
 // Creates the three index tables and their triggers and fills them from the rows already stored,
-// writing progress lines to the log when there are rows. Runs inside the migration's
-// transaction.
-void create(Db& db);
+// `batchRows` segments per statement, writing progress lines to the log when there are rows.
+// Runs inside the migration's transaction.
+void create(Db& db, qint64 batchRows = 50000);
+
+// Brings the segment index up to date with the queued segments (one statement for all); cheap
+// when nothing is queued. Runs inside a write transaction.
+void catchUp(Db& db);
 
 // The calls that contain `trimmedQuery` (not empty, trimmed by the caller), newest first, ties
 // in start time newest inserted first. Runs inside the caller's read transaction; fails with the

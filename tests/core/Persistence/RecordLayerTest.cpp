@@ -130,6 +130,29 @@ TEST(DbQueue, ConstraintErrorsComeFromTheDatabase) {
     EXPECT_EQ(scalar(*queue, "SELECT group_concat(id) FROM t"), "1,2");
 }
 
+TEST(DbQueue, BeforeCommitWorkEndsEveryWriteUnit) {
+    auto queue = scratchQueue();
+    int runs = 0;
+    bool fail = false;
+    queue->setBeforeCommit([&](Db& db) {
+        ++runs;
+        EXPECT_TRUE(db.inTransaction());
+        db.execute("INSERT INTO t (v) VALUES ('before commit')");
+        if (fail)
+            throw std::runtime_error("refused");
+    });
+    queue->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES ('unit')"); });
+    queue->read([](Db&) {});
+    queue->withoutTransaction([](Db&) {});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scalar(*queue, "SELECT group_concat(v, ', ') FROM t"), "unit, before commit");
+    // A failure there undoes the whole unit.
+    fail = true;
+    EXPECT_THROW(queue->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES ('lost')"); }),
+                 std::runtime_error);
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "2");
+}
+
 // A statement that would count for a long time.
 constexpr char longCount[] =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2000000000) SELECT count(*) FROM n";

@@ -75,15 +75,16 @@ const QStringList goldenMaster{
     R"(table|segment_fts_config|segment_fts_config|CREATE TABLE 'segment_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
     R"(table|segment_fts_data|segment_fts_data|CREATE TABLE 'segment_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
     R"(table|segment_fts_idx|segment_fts_idx|CREATE TABLE 'segment_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
+    R"(table|segment_fts_pending|segment_fts_pending|CREATE TABLE segment_fts_pending (segment INTEGER PRIMARY KEY, indexedText TEXT))",
     R"(trigger|call_fts_delete|call|CREATE TRIGGER call_fts_delete AFTER DELETE ON call BEGIN INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); END)",
     R"(trigger|call_fts_insert|call|CREATE TRIGGER call_fts_insert AFTER INSERT ON call BEGIN INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END)",
     R"(trigger|call_fts_update|call|CREATE TRIGGER call_fts_update AFTER UPDATE OF title ON call BEGIN INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END)",
     R"(trigger|note_fts_delete|note|CREATE TRIGGER note_fts_delete AFTER DELETE ON note BEGIN INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END)",
     R"(trigger|note_fts_insert|note|CREATE TRIGGER note_fts_insert AFTER INSERT ON note BEGIN INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); END)",
     R"(trigger|note_fts_update|note|CREATE TRIGGER note_fts_update AFTER UPDATE OF rawBullets, enhanced ON note BEGIN INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); END)",
-    R"(trigger|segment_fts_delete|segment|CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); END)",
-    R"(trigger|segment_fts_insert|segment|CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END)",
-    R"(trigger|segment_fts_update|segment|CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN INSERT INTO segment_fts (segment_fts, rowid, text) VALUES ('delete', old.rowid, old.text); INSERT INTO segment_fts (rowid, text) VALUES (new.rowid, new.text); END)",
+    R"(trigger|segment_fts_delete|segment|CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END)",
+    R"(trigger|segment_fts_insert|segment|CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (new.rowid, NULL); END)",
+    R"(trigger|segment_fts_update|segment|CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END)",
 };
 
 const QStringList goldenColumns{

@@ -8,7 +8,6 @@
 #include "core/Text/Log.h"
 #include "core/Text/Text.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <random>
@@ -377,6 +376,33 @@ TEST_F(SearchEquivalenceTest, ResultsFollowEveryWrite) {
     }
 }
 
+TEST_F(SearchEquivalenceTest, SegmentsWrittenElsewhereAreFoundBeforeTheIndexHasThem) {
+    for (int i = 0; i < 20; ++i)
+        addCall(20);
+    // Another connection to the file does not bring the index up to date when it commits.
+    auto other = DbQueue::open(dir.filePath(QStringLiteral("nolari.sqlite")));
+    other->write([&](Db& db) {
+        db.execute(
+            "INSERT INTO segment (id, callID, speaker, text, startMs, isFinal) VALUES (?, ?, 'me', ?, 1, 1)",
+            {uuidText(newUuid()), uuidText(calls[3]), QStringLiteral("Arriva il capodoglio")});
+        db.execute(
+            "UPDATE segment SET text = 'Il narvalo, poi' WHERE rowid = (SELECT min(rowid) FROM segment)");
+        db.execute("DELETE FROM segment WHERE rowid = (SELECT max(rowid) FROM segment WHERE callID = ?)",
+                   {uuidText(calls[7])});
+    });
+    EXPECT_EQ(scalar(*repo, "SELECT count(*) FROM segment_fts_pending"), "3");
+    expectSameAsScan(*repo, QStringList{"capodoglio", "narvalo", "Il n"} +
+                                maker.terms(storedTexts(repo->dbQueue()), 60));
+    EXPECT_EQ(repo->searchCalls("capodoglio").size(), 1);
+
+    // The store's next write brings it up to date.
+    repo->renameCall(calls[0], QStringLiteral("Rinominata"));
+    EXPECT_EQ(scalar(*repo, "SELECT count(*) FROM segment_fts_pending"), "0");
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, QStringList{"capodoglio", "narvalo", "Il n"} +
+                                maker.terms(storedTexts(repo->dbQueue()), 60));
+}
+
 TEST_F(SearchEquivalenceTest, AFoundTermIsNoLongerFoundOnceItsTextIsGone) {
     // Through the indexed plan: stale index entries would still find it.
     repo->createCall(makeCall(1, "Budget ornitorinco", utc(2026, 1, 1)));
@@ -406,8 +432,8 @@ protected:
 
     QString path() const { return dir.filePath(QStringLiteral("nolari.sqlite")); }
 
-    // `calls` calls with a note and `segmentsPerCall` segments each, segment rowids far apart so
-    // that the index is filled in several batches; one call is a tombstone.
+    // `calls` calls with a note and `segmentsPerCall` segments each, segment rowids far apart;
+    // one call is a tombstone.
     void writeOldLibrary(int calls, int segmentsPerCall) {
         auto queue = DbQueue::open(path());
         NolariDatabase::migrator(clock.clock()).migrate(*queue, QStringLiteral("v5"));
@@ -453,32 +479,37 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
     expectSameAsScan(*repo, fixedTerms);
     expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 150));
 
-    // Progress on the log: what is indexed, how far it got (the segments' rowids span several
-    // batches), and the end.
-    ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+    // The log says what is indexed, and when it is done.
+    ASSERT_GE(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.first(),
               "[Nolari] CallRepository: building the search index of 40 calls, 40 notes and 240 "
               "transcript segments");
     EXPECT_TRUE(lines.last().startsWith("[Nolari] CallRepository: search index built in "))
         << lines.last().toStdString();
-    const QRegularExpression progress(
-        QStringLiteral(R"(^\[Nolari\] CallRepository: search index (\d+) % \((\d+) of 240 segments\)$)"));
-    int lastPercent = 0;
-    for (const QString& line : lines.mid(1, lines.size() - 2)) {
-        const auto match = progress.match(line);
-        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-        const int percent = match.captured(1).toInt();
-        EXPECT_GT(percent, lastPercent);
-        EXPECT_LT(percent, 100);
-        EXPECT_EQ(match.captured(2).toInt() * 10 / 240, percent / 10) << line.toStdString();
-        lastPercent = percent;
-    }
 
     // Writes after the migration keep the index current like on a new file.
     const QUuid id = newUuid();
     repo->createCall(Call{id, QStringLiteral("Dopo la migrazione"), utc(2026, 1, 1), std::nullopt});
     EXPECT_EQ(idsOf(repo->searchCalls(QStringLiteral("migrazione"))), QStringList{uuidText(id)});
     expectIndexMatchesRows(repo->dbQueue());
+}
+
+TEST_F(SearchMigrationTest, ProgressIsLoggedEveryTenthOfTheSegments) {
+    writeOldLibrary(40, 6);
+    auto queue = DbQueue::open(path());
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
+    queue->write([](Db& db) { SearchIndex::create(db, 50); });
+    setLogSink(previous);
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(1, 4), (QStringList{
+                                   "[Nolari] CallRepository: search index 20 % (50 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 40 % (100 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 60 % (150 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 80 % (200 of 240 segments)",
+                               }));
+    // Batch by batch, every row got in, over gaps in the rowids.
+    expectIndexMatchesRows(*queue);
 }
 
 TEST_F(SearchMigrationTest, AnEmptyLibraryIsIndexedSilently) {
