@@ -313,12 +313,27 @@ void ensureLibrary() {
         generateLibrary(libraryPath());
 }
 
-qint64 fileSize(const QString& path) {
-    return QFileInfo(path).size();
+// The bytes of the file's pages in use: its size less the free pages that deleted rows left
+// (the benchmarks add and remove calls).
+qint64 sizeInUse(const QString& path) {
+    auto queue = DbQueue::open(path);
+    return queue->read([](Db& db) {
+        qint64 pages = 0;
+        qint64 free = 0;
+        qint64 pageSize = 0;
+        db.forEachRow("SELECT page_count, freelist_count, page_size FROM pragma_page_count(), "
+                      "pragma_freelist_count(), pragma_page_size()",
+                      {}, [&](const SqlRow& row) {
+                          pages = row.integer(0);
+                          free = row.integer(1);
+                          pageSize = row.integer(2);
+                      });
+        return (pages - free) * pageSize;
+    });
 }
 
-// What the migration to the current schema took on the copy, in seconds, and the file's size
-// before and after.
+// What the migration to the current schema took on the copy, in seconds, and the bytes in use
+// in the file before and after.
 struct Migration {
     double seconds = 0;
     qint64 sizeBefore = 0;
@@ -337,12 +352,12 @@ Migration migrateCopy() {
         std::exit(1);
     }
     Migration migration;
-    migration.sizeBefore = fileSize(target);
+    migration.sizeBefore = sizeInUse(target);
     QElapsedTimer timer;
     timer.start();
     CallRepository::onDisk(target);
     migration.seconds = double(timer.nsecsElapsed()) / 1e9;
-    migration.sizeAfter = fileSize(target);
+    migration.sizeAfter = sizeInUse(target);
     return migration;
 }
 
