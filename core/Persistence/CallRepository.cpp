@@ -332,22 +332,35 @@ void CallRepository::deleteCall(const QUuid& id) {
     });
 }
 
+void CallRepository::writeEnhancedNote(Db& db, const QString& callID, const QString& text,
+                                       const QDateTime& now) {
+    std::optional<NoteRow> existing;
+    db.forEachRow("SELECT * FROM note WHERE callID = ?", {callID}, [&](const SqlRow& row) {
+        const RowReader note(row, "note");
+        existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
+                           note.optionalText("enhanced")};
+    });
+    if (existing) {
+        existing->enhanced = text;
+        updateRow(db, *existing);
+    } else {
+        insertRow(db, NoteRow{uuidText(newUuid()), callID, QString(), text});
+    }
+    touch(db, callID, now);
+}
+
 void CallRepository::setEnhancedNote(const QUuid& callID, const QString& text) {
-    m_dbQueue->write([&](Db& db) {
+    m_dbQueue->write([&](Db& db) { writeEnhancedNote(db, uuidText(callID), text, m_clock()); });
+}
+
+bool CallRepository::setEnhancedNoteIfLive(const QUuid& callID, const QString& text) {
+    return m_dbQueue->write([&](Db& db) {
         const QString call = uuidText(callID);
-        std::optional<NoteRow> existing;
-        db.forEachRow("SELECT * FROM note WHERE callID = ?", {call}, [&](const SqlRow& row) {
-            const RowReader note(row, "note");
-            existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
-                               note.optionalText("enhanced")};
-        });
-        if (existing) {
-            existing->enhanced = text;
-            updateRow(db, *existing);
-        } else {
-            insertRow(db, NoteRow{uuidText(newUuid()), call, QString(), text});
-        }
-        touch(db, call, m_clock());
+        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
+        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+            return false;
+        writeEnhancedNote(db, call, text, m_clock());
+        return true;
     });
 }
 
@@ -514,25 +527,49 @@ std::optional<SyncPayload> CallRepository::syncPayload(const QUuid& callID) {
 }
 
 void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
-    m_dbQueue->write([&](Db& db) {
-        const QString callID = uuidText(payload.call.id);
-        const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
-        const Call& call = payload.call;
-        saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
-                            folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+    m_dbQueue->write([&](Db& db) { apply(db, payload, updatedAt, deleted); });
+}
 
-        db.execute("DELETE FROM note WHERE callID = ?", {callID});
-        // The note goes under the payload's call, like the segments: a note that names another
-        // call must not land there.
-        if (!deleted && payload.note)
-            insertRow(db, noteRow(*payload.note, callID));
-
-        db.execute("DELETE FROM segment WHERE callID = ?", {callID});
-        if (!deleted) {
-            for (const auto& segment : payload.segments)
-                insertRow(db, segmentRow(segment, callID));
-        }
+bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                                   const std::optional<CallSyncState>& seenAtStart) {
+    return m_dbQueue->write([&](Db& db) {
+        std::optional<CallSyncState> current;
+        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
+                      [&](const SqlRow& row) {
+                          const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+                          if (!storedAt)
+                              corrupt(QStringLiteral("call.updatedAt"));
+                          if (!row.isInteger(1))
+                              corrupt(QStringLiteral("call.deleted"));
+                          current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
+                      });
+        const bool unchanged = current.has_value() == seenAtStart.has_value() &&
+                               (!current || (current->updatedAt == seenAtStart->updatedAt &&
+                                             current->deleted == seenAtStart->deleted));
+        if (unchanged)
+            apply(db, payload, updatedAt, deleted);
+        return unchanged;
     });
+}
+
+void CallRepository::apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
+    const QString callID = uuidText(payload.call.id);
+    const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
+    const Call& call = payload.call;
+    saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
+                        folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+
+    db.execute("DELETE FROM note WHERE callID = ?", {callID});
+    // The note goes under the payload's call, like the segments: a note that names another
+    // call must not land there.
+    if (!deleted && payload.note)
+        insertRow(db, noteRow(*payload.note, callID));
+
+    db.execute("DELETE FROM segment WHERE callID = ?", {callID});
+    if (!deleted) {
+        for (const auto& segment : payload.segments)
+            insertRow(db, segmentRow(segment, callID));
+    }
 }
 
 } // namespace nolari

@@ -55,6 +55,11 @@ public:
     // transaction (CallSearch runs it on a connection of its own).
     static QList<Call> searchCalls(Db& db, const QString& query);
 
+    // setEnhancedNote, but only while the call is live: in the same transaction the call's row
+    // must exist and not be deleted, otherwise nothing is written and the result is false. Notes
+    // never land on a deleted call (whose content sync must not carry again).
+    bool setEnhancedNoteIfLive(const QUuid& callID, const QString& text);
+
     Folder createFolder(const QString& name) override;
     QList<Folder> folders() override;
     void renameFolder(const QUuid& id, const QString& name) override;
@@ -83,10 +88,18 @@ public:
     // kept), its note and segments become exactly those of the payload (none when deleted), all
     // under the payload call's identifier. Attendees stay; the update time is not touched.
     void applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
+    // The same, but only while the call row is still as a sync run saw it when it began: with the
+    // update time and flag of `seenAtStart`, or missing when that is nothing. The check and the
+    // write are one transaction. A row changed since (edited, deleted, created meanwhile) is left
+    // alone and false is returned; the next run decides again.
+    bool applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                       const std::optional<CallSyncState>& seenAtStart);
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
     static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
+    static void apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
 
     std::unique_ptr<DbQueue> m_dbQueue;
     DateClock m_clock;
