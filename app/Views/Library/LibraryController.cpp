@@ -2,8 +2,10 @@
 
 #include "core/Calendar/MeetingSchedule.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/CallSearch.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
+#include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 
 #include <QGuiApplication>
@@ -104,6 +106,8 @@ void LibraryController::setContainer(AppContainer* container) {
         return;
     if (m_container)
         disconnect(m_container, nullptr, this, nullptr);
+    delete m_callSearch;
+    m_callSearch = nullptr;
     m_container = container;
     m_hooks = LibraryHooks::of(container);
     if (container) {
@@ -111,12 +115,30 @@ void LibraryController::setContainer(AppContainer* container) {
                 &LibraryController::onNewCallRequested);
         connect(container, &AppContainer::callsChanged, this, [this] {
             emit hasCallsChanged();
+            // A search's answer changes neither the people nor a search; any other reload of the
+            // list (scope, move, delete, sync) supersedes a search still under way.
+            if (m_publishingResults)
+                return;
+            if (m_callSearch)
+                m_callSearch->cancel();
             reloadPeople();
         });
         connect(container, &AppContainer::opErrorChanged, this, &LibraryController::alertsChanged);
         connect(container, &AppContainer::upcomingMeetingsChanged, this,
                 &LibraryController::updateCurrentMeeting);
         connect(container->auth(), &AuthStore::stateChanged, this, &LibraryController::currentUserChanged);
+        const QString path = container->libraryPath();
+        if (!path.isEmpty()) {
+            m_callSearch = new CallSearch(path, this);
+            connect(m_callSearch, &CallSearch::results, this,
+                    [this](const QString&, const QList<Call>& calls) {
+                        if (!m_container)
+                            return;
+                        m_publishingResults = true;
+                        m_container->showSearchResults(calls);
+                        m_publishingResults = false;
+                    });
+        }
     }
     reloadPeople();
     updateCurrentMeeting();
@@ -153,8 +175,13 @@ void LibraryController::setSearch(const QString& search) {
         return;
     m_search = search;
     emit searchChanged();
-    if (m_container)
-        m_container->refreshCalls(search);
+    if (!m_container)
+        return;
+    if (m_callSearch && !text::trimWhitespaceAndNewlines(search).isEmpty()) {
+        m_callSearch->request(search);
+        return;
+    }
+    m_container->refreshCalls(search);
 }
 
 int LibraryController::selectedRow() const {

@@ -24,6 +24,8 @@
 
 namespace nolari {
 
+class CallSearch;
+
 // What the library asks of the application: the object graph of a recording and the controller of
 // its window (given the graph and the title), and three tasks it starts and never waits for (the
 // refresh of the upcoming meetings, the refresh of the sync state and the connection of the
@@ -114,7 +116,10 @@ public:
     QString selectionText() const;
     void setSelectionText(const QString& id);
     const QString& search() const { return m_search; }
-    // Every change reloads the list with the new text.
+    // Every change reloads the list for the new text: a text that is blank once trimmed lists
+    // the scope at once; any other is searched off the main thread (when the library is on disk),
+    // its answer published as the list unless a newer text or another reload of the list came
+    // first.
     void setSearch(const QString& search);
     bool hasCalls() const;
 
@@ -257,6 +262,9 @@ private:
     std::optional<Call> m_deletingCall;
     std::optional<Folder> m_deletingFolder;
 
+    CallSearch* m_callSearch = nullptr;
+    // The list being published is a search's answer.
+    bool m_publishingResults = false;
     ValueListModel<PersonCount>* m_people;
     QString m_currentMeetingId;
 };

@@ -417,7 +417,7 @@ TEST(LibrarySearch, EveryKeystrokeReloadsTheList) {
     Library lib(world);
     QSignalSpy reloads(&world.container(), &AppContainer::callsChanged);
     const QList<std::pair<QString, QStringList>> steps{
-        {QStringLiteral("A"), {QStringLiteral("Alfa"), QStringLiteral("Alba"), QStringLiteral("Beta")}},
+        {QStringLiteral("Be"), {QStringLiteral("Beta")}},
         {QStringLiteral("Al"), {QStringLiteral("Alfa"), QStringLiteral("Alba")}},
         {QStringLiteral("Alf"), {QStringLiteral("Alfa")}},
         {QStringLiteral("Alfx"), {}},
@@ -426,7 +426,7 @@ TEST(LibrarySearch, EveryKeystrokeReloadsTheList) {
     };
     for (const auto& [text, titles] : steps) {
         lib.controller.setSearch(text);
-        EXPECT_EQ(lib.titles(), titles) << text.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lib.titles() == titles; })) << text.toStdString();
     }
     EXPECT_EQ(reloads.count(), steps.size());
 }
@@ -441,7 +441,10 @@ TEST(LibrarySearch, APaddedWordSearchesTheWholeLibraryWhateverTheScope) {
     lib.controller.selectPerson(QStringLiteral("Anna"));
     EXPECT_EQ(lib.titles(), (QStringList{QStringLiteral("Demo cliente"), QStringLiteral("Altro")}));
     lib.controller.setSearch(QStringLiteral("  Demo "));
-    EXPECT_EQ(lib.titles(), (QStringList{QStringLiteral("Demo cliente"), QStringLiteral("Demo interna")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return lib.titles() == QStringList{QStringLiteral("Demo cliente"), QStringLiteral("Demo interna")};
+    }));
+    EXPECT_EQ(world.container().scope(), LibraryScope::person(QStringLiteral("Anna")));
 }
 
 // Refreshing meetings and sync.
@@ -582,6 +585,8 @@ TEST(LibraryScopes, EachRowAssignsItsScopeAndKeepsSearchTextAndSelection) {
         EXPECT_EQ(lib.controller.search(), QStringLiteral("zzz")) << "step " << i;
         EXPECT_EQ(lib.controller.selection(), uuid(2)) << "step " << i;
     }
+    QTest::qWait(200);
+    EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Senza")}) << "the search \"zzz\" never answered";
 }
 
 // Moving calls.
@@ -611,6 +616,8 @@ TEST(LibraryMoves, MovingReloadsTheScopeWithoutTheQuery) {
     lib.controller.moveCall(uuidText(uuid(1)), uuidText(folder));
     EXPECT_EQ(world.repo().folderID(uuid(1)), folder);
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the unfiled calls, no query";
+    QTest::qWait(200);
+    EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the search under way was superseded";
     EXPECT_EQ(lib.controller.search(), QStringLiteral("Demo"));
 
     lib.controller.moveCall(uuidText(uuid(1)), QString());

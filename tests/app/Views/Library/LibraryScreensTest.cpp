@@ -46,8 +46,23 @@ public:
         view = gui.load(kLibraryView, properties, kWindow);
         if (view)
             controller = view->property("controller").value<LibraryController*>();
-        if (controller)
-            controller->setClock([&world] { return *world.world.now; });
+        if (!controller)
+            return;
+        controller->setClock([&world] { return *world.world.now; });
+        // Recordings run over scripted fakes: a test never reaches a sound server or a remote
+        // service.
+        LibraryHooks hooks = controller->hooks();
+        hooks.makeRecording = [this, &world](const ActiveCall&, const QString& title) {
+            LiveCallController::Services services;
+            services.session = session;
+            services.capture = capture;
+            services.permissions = permissions;
+            services.makeCoach = [] { return std::shared_ptr<CallCoach>(); };
+            services.makeEnhancement = [] { return std::shared_ptr<EnhancementBackend>(); };
+            services.clock = clock.clock();
+            return LiveCallController::create(&world.container(), std::move(services), title);
+        };
+        controller->setHooks(hooks);
     }
 
     QQuickItem* item(const QString& name) const { return gui.find(name); }
@@ -100,6 +115,10 @@ public:
     }
 
     LibraryWorld& world;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    FakeClock clock;
     QuickHarness gui;
     QObject* view = nullptr;
     LibraryController* controller = nullptr;
@@ -240,13 +259,15 @@ TEST(LibraryScreens, TypingSearchesAtEveryKeystroke) {
     Screen screen(world);
     QSignalSpy reloads(&world.container(), &AppContainer::callsChanged);
     screen.gui.click(screen.item("sidebar.search"));
-    screen.gui.typeText(QStringLiteral("alf"));
-    EXPECT_EQ(reloads.count(), 3);
-    EXPECT_EQ(world.container().calls().size(), 1);
+    screen.gui.typeText(QStringLiteral("a"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return reloads.count() == 1; })) << "one search per keystroke";
+    EXPECT_EQ(world.container().calls().size(), 3);
+    screen.gui.typeText(QStringLiteral("lf"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 1; }));
     EXPECT_NE(screen.item(rowName("row.call.", uuid(1))), nullptr);
+    EXPECT_LE(reloads.count(), 3) << "an answer superseded by a newer keystroke is never shown";
     screen.gui.pressKey(Qt::Key_Backspace);
-    EXPECT_EQ(reloads.count(), 4);
-    EXPECT_EQ(world.container().calls().size(), 2);
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 2; }));
 
     // A recording that ends clears the field.
     screen.controller->callFinished();
@@ -572,22 +593,7 @@ TEST(LibraryRecordingWindow, OpensForTheStartedCallAndAfterItTheNewestCallIsShow
     world.addCall(1, QStringLiteral("Senza cartella"), 60);
     world.addCall(2, QStringLiteral("In cartella"), 30, folder);
     Screen screen(world);
-    auto session = std::make_shared<ScriptedSession>();
-    auto capture = std::make_shared<FakeCapture>();
-    auto permissions = std::make_shared<FakePermissions>();
-    FakeClock clock;
-    LibraryHooks hooks = screen.controller->hooks();
-    hooks.makeRecording = [&](const ActiveCall&, const QString& title) {
-        LiveCallController::Services services;
-        services.session = session;
-        services.capture = capture;
-        services.permissions = permissions;
-        services.makeCoach = [] { return std::shared_ptr<CallCoach>(); };
-        services.makeEnhancement = [] { return std::shared_ptr<EnhancementBackend>(); };
-        services.clock = clock.clock();
-        return LiveCallController::create(&world.container(), std::move(services), title);
-    };
-    screen.controller->setHooks(hooks);
+    const std::shared_ptr<ScriptedSession>& session = screen.session;
     screen.controller->selectFolder(uuidText(folder));
     screen.controller->setSearch(QStringLiteral("cartella"));
 
