@@ -629,6 +629,22 @@ TEST(LibraryRecordingWindow, OpensForTheStartedCallAndAfterItTheNewestCallIsShow
     EXPECT_EQ(screen.controller->selection(), uuid(1));
 }
 
+// "Nuova call" asked for before the library was on screen starts nothing when it appears, and the
+// next request opens the recording window.
+TEST(LibraryRecordingWindow, AStaleRequestIsDroppedWhenTheLibraryAppearsAndTheNextOneWorks) {
+    LibraryWorld world;
+    world.container().setNewCallRequested(true);
+    Screen screen(world);
+    EXPECT_FALSE(world.container().newCallRequested());
+    EXPECT_FALSE(screen.controller->hasActiveCall());
+    EXPECT_EQ(screen.gui.findObject(QStringLiteral("liveCall.dialog")), nullptr);
+
+    world.container().setNewCallRequested(true);
+    EXPECT_FALSE(world.container().newCallRequested());
+    ASSERT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_NE(screen.gui.findObject(QStringLiteral("liveCall.dialog")), nullptr);
+}
+
 // The real detail screen: built for the chosen call, and built afresh (on its first tab) for the
 // next one.
 TEST(LibraryDetail, TheCallDetailShowsTheChosenCallOnItsFirstTab) {
