@@ -2,6 +2,7 @@
 
 #include "core/Persistence/CallRepositoryError.h"
 #include "core/Persistence/RowRecord.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Text/Text.h"
 #include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
@@ -217,7 +218,7 @@ NoteTemplate readTemplate(const SqlRow& row) {
     return NoteTemplate{id, name, reader.text("addendum"), false};
 }
 
-QList<Call> fetchCalls(Db& db, std::string_view sql, std::initializer_list<SqlValue> arguments) {
+QList<Call> fetchCalls(Db& db, std::string_view sql, const SqlArguments& arguments) {
     QList<Call> calls;
     db.forEachRow(sql, arguments, [&](const SqlRow& row) { calls.append(readCall(row)); });
     return calls;
@@ -225,19 +226,6 @@ QList<Call> fetchCalls(Db& db, std::string_view sql, std::initializer_list<SqlVa
 
 // Ties in start time are ordered by insertion, newest first, so lists never reshuffle.
 constexpr char allCallsSql[] = "SELECT * FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC";
-
-constexpr char searchSql[] = R"(SELECT call.* FROM call
-WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   OR call.id IN (
-       SELECT callID FROM note
-       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-          OR LOWER(enhanced) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   )
-   OR call.id IN (
-       SELECT callID FROM segment
-       WHERE LOWER(text) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   ))
-ORDER BY call.startedAt DESC, call.rowid DESC)";
 
 constexpr char peopleSql[] = R"(SELECT ca.name AS name, COUNT(DISTINCT ca.callID) AS c
 FROM call_attendee ca
@@ -248,14 +236,6 @@ ORDER BY c DESC, name ASC)";
 constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
 ORDER BY call.startedAt DESC, call.rowid DESC)";
-
-// LIKE pattern characters lose their meaning; the backslash is the escape character.
-QString escapeLike(QString text) {
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'%', QStringLiteral("\\%"));
-    text.replace(u'_', QStringLiteral("\\_"));
-    return text;
-}
 
 } // namespace
 
@@ -270,6 +250,7 @@ std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
 CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
     : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
     NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
+    m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
 }
 
 CallRepository::~CallRepository() = default;
@@ -405,13 +386,14 @@ CallRepository::NoteWriteResult CallRepository::setEnhancedNoteIfUnchanged(const
 }
 
 QList<Call> CallRepository::searchCalls(const QString& query) {
+    return m_dbQueue->read([&](Db& db) { return searchCalls(db, query); });
+}
+
+QList<Call> CallRepository::searchCalls(Db& db, const QString& query) {
     const QString trimmed = text::trimWhitespaceAndNewlines(query);
     if (trimmed.isEmpty())
-        return allCalls();
-    const QString pattern = escapeLike(trimmed);
-    return m_dbQueue->read([&](Db& db) {
-        return fetchCalls(db, searchSql, {pattern, pattern, pattern, pattern});
-    });
+        return fetchCalls(db, allCallsSql, {});
+    return SearchIndex::findCalls(db, trimmed, fetchCalls);
 }
 
 // Folders

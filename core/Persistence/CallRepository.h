@@ -51,6 +51,9 @@ public:
     void deleteCall(const QUuid& id) override;
     void setEnhancedNote(const QUuid& callID, const QString& text) override;
     QList<Call> searchCalls(const QString& query) override;
+    // The same search on any connection to a library database, inside the caller's read
+    // transaction (CallSearch runs it on a connection of its own).
+    static QList<Call> searchCalls(Db& db, const QString& query);
 
     // setEnhancedNote, but only while the call is live: in the same transaction the call's row
     // must exist and not be deleted, otherwise nothing is written and the result is false. Notes

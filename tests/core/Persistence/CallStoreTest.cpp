@@ -20,19 +20,7 @@ QList<int> numbers(const QList<Call>& calls) {
 
 // Every row of every table, for "nothing changed" checks.
 QString snapshot(CallRepository& repo) {
-    return repo.dbQueue().read([](Db& db) {
-        QString dump;
-        for (const char* table : {"call", "note", "segment", "folder", "call_attendee", "note_template"}) {
-            db.forEachRow(std::string("SELECT * FROM ") + table + " ORDER BY rowid", {},
-                          [&](const SqlRow& row) {
-                              dump += QLatin1String(table) + u':';
-                              for (int i = 0; i < row.columnCount(); ++i)
-                                  dump += row.storedText(i) + u'|';
-                              dump += u'\n';
-                          });
-        }
-        return dump;
-    });
+    return libraryRows(repo.dbQueue());
 }
 
 QString updatedAt(CallRepository& repo, int n) {
