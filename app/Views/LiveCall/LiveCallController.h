@@ -1,0 +1,266 @@
+#pragma once
+
+#include "Views/LiveCall/LiveCallServices.h"
+#include "Views/LiveCall/TranscriptLength.h"
+#include "app/App/AppContainer.h"
+#include "core/Coach/ProactiveTrigger.h"
+#include "core/Models/Speaker.h"
+#include "core/Notes/RealtimeNoteTrigger.h"
+#include "core/Session/CallState.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolari {
+
+class CallCoach;
+class EnhancementBackend;
+
+// The behaviour of the recording window of one call, without any user interface: the start
+// sequence (session, permission checks, capture), every way a recording stops, the two timed
+// triggers (proactive coach and live notes preview) on a one-second tick, the coach request, the
+// binding of the notes editor to the session's rough notes, and what the window shows in each
+// phase.
+//
+// Lifetime: the controller is held by std::shared_ptr, and every task it starts holds it (and
+// through it the session, the capture, the coach and the preview backend), so a stop under way
+// completes and saves the call after the window and its host have let go. It never touches the
+// window; the window observes its properties. Main thread only.
+//
+// Contract with the host (the library window opens one recording window per active call):
+//   1. `auto controller = LiveCallController::create(container, activeCall, pendingTitle);`
+//      The title is formed here, once: the pending title (a meeting's), or "Call del " and the
+//      short date of now. It is the header's title and the title stored with the call.
+//   2. Create the QML `LiveCallWindow` with the initial property
+//      `controller: controller.get()` (the controller keeps C++ ownership), set its
+//      `transientParent` to the main window, and show it. The window starts the recording on its
+//      first show and calls viewDisappeared() exactly once when it closes or is destroyed.
+//   3. On the window's `finished()` signal: destroy the window (deleteLater), drop the shared_ptr
+//      and run the library's own step after a call (select the newest call). From begin() until
+//      viewDisappeared() the controller also keeps itself alive, so the order of the two does not
+//      matter.
+//   "Apri Impostazioni" opens the application's settings window (the opener can be replaced with
+//   setSettingsOpener()).
+class LiveCallController : public QObject, public std::enable_shared_from_this<LiveCallController> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made per active call by LiveCallController::create()")
+
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(Content content READ content NOTIFY phaseChanged)
+    Q_PROPERTY(bool canDismiss READ canDismiss NOTIFY phaseChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY phaseChanged)
+    Q_PROPERTY(QUuid callID READ callIDOrNull NOTIFY phaseChanged)
+    Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY phaseChanged)
+    Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
+    Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
+    // The final segments as a list model (QObject for QML, which has no type for the model).
+    Q_PROPERTY(QObject* finals READ finalsObject CONSTANT)
+    Q_PROPERTY(bool transcriptEmpty READ transcriptEmpty NOTIFY transcriptChanged)
+    Q_PROPERTY(bool hasInterim READ hasInterim NOTIFY interimChanged)
+    Q_PROPERTY(QString interimText READ interimText NOTIFY interimChanged)
+    Q_PROPERTY(QString interimSpeakerLabel READ interimSpeakerLabel NOTIFY interimChanged)
+    Q_PROPERTY(bool interimIsMe READ interimIsMe NOTIFY interimChanged)
+    Q_PROPERTY(CoachView coachView READ coachView NOTIFY coachChanged)
+    Q_PROPERTY(QStringList coachTips READ coachTips NOTIFY coachChanged)
+    Q_PROPERTY(QString coachFailure READ coachFailure NOTIFY coachChanged)
+    Q_PROPERTY(QDateTime coachLastAt READ coachLastAt NOTIFY coachChanged)
+    Q_PROPERTY(QString coachLastAtText READ coachLastAtText NOTIFY coachChanged)
+    Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
+    Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
+    Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
+
+public:
+    // What the window shows.
+    enum class Content {
+        RecordingScreen,  // idle, recording, enhancing
+        NotesReadyScreen, // saved, with the call's identifier and a library
+        SavedNotice,      // saved otherwise: "Nota salvata"
+        ErrorNotice       // error: "Qualcosa è andato storto" with the message
+    };
+    Q_ENUM(Content)
+
+    // The status control at the right of the header.
+    enum class Status {
+        StatusStarting,  // spinner and "Avvio…" (before capture runs)
+        StatusRunning,   // the elapsed-time pill from recordingStart
+        StatusEnhancing, // "Sto scrivendo le note…", no button
+    };
+    Q_ENUM(Status)
+
+    // The coach column.
+    enum class CoachView {
+        CoachAbsent, // no coach (no Anthropic configuration, or not built yet): the no-key notice
+        CoachIdle,
+        CoachLoading,
+        CoachReady,
+        CoachFailed
+    };
+    Q_ENUM(CoachView)
+
+    // The values the two triggers are evaluated with.
+    static constexpr double coachQuietSeconds = 4.0;
+    static constexpr double previewMinIntervalSeconds = 45.0;
+    static constexpr qsizetype previewMinNewChars = 400;
+    static constexpr int tickMs = 1000;
+
+    // What the controller drives; create() builds the application's from the container and the
+    // active call, tests pass fakes.
+    struct Services {
+        std::shared_ptr<LiveSession> session;
+        std::shared_ptr<LiveCapture> capture;
+        std::shared_ptr<LivePermissions> permissions;
+        // Each gives nothing without an Anthropic configuration; asked once the call row exists.
+        std::function<std::shared_ptr<CallCoach>()> makeCoach;
+        std::function<std::shared_ptr<EnhancementBackend>()> makeEnhancement;
+        LiveClock clock;
+    };
+
+    // The recording of `call`, titled `pendingTitle` or, when there is none, with the default
+    // title of now; "Apri Impostazioni" opens the shell's settings window.
+    static std::shared_ptr<LiveCallController> create(AppContainer* container, const ActiveCall& call,
+                                                      const std::optional<QString>& pendingTitle);
+    static std::shared_ptr<LiveCallController> create(AppContainer* container, Services services,
+                                                      QString title);
+    ~LiveCallController() override;
+
+    // "Call del " followed by the short date of `at`.
+    static QString defaultTitle(const QDateTime& at);
+    // The message of a recording that cannot start for lack of a permission.
+    static QString permissionMessage(bool micAuthorized, bool systemAudioAuthorized);
+
+    const QString& title() const { return m_title; }
+    CallState state() const;
+    Content content() const;
+    bool canDismiss() const;
+    QString errorMessage() const;
+    std::optional<QUuid> callID() const;
+    QUuid callIDOrNull() const { return callID().value_or(QUuid()); }
+    // The call's identifier as canonical text; empty without one.
+    QString callIDText() const;
+    Status status() const;
+    bool stopEnabled() const;
+    const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
+    QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
+    QString bullets() const;
+    void setBullets(const QString& bullets);
+    QAbstractListModel* finals() const;
+    QObject* finalsObject() const { return finals(); }
+    bool transcriptEmpty() const;
+    bool hasInterim() const;
+    QString interimText() const;
+    QString interimSpeakerLabel() const;
+    bool interimIsMe() const;
+    CoachView coachView() const;
+    QStringList coachTips() const;
+    QString coachFailure() const;
+    QDateTime coachLastAt() const;
+    // The time of the last answer ("14:07"); empty before the first.
+    QString coachLastAtText() const;
+    CallCoach* coach() const { return m_coach.get(); }
+    bool previewShown() const;
+    QString previewNotes() const { return m_previewNotes.value_or(QString()); }
+    const std::optional<QString>& preview() const { return m_previewNotes; }
+    bool previewRunning() const { return m_previewRunning; }
+    const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
+    LiveSession& session() const { return *m_services.session; }
+
+    // What "Apri Impostazioni" runs.
+    void setSettingsOpener(std::function<void()> opener) { m_settingsOpener = std::move(opener); }
+
+    // The start sequence, run once when the window is first shown; later calls do nothing.
+    Q_INVOKABLE void begin();
+    // "Interrompi": clears recordingActive, then stops capture and the session.
+    Q_INVOKABLE void stop();
+    // "Chiudi" on the error notice: the stop action, then the window is dismissed.
+    Q_INVOKABLE void closeAfterError();
+    // "Fatto" on the saved notice and on the notes-ready screen: dismisses the window.
+    Q_INVOKABLE void done();
+    // "Cosa rispondo?", "Riprova" and Ctrl+Invio.
+    Q_INVOKABLE void askCoach();
+    Q_INVOKABLE void openSettings();
+    // The window has gone (for any reason); the first call acts, later ones do nothing.
+    Q_INVOKABLE void viewDisappeared();
+    bool hasDisappeared() const { return m_disappeared; }
+
+    // One evaluation of both triggers (the one-second timer calls it).
+    void tick();
+
+signals:
+    void phaseChanged();
+    void statusChanged();
+    void bulletsChanged();
+    void transcriptChanged();
+    void interimChanged();
+    void coachChanged();
+    void previewChanged();
+    // A new preview arrived (previewChanged too).
+    void previewNotesChanged();
+    // The window should close now (programmatic: always allowed).
+    void dismissRequested();
+
+private:
+    LiveCallController(AppContainer* container, Services services, QString title);
+
+    static QCoro::Task<void> runBegin(std::shared_ptr<LiveCallController> self);
+    // Stops capture, then the session; with `dismissAfter` asks the window to close afterwards.
+    static QCoro::Task<void> runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter);
+    static QCoro::Task<void> runCoach(std::shared_ptr<LiveCallController> self);
+    static QCoro::Task<void> runPreview(std::shared_ptr<LiveCallController> self,
+                                        std::shared_ptr<EnhancementBackend> backend, QString bullets,
+                                        QString transcript, NoteTemplate noteTemplate);
+
+    bool isRecording() const;
+    void startStop(bool dismissAfter);
+    void setRecordingActive(bool active);
+    void holdSave();
+    void releaseSaveWhenSettled();
+    void onStateChanged();
+    void onFinalsChanged();
+    void checkProactiveCoach();
+    void checkRealtimeNotes();
+    void setCoach(std::shared_ptr<CallCoach> coach);
+    void setPreviewRunning(bool running);
+
+    const QPointer<AppContainer> m_container;
+    const Services m_services;
+    const QString m_title;
+    std::function<void()> m_settingsOpener;
+
+    // Held from begin() until viewDisappeared(): the window's controller outlives the window.
+    std::shared_ptr<LiveCallController> m_keepAlive;
+    bool m_begun = false;
+    bool m_disappeared = false;
+    std::optional<QDateTime> m_recordingStart;
+    std::shared_ptr<CallCoach> m_coach;
+    std::shared_ptr<EnhancementBackend> m_enhancement;
+    // The quit guard's count, held from the start of a stop until the session has saved.
+    std::optional<AppContainer::SaveToken> m_saveToken;
+
+    QTimer m_ticker;
+    ProactiveTrigger m_proactive;
+    qsizetype m_finalsCount = 0;
+    std::optional<Speaker> m_lastFinalSpeaker;
+    std::optional<ProactiveTrigger::Clock::time_point> m_lastFinalAt;
+    std::optional<ProactiveTrigger::Clock::time_point> m_lastFiredFinalAt;
+    RealtimeNoteTrigger m_realtimeTrigger;
+    std::optional<QString> m_previewNotes;
+    bool m_previewRunning = false;
+    std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
+    qsizetype m_previewCharsAtLastRun = 0;
+    TranscriptLength m_transcriptLength;
+};
+
+} // namespace nolari

@@ -1,0 +1,81 @@
+#include "Views/LiveCall/LiveCallServices.h"
+
+#include "app/Audio/AudioPipeline.h"
+#include "app/Permissions/PermissionGate.h"
+#include "core/Session/CallSession.h"
+
+namespace nolari {
+
+CallSessionLink::CallSessionLink(std::shared_ptr<CallSession> session) : m_session(std::move(session)) {
+    connect(m_session.get(), &CallSession::stateChanged, this, &LiveSession::stateChanged);
+    connect(m_session.get(), &CallSession::bulletsChanged, this, &LiveSession::bulletsChanged);
+}
+
+CallState CallSessionLink::state() const {
+    return m_session->state();
+}
+
+QString CallSessionLink::bullets() const {
+    return m_session->bullets();
+}
+
+void CallSessionLink::setBullets(const QString& bullets) {
+    m_session->setBullets(bullets);
+}
+
+TranscriptStore* CallSessionLink::transcript() const {
+    return m_session->transcript();
+}
+
+std::optional<QUuid> CallSessionLink::currentCallID() const {
+    return m_session->currentCallID();
+}
+
+NoteTemplate CallSessionLink::noteTemplate() const {
+    return m_session->noteTemplate();
+}
+
+QCoro::Task<void> CallSessionLink::start(QString title) {
+    // The session object stays alive for as long as the task runs.
+    const std::shared_ptr<CallSession> session = m_session;
+    QCoro::Task<void> starting = session->start(std::move(title));
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> CallSessionLink::stop() {
+    const std::shared_ptr<CallSession> session = m_session;
+    QCoro::Task<void> stopping = session->stop();
+    co_await std::move(stopping);
+}
+
+void CallSessionLink::abortStart(QString reason) {
+    m_session->abortStart(std::move(reason));
+}
+
+QCoro::Task<void> PipelineCapture::start() {
+    const std::shared_ptr<AudioPipeline> pipeline = m_pipeline;
+    QCoro::Task<void> starting = pipeline->start();
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> PipelineCapture::stop() {
+    const std::shared_ptr<AudioPipeline> pipeline = m_pipeline;
+    QCoro::Task<void> stopping = pipeline->stop();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<bool> SoundServerPermissions::micAuthorized() {
+    QCoro::Task<bool> asking = PermissionGate::micAuthorized();
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> SoundServerPermissions::screenRecordingAuthorized() {
+    QCoro::Task<bool> asking = PermissionGate::screenRecordingAuthorized();
+    co_return co_await std::move(asking);
+}
+
+LiveClock LiveClock::system() {
+    return LiveClock{&QDateTime::currentDateTime, &std::chrono::steady_clock::now};
+}
+
+} // namespace nolari

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// The live transcript: the listening indicator until the first result, then the final lines in
+// order (rows are appended as they arrive) and after them one interim line whose text is updated
+// in place. Every new final line and every change of the interim line scrolls to the bottom.
+Item {
+    id: pane
+
+    required property LiveCallController controller
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 12
+
+        PaneTitle {
+            text: "Trascrizione"
+            iconName: "waveform"
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "live.transcript.empty"
+                anchors.fill: parent
+                visible: pane.controller.transcriptEmpty
+                spacing: 12
+
+                Item { Layout.fillHeight: true }
+                ListeningIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "In ascolto…"
+                    textFormat: Text.PlainText
+                    font: Theme.font(13, Font.Medium)
+                    color: Theme.inkSecond
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width
+                    text: "La trascrizione apparirà qui mentre parlate."
+                    textFormat: Text.PlainText
+                    font: Theme.font(12)
+                    color: Theme.inkThird
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Item { Layout.fillHeight: true }
+            }
+
+            ListView {
+                id: list
+                objectName: "live.transcript"
+                anchors.fill: parent
+                visible: !pane.controller.transcriptEmpty
+                clip: true
+                spacing: 12
+                boundsBehavior: Flickable.StopAtBounds
+                model: pane.controller.finals
+                T.ScrollBar.vertical: LiveScrollBar {}
+
+                // Room on the trailing side for the scroll bar and 4 px beside it.
+                readonly property real trailing: 14
+                // The end of the content: the last row scrolled to its bottom.
+                readonly property real endY: originY + Math.max(0, contentHeight - height)
+
+                // qmllint disable unqualified
+                delegate: Item {
+                    id: finalRow
+
+                    required property string speakerLabel
+                    required property bool isMe
+                    required property string text
+
+                    width: ListView.view.width - list.trailing
+                    implicitHeight: segment.implicitHeight
+
+                    SegmentRow {
+                        id: segment
+                        width: finalRow.width
+                        speakerLabel: finalRow.speakerLabel
+                        isMe: finalRow.isMe
+                        text: finalRow.text
+                    }
+                }
+                // qmllint enable unqualified
+
+                // Qt 6.4's linter cannot see this file's ids from a footer.
+                // qmllint disable unqualified
+                footer: Column {
+                    width: ListView.view.width - list.trailing
+                    topPadding: interimRow.visible && list.count > 0 ? list.spacing : 0
+
+                    SegmentRow {
+                        id: interimRow
+                        objectName: "live.transcript.interim"
+                        width: parent.width
+                        visible: pane.controller.hasInterim
+                        interim: true
+                        speakerLabel: pane.controller.interimSpeakerLabel
+                        isMe: pane.controller.interimIsMe
+                        text: pane.controller.interimText
+                    }
+                    Item {
+                        objectName: "bottom"
+                        width: parent.width
+                        height: 1
+                    }
+                }
+                // qmllint enable unqualified
+
+                // After the layout of the change: the next turn of the event loop.
+                function scrollToBottom() {
+                    scrollLater.restart()
+                }
+                Timer {
+                    id: scrollLater
+                    interval: 0
+                    onTriggered: list.startScroll()
+                }
+                function startScroll() {
+                    scroller.stop()
+                    if (Theme.reduceMotion) {
+                        list.contentY = list.endY
+                        return
+                    }
+                    scroller.from = list.contentY
+                    scroller.to = list.endY
+                    scroller.start()
+                }
+
+                NumberAnimation {
+                    id: scroller
+                    target: list
+                    property: "contentY"
+                    duration: Theme.nolariQuickDuration
+                    easing: Theme.nolariEasing
+                    // The content may have grown meanwhile: end exactly at the bottom.
+                    onFinished: list.contentY = list.endY
+                }
+
+                onCountChanged: scrollToBottom()
+                Connections {
+                    target: pane.controller
+                    function onInterimChanged() { list.scrollToBottom() }
+                }
+            }
+        }
+    }
+}

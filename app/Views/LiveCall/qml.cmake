@@ -1,0 +1,12 @@
+nolari_qml(FILES
+  CoachColumn.qml
+  CoachPane.qml
+  LiveCallWindow.qml
+  LiveRecordingView.qml
+  LiveScrollBar.qml
+  NoticeView.qml
+  NotesPane.qml
+  PaneTitle.qml
+  SegmentRow.qml
+  StatusControl.qml
+  TranscriptPane.qml)

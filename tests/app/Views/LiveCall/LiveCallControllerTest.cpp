@@ -1,0 +1,751 @@
+#include "LiveCallFakes.h"
+#include "core/Coach/CallCoach.h"
+#include "core/Persistence/CallRepository.h"
+#include "core/Session/CallSession.h"
+#include "core/Text/Uuid.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+using Kind = CallState::Kind;
+using Content = LiveCallController::Content;
+using Status = LiveCallController::Status;
+using CoachView = LiveCallController::CoachView;
+
+const QString kRemoteLabel = QStringLiteral("Interlocutore: ");
+
+bool waitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 3000);
+}
+
+// A started recording with capture running.
+std::shared_ptr<LiveCallController> recording(LiveWorld& live) {
+    auto controller = live.make();
+    controller->begin();
+    EXPECT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+    return controller;
+}
+
+TEST(LiveCallController, StartsSessionThenChecksThenCapture) {
+    LiveWorld live;
+    live.clock.wallNow = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 30), QTimeZone::systemTimeZone());
+    auto controller = live.make(QStringLiteral("Riunione budget"));
+    EXPECT_EQ(controller->content(), Content::RecordingScreen);
+    EXPECT_EQ(controller->status(), Status::StatusStarting);
+    EXPECT_FALSE(controller->stopEnabled()); // idle
+    EXPECT_TRUE(controller->canDismiss());
+    EXPECT_EQ(controller->coachView(), CoachView::CoachAbsent);
+
+    controller->begin();
+    controller->begin(); // once only
+    ASSERT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+
+    EXPECT_EQ(live.session->startCalls, 1);
+    EXPECT_EQ(live.session->titles, QStringList{QStringLiteral("Riunione budget")});
+    EXPECT_EQ(live.permissions->asked, (QStringList{QStringLiteral("mic"), QStringLiteral("system")}));
+    EXPECT_EQ(live.capture->startCalls, 1);
+    EXPECT_TRUE(live.capture->running);
+    EXPECT_EQ(live.coachesMade, 1);
+    EXPECT_EQ(controller->coachView(), CoachView::CoachIdle);
+    EXPECT_EQ(*controller->recordingStart(), live.clock.wallNow);
+    EXPECT_EQ(controller->status(), Status::StatusRunning);
+    EXPECT_TRUE(controller->stopEnabled());
+    EXPECT_FALSE(controller->canDismiss());
+    EXPECT_EQ(live.recordingActiveHistory, QList<bool>{true});
+}
+
+TEST(LiveCallController, MissingPermissionAbortsWithTheSystemWording) {
+    struct Row {
+        bool mic;
+        bool systemAudio;
+        QString message;
+    };
+    const QList<Row> rows = {
+        {true, false,
+         "Permessi mancanti (microfono: ok, audio di sistema: negato). Concedili in Impostazioni di "
+         "sistema, poi riprova."},
+        {false, true,
+         "Permessi mancanti (microfono: negato, audio di sistema: ok). Concedili in Impostazioni di "
+         "sistema, poi riprova."},
+        {false, false,
+         "Permessi mancanti (microfono: negato, audio di sistema: negato). Concedili in Impostazioni di "
+         "sistema, poi riprova."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message.toStdString());
+        LiveWorld live;
+        live.permissions->mic = row.mic;
+        live.permissions->systemAudio = row.systemAudio;
+        auto controller = live.make();
+        controller->begin();
+        ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+
+        EXPECT_EQ(controller->errorMessage(), row.message);
+        EXPECT_EQ(controller->content(), Content::ErrorNotice);
+        EXPECT_EQ(live.permissions->asked, (QStringList{QStringLiteral("mic"), QStringLiteral("system")}));
+        EXPECT_EQ(live.session->abortCalls, 1);
+        EXPECT_EQ(live.session->deletedCalls, 1);
+        EXPECT_EQ(live.capture->startCalls, 0);
+        EXPECT_TRUE(live.recordingActiveHistory.isEmpty());
+        EXPECT_TRUE(controller->canDismiss());
+    }
+}
+
+TEST(LiveCallController, ACallRowThatCannotBeWrittenShowsTheSessionsMessageAndAsksNothing) {
+    LiveWorld live;
+    live.session->failCreate = true;
+    auto controller = live.make();
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Impossibile creare la call: disco pieno"));
+    EXPECT_TRUE(live.permissions->asked.isEmpty());
+    EXPECT_EQ(live.coachesMade, 0);
+    EXPECT_EQ(live.capture->startCalls, 0);
+}
+
+TEST(LiveCallController, CaptureThatFailsToStartAbortsTheCall) {
+    LiveWorld live;
+    live.capture->startFailure = QStringLiteral("nessun microfono");
+    auto controller = live.make();
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+    EXPECT_EQ(controller->errorMessage(),
+              QStringLiteral("Avvio della cattura audio fallito: nessun microfono"));
+    EXPECT_EQ(live.session->deletedCalls, 1);
+    EXPECT_FALSE(controller->recordingStart());
+    EXPECT_TRUE(live.recordingActiveHistory.isEmpty());
+}
+
+// What happens when the window goes at each moment of a recording.
+TEST(LiveCallController, WindowClosedAtEachMoment) {
+    enum class Moment { idle, checks, captureStart, slowCaptureStop, recording, enhancing, saved, error };
+    struct Row {
+        const char* name;
+        Moment moment;
+        bool permissionsGranted;
+        int captureStops;
+        int sessionStops;
+        int aborts;
+        Kind end;
+        int saved;
+        int deleted;
+        bool everActive; // recordingActive was set true at some point
+    };
+    const QList<Row> rows = {
+        {"idle: the start completes, then everything stops", Moment::idle, true, 1, 1, 0, Kind::Saved, 1, 0,
+         false},
+        {"idle, a permission missing: the call is deleted", Moment::idle, false, 0, 0, 1, Kind::Error, 0, 1,
+         false},
+        {"during the checks", Moment::checks, true, 2, 2, 0, Kind::Saved, 1, 0, false},
+        {"during the checks, a permission missing: the abort does nothing", Moment::checks, false, 1, 1, 1,
+         Kind::Saved, 1, 0, false},
+        {"during the capture start", Moment::captureStart, true, 2, 1, 0, Kind::Saved, 1, 0, false},
+        {"during the capture start, the capture slow to stop", Moment::slowCaptureStop, true, 2, 1, 0,
+         Kind::Saved, 1, 0, false},
+        {"while recording", Moment::recording, true, 1, 1, 0, Kind::Saved, 1, 0, true},
+        {"while enhancing", Moment::enhancing, true, 2, 2, 0, Kind::Saved, 1, 0, true},
+        {"saved", Moment::saved, true, 1, 1, 0, Kind::Saved, 1, 0, true},
+        {"error", Moment::error, true, 0, 0, 1, Kind::Error, 0, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LiveWorld live;
+        live.permissions->mic = row.permissionsGranted;
+        if (row.moment == Moment::idle)
+            live.session->startGate.close();
+        if (row.moment == Moment::checks)
+            live.permissions->micGate.close();
+        if (row.moment == Moment::captureStart || row.moment == Moment::slowCaptureStop)
+            live.capture->startGate.close();
+        if (row.moment == Moment::enhancing)
+            live.session->stopGate.close();
+        if (row.moment == Moment::error)
+            live.capture->startFailure = QStringLiteral("nessun dispositivo");
+
+        auto controller = live.make();
+        controller->begin();
+        settle();
+        switch (row.moment) {
+        case Moment::idle:
+            ASSERT_EQ(controller->state().kind(), Kind::Idle);
+            break;
+        case Moment::checks:
+            ASSERT_EQ(live.permissions->asked, QStringList{QStringLiteral("mic")});
+            break;
+        case Moment::captureStart:
+        case Moment::slowCaptureStop:
+            ASSERT_EQ(live.capture->startCalls, 1);
+            ASSERT_FALSE(controller->recordingStart());
+            break;
+        case Moment::recording:
+            ASSERT_TRUE(controller->recordingStart());
+            break;
+        case Moment::enhancing:
+            ASSERT_TRUE(controller->recordingStart());
+            controller->stop();
+            settle();
+            ASSERT_EQ(controller->state().kind(), Kind::Enhancing);
+            break;
+        case Moment::saved:
+            controller->stop();
+            ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+            break;
+        case Moment::error:
+            ASSERT_TRUE(controller->state().isError());
+            break;
+        }
+
+        if (row.moment == Moment::slowCaptureStop)
+            live.capture->stopGate.close();
+        controller->viewDisappeared();
+        controller->viewDisappeared(); // only the first acts
+        // The host lets go at once; whatever is still under way finishes on its own.
+        std::weak_ptr<LiveCallController> weak = controller;
+        controller.reset();
+        live.session->startGate.open();
+        live.permissions->micGate.open();
+        live.capture->startGate.open();
+        settle();
+        live.capture->stopGate.open();
+        live.session->stopGate.open();
+        ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+        settle();
+
+        EXPECT_EQ(live.capture->stopCalls, row.captureStops);
+        EXPECT_EQ(live.session->stopCalls, row.sessionStops);
+        EXPECT_EQ(live.session->abortCalls, row.aborts);
+        EXPECT_EQ(live.session->state().kind(), row.end);
+        EXPECT_EQ(live.session->savedCalls, row.saved);
+        EXPECT_EQ(live.session->deletedCalls, row.deleted);
+        EXPECT_FALSE(live.capture->running);
+        EXPECT_FALSE(live.container->recordingActive());
+        EXPECT_EQ(live.recordingActiveHistory.contains(true), row.everActive);
+        EXPECT_EQ(live.container->pendingSaves(), 0);
+    }
+}
+
+TEST(LiveCallController, StopWhileStartingStopsTheSessionAndNeverMarksTheRecordingActive) {
+    LiveWorld live;
+    live.capture->startGate.close();
+    auto controller = live.make();
+    controller->begin();
+    settle();
+    ASSERT_EQ(controller->state().kind(), Kind::Recording);
+    EXPECT_EQ(controller->status(), Status::StatusStarting);
+    EXPECT_TRUE(controller->stopEnabled()); // "Avvio…" with the button enabled
+
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    EXPECT_EQ(live.session->stopCalls, 1);
+    live.capture->startGate.open();
+    ASSERT_TRUE(waitUntil([&] { return live.capture->stopCalls == 2; }));
+    settle();
+    EXPECT_FALSE(live.capture->running);
+    EXPECT_FALSE(controller->recordingStart());
+    EXPECT_FALSE(live.recordingActiveHistory.contains(true));
+    EXPECT_EQ(live.session->stopCalls, 1);
+}
+
+TEST(LiveCallController, TheQuitGuardCoversTheSaveAfterTheStop) {
+    LiveWorld live;
+    live.session->stopGate.close();
+    auto controller = recording(live);
+    EXPECT_TRUE(live.container->quitNeedsConfirmation());
+
+    controller->stop();
+    settle();
+    EXPECT_FALSE(live.container->recordingActive());
+    EXPECT_EQ(live.container->pendingSaves(), 1);
+    EXPECT_TRUE(live.container->quitNeedsConfirmation());
+    EXPECT_FALSE(controller->canDismiss());
+
+    controller->viewDisappeared(); // a second stop path: still one pending save
+    settle();
+    EXPECT_EQ(live.container->pendingSaves(), 1);
+
+    live.session->stopGate.open();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    EXPECT_EQ(live.container->pendingSaves(), 0);
+    EXPECT_FALSE(live.container->quitNeedsConfirmation());
+}
+
+TEST(LiveCallController, AFailedSaveAlsoEndsThePendingSave) {
+    LiveWorld live;
+    live.session->stopFailure = QStringLiteral("Salvataggio fallito: disco pieno");
+    auto controller = recording(live);
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+    EXPECT_EQ(controller->content(), Content::ErrorNotice);
+    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Salvataggio fallito: disco pieno"));
+    EXPECT_EQ(live.container->pendingSaves(), 0);
+}
+
+TEST(LiveCallController, CloseOnTheErrorNoticeStopsCaptureThenDismisses) {
+    LiveWorld live;
+    live.permissions->systemAudio = false;
+    auto controller = live.make();
+    QSignalSpy dismissed(controller.get(), &LiveCallController::dismissRequested);
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+
+    controller->closeAfterError();
+    ASSERT_TRUE(waitUntil([&] { return dismissed.count() == 1; }));
+    EXPECT_EQ(live.capture->stopCalls, 1);
+    EXPECT_EQ(live.session->stopCalls, 1);
+    EXPECT_TRUE(controller->state().isError()); // unchanged
+    EXPECT_EQ(live.container->pendingSaves(), 0);
+
+    controller->done();
+    EXPECT_EQ(dismissed.count(), 2);
+    EXPECT_EQ(live.capture->stopCalls, 1); // "Fatto" stops nothing
+}
+
+TEST(LiveCallController, WhatTheWindowShowsPerState) {
+    struct Row {
+        const char* name;
+        bool library;
+        bool stop;
+        Content content;
+        bool canDismiss;
+    };
+    const QList<Row> rows = {
+        {"saved with a library: the notes-ready screen", true, true, Content::NotesReadyScreen, true},
+        {"saved without a library: the saved notice", false, true, Content::SavedNotice, true},
+        {"recording", true, false, Content::RecordingScreen, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LiveWorld live(row.library);
+        ASSERT_EQ(live.container->repo() != nullptr, row.library);
+        auto controller = recording(live);
+        if (row.stop) {
+            controller->stop();
+            ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+        }
+        EXPECT_EQ(controller->content(), row.content);
+        EXPECT_EQ(controller->canDismiss(), row.canDismiss);
+        EXPECT_EQ(controller->callID(), live.session->currentCallID());
+    }
+}
+
+TEST(LiveCallController, StatusControlPerState) {
+    LiveWorld live;
+    live.session->startGate.close();
+    live.capture->startGate.close();
+    live.session->stopGate.close();
+    auto controller = live.make();
+    QSignalSpy statusChanges(controller.get(), &LiveCallController::statusChanged);
+    controller->begin();
+    settle();
+    // idle: "Avvio…", button disabled
+    EXPECT_EQ(controller->status(), Status::StatusStarting);
+    EXPECT_FALSE(controller->stopEnabled());
+    live.session->startGate.open();
+    settle();
+    // recording, capture not running: "Avvio…", button enabled
+    EXPECT_EQ(controller->status(), Status::StatusStarting);
+    EXPECT_TRUE(controller->stopEnabled());
+    live.capture->startGate.open();
+    settle();
+    EXPECT_EQ(controller->status(), Status::StatusRunning);
+    EXPECT_TRUE(controller->stopEnabled());
+    controller->stop();
+    settle();
+    EXPECT_EQ(controller->status(), Status::StatusEnhancing);
+    EXPECT_FALSE(controller->stopEnabled());
+    EXPECT_GE(statusChanges.count(), 3);
+    live.session->stopGate.open();
+    settle();
+}
+
+TEST(LiveCallController, NotesEditorIsTheSessionsRoughNotes) {
+    LiveWorld live;
+    auto controller = live.make();
+    QSignalSpy changes(controller.get(), &LiveCallController::bulletsChanged);
+    live.session->setBullets(QStringLiteral("appunti di una call precedente"));
+    EXPECT_EQ(controller->bullets(), QStringLiteral("appunti di una call precedente"));
+    EXPECT_EQ(changes.count(), 1);
+
+    // The start empties the notes, and the editor with them.
+    controller->begin();
+    settle();
+    EXPECT_EQ(controller->bullets(), QString());
+    EXPECT_EQ(changes.count(), 2);
+
+    controller->setBullets(QStringLiteral("- b"));
+    controller->setBullets(QStringLiteral("- bu"));
+    EXPECT_EQ(live.session->bullets(), QStringLiteral("- bu"));
+    EXPECT_EQ(changes.count(), 4);
+    controller->setBullets(QStringLiteral("- bu")); // the same text: no echo
+    EXPECT_EQ(changes.count(), 4);
+}
+
+TEST(LiveCallController, TranscriptExposesFinalsAndTheOneInterimRow) {
+    LiveWorld live;
+    auto controller = recording(live);
+    QSignalSpy interim(controller.get(), &LiveCallController::interimChanged);
+    EXPECT_TRUE(controller->transcriptEmpty());
+
+    live.session->ingest(Speaker::remote, QStringLiteral("Buongiorno a"), false);
+    EXPECT_FALSE(controller->transcriptEmpty());
+    EXPECT_TRUE(controller->hasInterim());
+    EXPECT_EQ(controller->interimText(), QStringLiteral("Buongiorno a"));
+    EXPECT_EQ(controller->interimSpeakerLabel(), QStringLiteral("Interlocutore"));
+    EXPECT_FALSE(controller->interimIsMe());
+
+    live.session->ingest(Speaker::me, QStringLiteral("Sì"), false);
+    EXPECT_TRUE(controller->interimIsMe());
+    live.session->ingest(Speaker::remote, QStringLiteral("Buongiorno a tutti."), true);
+    EXPECT_FALSE(controller->hasInterim());
+    EXPECT_EQ(controller->finals()->rowCount(), 1);
+    EXPECT_EQ(interim.count(), 3);
+    EXPECT_EQ(controller->lastFinalSpeaker(), Speaker::remote);
+}
+
+// The proactive coach
+
+struct CoachWorld {
+    CoachWorld() {
+        live.container->setProactiveCoach(true);
+        live.container->setKeyterms({QStringLiteral("Nolari")});
+        controller = recording(live);
+    }
+    int requests() const { return int(live.coachBackend->requests.size()); }
+    void tickAfter(double seconds) {
+        live.clock.advance(seconds);
+        controller->tick();
+        settle();
+    }
+
+    LiveWorld live;
+    std::shared_ptr<LiveCallController> controller;
+};
+
+TEST(LiveCallController, ProactiveCoachFiresFourSecondsAfterTheOtherPartyOncePerSegment) {
+    CoachWorld coach;
+    coach.live.session->setBullets(QStringLiteral("budget?"));
+    coach.live.session->ingest(Speaker::remote, QStringLiteral("Il budget è chiuso."), true);
+    coach.tickAfter(3.9);
+    EXPECT_EQ(coach.requests(), 0);
+    coach.tickAfter(0.1);
+    ASSERT_EQ(coach.requests(), 1);
+    EXPECT_EQ(coach.live.coachBackend->requests[0].transcript,
+              QStringLiteral("Interlocutore: Il budget è chiuso."));
+    EXPECT_EQ(coach.live.coachBackend->requests[0].bullets, QStringLiteral("budget?"));
+    EXPECT_EQ(coach.live.coachBackend->requests[0].keyterms, QStringList{QStringLiteral("Nolari")});
+    EXPECT_EQ(coach.controller->coachView(), CoachView::CoachReady);
+    EXPECT_EQ(coach.controller->coachTips(), coach.live.coachBackend->tips);
+    EXPECT_EQ(coach.controller->coachLastAt(), coach.live.clock.wallNow);
+    for (int i = 0; i < 5; ++i)
+        coach.tickAfter(1);
+    EXPECT_EQ(coach.requests(), 1);
+
+    // A new final of the other party re-arms it; one of the user's own does not.
+    coach.live.session->ingest(Speaker::remote, QStringLiteral("E le scadenze?"), true);
+    coach.tickAfter(4);
+    EXPECT_EQ(coach.requests(), 2);
+    coach.live.session->ingest(Speaker::me, QStringLiteral("Venerdì."), true);
+    for (int i = 0; i < 6; ++i)
+        coach.tickAfter(1);
+    EXPECT_EQ(coach.requests(), 2);
+}
+
+TEST(LiveCallController, ProactiveCoachHoldsWhileSwitchedOffOrAnswering) {
+    {
+        SCOPED_TRACE("switched off: nothing, and the segment stays unanswered");
+        CoachWorld coach;
+        coach.live.container->setProactiveCoach(false);
+        coach.live.session->ingest(Speaker::remote, QStringLiteral("Domanda?"), true);
+        coach.tickAfter(10);
+        EXPECT_EQ(coach.requests(), 0);
+        coach.live.container->setProactiveCoach(true);
+        coach.tickAfter(1);
+        EXPECT_EQ(coach.requests(), 1); // lastFiredFinalAt was not taken while off
+    }
+    {
+        SCOPED_TRACE("answering: nothing until the answer is in");
+        CoachWorld coach;
+        coach.live.coachBackend->gate.close();
+        coach.controller->askCoach();
+        settle();
+        EXPECT_EQ(coach.controller->coachView(), CoachView::CoachLoading);
+        coach.live.session->ingest(Speaker::remote, QStringLiteral("Domanda?"), true);
+        coach.tickAfter(5);
+        EXPECT_EQ(coach.requests(), 1); // only the asked one
+        coach.live.coachBackend->gate.open();
+        settle();
+        coach.tickAfter(1);
+        EXPECT_EQ(coach.requests(), 2);
+    }
+    {
+        SCOPED_TRACE("not recording any more: nothing");
+        CoachWorld coach;
+        coach.live.session->stopGate.close();
+        coach.live.session->ingest(Speaker::remote, QStringLiteral("Domanda?"), true);
+        coach.controller->stop();
+        settle();
+        coach.tickAfter(5);
+        EXPECT_EQ(coach.requests(), 0);
+        coach.live.session->stopGate.open();
+        settle();
+    }
+}
+
+TEST(LiveCallController, WithoutAnthropicThereIsNoCoachAndNoPreview) {
+    LiveWorld live;
+    live.anthropic = false;
+    live.container->setProactiveCoach(true);
+    live.container->setRealtimeNotes(true);
+    auto controller = recording(live);
+    live.session->ingest(Speaker::remote, QString(500, QLatin1Char('x')), true);
+    controller->askCoach();
+    live.clock.advance(10);
+    controller->tick();
+    settle();
+    EXPECT_EQ(controller->coachView(), CoachView::CoachAbsent);
+    EXPECT_TRUE(live.coachBackend->requests.isEmpty());
+    EXPECT_TRUE(live.enhancement->requests.isEmpty());
+    EXPECT_FALSE(controller->previewShown());
+}
+
+TEST(LiveCallController, FailedCoachRequestShowsItsTextAndRetryAsksAgain) {
+    LiveWorld live;
+    live.coachBackend->failure = QStringLiteral("Anthropic HTTP 500: errore");
+    auto controller = recording(live);
+    controller->askCoach();
+    settle();
+    EXPECT_EQ(controller->coachView(), CoachView::CoachFailed);
+    EXPECT_EQ(controller->coachFailure(), QStringLiteral("Anthropic HTTP 500: errore"));
+    EXPECT_FALSE(controller->coachLastAt().isValid());
+    live.coachBackend->failure.reset();
+    controller->askCoach();
+    settle();
+    EXPECT_EQ(controller->coachView(), CoachView::CoachReady);
+    EXPECT_EQ(live.coachBackend->requests.size(), 2);
+}
+
+// The live notes preview
+
+struct PreviewWorld {
+    PreviewWorld() {
+        live.container->setRealtimeNotes(true);
+        controller = recording(live);
+    }
+    // A final of the other party whose line brings the transcript to `total` characters more.
+    void addLine(qsizetype total, const QString& tail = QString()) {
+        const qsizetype textChars =
+            total - kRemoteLabel.size() - (separator ? 1 : 0) - (tail.isEmpty() ? 0 : 1);
+        live.session->ingest(Speaker::remote, QString(textChars, QLatin1Char('x')) + tail, true);
+        separator = true;
+    }
+    void tickAfter(double seconds) {
+        live.clock.advance(seconds);
+        controller->tick();
+        settle();
+    }
+    int requests() const { return int(live.enhancement->requests.size()); }
+
+    LiveWorld live;
+    std::shared_ptr<LiveCallController> controller;
+    bool separator = false;
+};
+
+TEST(LiveCallController, PreviewStartsAtFourHundredCharactersCountedAsAUserSeesThem) {
+    struct Row {
+        const char* name;
+        qsizetype chars;
+        QString tail; // an accented letter of two code points counts once
+        bool fires;
+    };
+    const QList<Row> rows = {
+        {"399 characters", 399, {}, false},
+        {"400 characters", 400, {}, true},
+        {"399 characters, 400 code units", 399, QStringLiteral("e\u0301"), false},
+        {"400 characters, 401 code units", 400, QStringLiteral("e\u0301"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PreviewWorld preview;
+        preview.addLine(row.chars, row.tail);
+        preview.tickAfter(1);
+        EXPECT_EQ(preview.requests(), row.fires ? 1 : 0);
+    }
+}
+
+TEST(LiveCallController, PreviewSendsWhatItHadAtItsStartAndThenWaitsForTimeAndText) {
+    PreviewWorld preview;
+    preview.live.enhancement->gate.close();
+    preview.live.session->setBullets(QStringLiteral("- prezzo"));
+    preview.addLine(400);
+    const QString transcriptAtStart = preview.live.session->transcript()->plainText();
+    preview.tickAfter(1);
+    ASSERT_EQ(preview.requests(), 1);
+    EXPECT_TRUE(preview.controller->previewRunning());
+    EXPECT_FALSE(preview.controller->previewShown());                       // nothing to show yet
+    preview.live.session->setBullets(QStringLiteral("- prezzo\n- sconto")); // after the start: not sent
+    EXPECT_EQ(preview.live.enhancement->requests[0].bullets, QStringLiteral("- prezzo"));
+    EXPECT_EQ(preview.live.enhancement->requests[0].transcript, transcriptAtStart);
+    EXPECT_EQ(preview.live.enhancement->requests[0].noteTemplate, NoteTemplate::sales());
+
+    // At most one in flight.
+    preview.addLine(400);
+    preview.tickAfter(50);
+    EXPECT_EQ(preview.requests(), 1);
+    preview.live.enhancement->gate.open();
+    settle();
+    EXPECT_FALSE(preview.controller->previewRunning());
+    EXPECT_TRUE(preview.controller->previewShown());
+    EXPECT_EQ(preview.controller->previewNotes(), preview.live.enhancement->answer);
+
+    // 45 s after the previous start (51 s ago) and 400 more characters (added above): runs.
+    preview.tickAfter(0);
+    EXPECT_EQ(preview.requests(), 2);
+
+    // The next one: 400 more characters but only 44.9 s since the start, then 45 s.
+    preview.addLine(400);
+    preview.tickAfter(44.9);
+    EXPECT_EQ(preview.requests(), 2);
+    preview.tickAfter(0.1);
+    EXPECT_EQ(preview.requests(), 3);
+    // 45 s more but only 399 new characters.
+    preview.addLine(399);
+    preview.tickAfter(45);
+    EXPECT_EQ(preview.requests(), 3);
+}
+
+TEST(LiveCallController, FailedPreviewKeepsTheOldOneAndSwitchingOffStopsFurtherOnes) {
+    PreviewWorld preview;
+    preview.addLine(400);
+    preview.tickAfter(1);
+    ASSERT_EQ(preview.requests(), 1);
+    ASSERT_EQ(preview.controller->previewNotes(), preview.live.enhancement->answer);
+
+    preview.live.enhancement->failure = QStringLiteral("Anthropic HTTP 529: overloaded");
+    preview.addLine(400);
+    preview.tickAfter(45);
+    ASSERT_EQ(preview.requests(), 2);
+    EXPECT_FALSE(preview.controller->previewRunning());
+    EXPECT_EQ(preview.controller->previewNotes(), preview.live.enhancement->answer);
+    EXPECT_TRUE(preview.controller->previewShown());
+
+    // A request in flight when the switch goes off still stores its answer; no further ones.
+    preview.live.enhancement->failure.reset();
+    preview.live.enhancement->answer = QStringLiteral("## Sintesi nuova");
+    preview.live.enhancement->gate.close();
+    preview.addLine(400);
+    preview.tickAfter(45);
+    ASSERT_EQ(preview.requests(), 3);
+    QSignalSpy changes(preview.controller.get(), &LiveCallController::previewChanged);
+    preview.live.container->setRealtimeNotes(false);
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_FALSE(preview.controller->previewShown());
+    preview.live.enhancement->gate.open();
+    settle();
+    EXPECT_EQ(preview.controller->previewNotes(), QStringLiteral("## Sintesi nuova"));
+    preview.addLine(400);
+    preview.tickAfter(60);
+    EXPECT_EQ(preview.requests(), 3);
+    preview.live.container->setRealtimeNotes(true);
+    EXPECT_TRUE(preview.controller->previewShown()); // the last preview comes back
+}
+
+TEST(LiveCallController, SettingsButtonRunsTheOpener) {
+    LiveWorld live;
+    auto controller = live.make();
+    int opened = 0;
+    controller->openSettings(); // no opener: nothing
+    controller->setSettingsOpener([&] { ++opened; });
+    controller->openSettings();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(LiveCallController, TitleIsFormedOnceFromThePendingTitleOrNow) {
+    EXPECT_EQ(LiveCallController::defaultTitle(
+                  QDateTime(QDate(2024, 3, 5), QTime(14, 7), QTimeZone::systemTimeZone())),
+              QStringLiteral("Call del 5 mar 2024, 14:07"));
+
+    ContainerWorld world;
+    auto container = world.start();
+    auto call = container->makeActiveCall(std::nullopt, {});
+    ASSERT_TRUE(call);
+    auto meeting = LiveCallController::create(container.get(), *call, QStringLiteral("Revisione Q3"));
+    EXPECT_EQ(meeting->title(), QStringLiteral("Revisione Q3"));
+
+    const QString before = LiveCallController::defaultTitle(QDateTime::currentDateTime());
+    auto plain = LiveCallController::create(container.get(), *call, std::nullopt);
+    const QString after = LiveCallController::defaultTitle(QDateTime::currentDateTime());
+    EXPECT_TRUE(plain->title() == before || plain->title() == after) << plain->title().toStdString();
+}
+
+// The real session over the container's library.
+struct RealSessionWorld {
+    RealSessionWorld() {
+        transcription->endOnFinish = true;
+        session = std::make_shared<CallSession>(
+            live.container->repo(), transcription, enhancement, titles,
+            [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{});
+        LiveCallController::Services services;
+        services.session = std::make_shared<CallSessionLink>(session);
+        services.capture = live.capture;
+        services.permissions = live.permissions;
+        services.clock = live.clock.clock();
+        controller = LiveCallController::create(live.container.get(), std::move(services),
+                                                QStringLiteral("Call del 5 mar 2024, 14:07"));
+        live.made.append(controller);
+    }
+
+    LiveWorld live;
+    std::shared_ptr<FakeTranscription> transcription = std::make_shared<FakeTranscription>();
+    std::shared_ptr<FakeEnhancement> enhancement = std::make_shared<FakeEnhancement>();
+    std::shared_ptr<FakeTitle> titles = std::make_shared<FakeTitle>();
+    std::shared_ptr<CallSession> session;
+    std::shared_ptr<LiveCallController> controller;
+};
+
+TEST(LiveCallController, WithTheRealSessionAMissingPermissionLeavesOnlyATombstone) {
+    RealSessionWorld world;
+    world.live.permissions->systemAudio = false;
+    world.controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return world.controller->state().isError(); }));
+
+    CallRepository& repo = *world.live.container->repo();
+    EXPECT_TRUE(repo.allCalls().isEmpty());
+    const auto tombstones = repo.callsForSync();
+    ASSERT_EQ(tombstones.size(), 1);
+    EXPECT_TRUE(tombstones[0].deleted);
+    EXPECT_EQ(storedTitle(repo, tombstones[0].id), QStringLiteral("Call del 5 mar 2024, 14:07"));
+}
+
+TEST(LiveCallController, WithTheRealSessionAStoppedCallIsSavedWithItsNotes) {
+    RealSessionWorld world;
+    world.enhancement->gate.close();
+    world.controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return world.controller->recordingStart().has_value(); }));
+    world.controller->setBullets(QStringLiteral("- preventivo"));
+    world.transcription->push(Speaker::remote, QStringLiteral("Mandateci il preventivo."), 100, true);
+    ASSERT_TRUE(waitUntil([&] { return world.session->transcript()->finals().size() == 1; }));
+
+    world.controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return world.enhancement->requests.size() == 1; }));
+    // Saved (end, notes, transcript) but the notes are still being written: the quit still asks.
+    EXPECT_EQ(world.live.container->pendingSaves(), 1);
+    world.enhancement->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return world.controller->content() == Content::NotesReadyScreen; }));
+    EXPECT_EQ(world.live.container->pendingSaves(), 0);
+
+    const auto loaded = world.live.container->repo()->loadCall(*world.controller->callID());
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- preventivo"));
+    EXPECT_EQ(loaded->note->enhanced, world.enhancement->answer);
+    ASSERT_EQ(loaded->segments.size(), 1);
+    EXPECT_EQ(loaded->segments[0].text, QStringLiteral("Mandateci il preventivo."));
+}
+
+} // namespace

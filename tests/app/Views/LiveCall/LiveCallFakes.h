@@ -1,0 +1,169 @@
+#pragma once
+
+#include "Views/LiveCall/LiveCallController.h"
+#include "app/App/ContainerWorld.h"
+#include "core/Coach/CoachBackend.h"
+#include "core/Session/SessionFakes.h"
+#include "core/Session/TranscriptStore.h"
+#include "support/AnswerGate.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <QTimeZone>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace nolari::test {
+
+// A session that keeps the recording contract (start only from idle, saved or error; stop only
+// while recording and turning to enhancing before it waits; abortStart only while recording)
+// and counts every call, acting or not. Its waits are gates the test opens.
+class ScriptedSession final : public LiveSession {
+    Q_OBJECT
+
+public:
+    ScriptedSession();
+
+    // Where start() waits before the call row exists (state idle).
+    AnswerGate startGate;
+    // Where stop() waits while enhancing.
+    AnswerGate stopGate;
+    // start() fails as a call row that cannot be written.
+    bool failCreate = false;
+    // stop() ends in this error instead of saved.
+    std::optional<QString> stopFailure;
+
+    int startCalls = 0;
+    int stopCalls = 0;
+    int abortCalls = 0;
+    // Stops and aborts that changed something.
+    int savedCalls = 0;
+    int deletedCalls = 0;
+    QStringList titles;
+    QList<CallState> states; // every state taken, in order
+
+    CallState state() const override { return m_state; }
+    QString bullets() const override { return m_bullets; }
+    void setBullets(const QString& bullets) override;
+    TranscriptStore* transcript() const override { return m_transcript.get(); }
+    std::optional<QUuid> currentCallID() const override { return m_callID; }
+    NoteTemplate noteTemplate() const override { return NoteTemplate::sales(); }
+    QCoro::Task<void> start(QString title) override;
+    QCoro::Task<void> stop() override;
+    void abortStart(QString reason) override;
+
+    // Live segments as the transcription delivers them.
+    void ingest(Speaker speaker, const QString& text, bool isFinal);
+
+private:
+    void setState(CallState state);
+
+    std::unique_ptr<TranscriptStore> m_transcript;
+    CallState m_state;
+    QString m_bullets;
+    std::optional<QUuid> m_callID;
+};
+
+// The capture: counts starts and stops, can hold its start at a gate and fail it.
+class FakeCapture final : public LiveCapture {
+public:
+    FakeCapture() {
+        startGate.open();
+        stopGate.open();
+    }
+
+    AnswerGate startGate;
+    // Where stop() waits, after it has taken effect.
+    AnswerGate stopGate;
+    std::optional<QString> startFailure;
+    int startCalls = 0;
+    int stopCalls = 0;
+    // Capturing: started and not stopped since.
+    bool running = false;
+
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> stop() override;
+
+private:
+    bool m_stopRequested = false;
+};
+
+// The two permission checks, answered as set; each may wait at its gate.
+class FakePermissions final : public LivePermissions {
+public:
+    FakePermissions() {
+        micGate.open();
+        systemGate.open();
+    }
+
+    bool mic = true;
+    bool systemAudio = true;
+    AnswerGate micGate;
+    AnswerGate systemGate;
+    QStringList asked; // "mic", "system", in the order asked
+
+    QCoro::Task<bool> micAuthorized() override;
+    QCoro::Task<bool> screenRecordingAuthorized() override;
+};
+
+// The coach's service: answers with `tips` (or fails) once its gate is open.
+class FakeCoachBackend final : public CoachBackend {
+public:
+    FakeCoachBackend() { gate.open(); }
+
+    struct Request {
+        QString transcript;
+        QString bullets;
+        QStringList keyterms;
+    };
+    QStringList tips{QStringLiteral("Chiedi il budget."), QStringLiteral("Proponi una demo.")};
+    std::optional<QString> failure;
+    AnswerGate gate;
+    QList<Request> requests;
+
+    QCoro::Task<QStringList> suggest(QString transcript, QString bullets, QStringList keyterms) override;
+};
+
+// Wall and monotonic time, moved by the test.
+class FakeClock {
+public:
+    QDateTime wallNow = QDateTime(QDate(2024, 3, 5), QTime(14, 7), QTimeZone::systemTimeZone());
+    std::chrono::steady_clock::time_point monotonicNow{std::chrono::hours(1)};
+
+    void advance(double seconds);
+    // Reads this clock; it must outlive what it is given to.
+    LiveClock clock();
+};
+
+// A recording over fakes and a real container on a temporary library: the controller under test
+// with everything it drives.
+struct LiveWorld {
+    // Without `library` the container has no library (no data folder).
+    explicit LiveWorld(bool library = true);
+    // Every controller made here sees its window go, as a window always tells it.
+    ~LiveWorld();
+
+    // The controller; with `anthropic` false there is neither coach nor preview backend.
+    std::shared_ptr<LiveCallController> make(const QString& title = QStringLiteral("Call di prova"));
+
+    ContainerWorld world;
+    std::unique_ptr<AppContainer> container;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeCoachBackend> coachBackend = std::make_shared<FakeCoachBackend>();
+    std::shared_ptr<FakeEnhancement> enhancement = std::make_shared<FakeEnhancement>();
+    FakeClock clock;
+    bool anthropic = true;
+    int coachesMade = 0;
+    // Every value recordingActive took, in order.
+    QList<bool> recordingActiveHistory;
+    QList<std::weak_ptr<LiveCallController>> made;
+};
+
+// Lets queued work and resumed coroutines run.
+void settle();
+
+} // namespace nolari::test

@@ -1,0 +1,467 @@
+#include "Design/Theme.h"
+#include "LiveCallFakes.h"
+#include "core/Persistence/CallRepository.h"
+#include "support/Gui/QuickHarness.h"
+
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+const QUrl kWindowUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/LiveCall/LiveCallWindow.qml"));
+const QSize kSize(1040, 560);
+
+QString textOf(QObject* item) {
+    return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QStringLiteral("<none>");
+}
+
+QRgb colorOf(QObject* item) {
+    return item ? QQmlProperty::read(item, QStringLiteral("color")).value<QColor>().rgba() : 0;
+}
+
+// Every item named `name` below `root` in the visual tree (list delegates have no QObject parent).
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    if (root->objectName() == name)
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found += itemsNamed(child, name);
+    return found;
+}
+
+// A recording window over a LiveWorld.
+struct WindowWorld {
+    // `prepare` sets the fakes up before the window opens; with `waitForCapture` the window is
+    // recording once this returns.
+    explicit WindowWorld(const std::function<void(LiveWorld&)>& prepare = {}, bool waitForCapture = true) {
+        if (prepare)
+            prepare(live);
+        controller = live.make(QStringLiteral("Revisione preventivo Q3"));
+        window = qobject_cast<QQuickWindow*>(gui.load(
+            kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize));
+        finished = std::make_unique<QSignalSpy>(window, SIGNAL(finished()));
+        if (waitForCapture) {
+            EXPECT_TRUE(gui.waitFor([this] { return controller->recordingStart().has_value(); }));
+        }
+    }
+
+    QQuickItem* find(const char* name) const { return gui.find(QString::fromLatin1(name)); }
+    bool shows(const char* name) const {
+        QQuickItem* item = find(name);
+        return item && item->isVisible();
+    }
+    // The window's content once it has followed the controller.
+    void settleContent() {
+        gui.waitFor([this] {
+            return QQmlProperty::read(window, QStringLiteral("content")).toInt() ==
+                   int(controller->content());
+        });
+        gui.settle();
+    }
+
+    LiveWorld live;
+    std::shared_ptr<LiveCallController> controller;
+    // Goes first: the window closes while the controller and the fakes still exist.
+    QuickHarness gui;
+    QQuickWindow* window = nullptr;
+    std::unique_ptr<QSignalSpy> finished;
+};
+
+TEST(LiveCallWindow, StatusControlFollowsTheRecording) {
+    WindowWorld w(
+        [](LiveWorld& live) {
+            live.session->startGate.close();
+            live.capture->startGate.close();
+            live.session->stopGate.close();
+        },
+        false);
+    QuickHarness& gui = w.gui;
+    ASSERT_NE(w.window, nullptr);
+    EXPECT_EQ(textOf(w.find("live.title")), QStringLiteral("Revisione preventivo Q3"));
+    EXPECT_EQ(w.window->title(), QStringLiteral("Revisione preventivo Q3"));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool starting;
+        bool pill;
+        bool enhancing;
+        bool stopVisible;
+        bool stopEnabled;
+    };
+    const QList<Step> steps = {
+        {"idle", [] {}, true, false, false, true, false},
+        {"recording, capture starting", [&] { w.live.session->startGate.open(); }, true, false, false, true,
+         true},
+        {"recording", [&] { w.live.capture->startGate.open(); }, false, true, false, true, true},
+        {"enhancing", [&] { gui.click(w.find("live.stop")); }, false, false, true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        gui.settle(100);
+        EXPECT_EQ(w.shows("live.status.starting"), step.starting);
+        EXPECT_EQ(w.shows("live.status.pill"), step.pill);
+        EXPECT_EQ(w.shows("live.status.enhancing"), step.enhancing);
+        EXPECT_EQ(w.shows("live.stop"), step.stopVisible);
+        if (step.stopVisible) {
+            EXPECT_EQ(w.find("live.stop")->isEnabled(), step.stopEnabled);
+        }
+    }
+    EXPECT_EQ(w.live.session->stopCalls, 1);
+}
+
+TEST(LiveCallWindow, TranscriptAppendsFinalsReusesTheInterimRowAndStaysAtTheBottom) {
+    WindowWorld w;
+    EXPECT_TRUE(w.shows("live.transcript.empty"));
+    EXPECT_FALSE(w.shows("live.transcript"));
+
+    w.live.session->ingest(Speaker::remote, QStringLiteral("Buongiorno"), false);
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.transcript.empty"));
+    ASSERT_TRUE(w.shows("live.transcript"));
+    QQuickItem* interim = w.find("live.transcript.interim");
+    ASSERT_TRUE(interim && interim->isVisible());
+    QObject* interimText = interim->findChild<QObject*>(QStringLiteral("text"));
+    EXPECT_EQ(textOf(interimText), QStringLiteral("Buongiorno"));
+    EXPECT_EQ(colorOf(interimText), w.gui.theme().inkThird().rgba());
+
+    // Many rows, so the list scrolls; the interim row is the same item throughout.
+    auto* list = w.find("live.transcript");
+    for (int i = 0; i < 30; ++i) {
+        w.live.session->ingest(Speaker::remote, QStringLiteral("Frase %1 in arrivo").arg(i), false);
+        w.live.session->ingest(i % 2 ? Speaker::me : Speaker::remote,
+                               QStringLiteral("Frase %1 detta per intero.").arg(i), true);
+        if (i % 10 == 9) {
+            w.gui.settle();
+            EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool()) << i;
+        }
+    }
+    w.live.session->ingest(Speaker::me, QStringLiteral("Ancora una"), false);
+    w.gui.settle();
+    EXPECT_EQ(w.find("live.transcript.interim"), interim);
+    EXPECT_TRUE(interim->isVisible());
+    EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool());
+    EXPECT_GT(QQmlProperty::read(list, QStringLiteral("contentY")).toReal(), 0);
+    EXPECT_EQ(QQmlProperty::read(list, QStringLiteral("count")).toInt(), 30);
+
+    // Turning final: the row joins the list in ink and the interim row goes.
+    w.live.session->ingest(Speaker::me, QStringLiteral("Ancora una cosa."), true);
+    w.gui.settle();
+    EXPECT_FALSE(interim->isVisible());
+    EXPECT_EQ(QQmlProperty::read(list, QStringLiteral("count")).toInt(), 31);
+    EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool());
+    QObject* lastText = nullptr;
+    for (QQuickItem* text : itemsNamed(list, QStringLiteral("text")))
+        if (textOf(text) == QStringLiteral("Ancora una cosa."))
+            lastText = text;
+    ASSERT_NE(lastText, nullptr);
+    EXPECT_EQ(colorOf(lastText), w.gui.theme().ink().rgba());
+}
+
+TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
+    WindowWorld w;
+    EXPECT_TRUE(w.shows("live.notesPlaceholder"));
+    QQuickItem* editor = w.find("live.notesEditor");
+    ASSERT_NE(editor, nullptr);
+    w.gui.click(editor);
+    w.gui.typeText(QStringLiteral("- budget"));
+    EXPECT_EQ(w.live.session->bullets(), QStringLiteral("- budget"));
+    EXPECT_FALSE(w.shows("live.notesPlaceholder"));
+    for (int i = 0; i < 8; ++i)
+        w.gui.pressKey(Qt::Key_Backspace);
+    EXPECT_EQ(w.live.session->bullets(), QString());
+    EXPECT_TRUE(w.shows("live.notesPlaceholder"));
+
+    // A change made by the session reaches the editor.
+    w.live.session->setBullets(QStringLiteral("- da fuori"));
+    EXPECT_EQ(textOf(editor), QStringLiteral("- da fuori"));
+}
+
+TEST(LiveCallWindow, PreviewBlockFromTheFirstPreviewWhileLiveNotesAreOn) {
+    WindowWorld w;
+    w.live.container->setRealtimeNotes(true);
+    w.live.enhancement->gate.close();
+    w.live.session->ingest(Speaker::remote, QString(400, QLatin1Char('x')), true);
+    w.live.clock.advance(1);
+    w.controller->tick();
+    w.gui.settle(50);
+    EXPECT_FALSE(w.shows("live.preview")); // running, but nothing to show yet
+
+    w.live.enhancement->gate.open();
+    w.gui.settle(50);
+    ASSERT_TRUE(w.shows("live.preview"));
+    EXPECT_FALSE(w.shows("live.previewSpinner"));
+    EXPECT_EQ(textOf(w.find("live.previewText")), w.live.enhancement->answer);
+    EXPECT_LE(w.find("live.previewText")->parentItem()->parentItem()->height(), 200);
+
+    w.live.enhancement->gate.close();
+    w.live.session->ingest(Speaker::remote, QString(400, QLatin1Char('y')), true);
+    w.live.clock.advance(45);
+    w.controller->tick();
+    w.gui.settle(50);
+    EXPECT_TRUE(w.shows("live.previewSpinner"));
+    EXPECT_TRUE(w.shows("live.preview")); // the old one stays while a newer one is written
+
+    w.live.container->setRealtimeNotes(false);
+    w.gui.settle(50);
+    EXPECT_FALSE(w.shows("live.preview"));
+}
+
+TEST(LiveCallWindow, CoachColumnByTheCoachsState) {
+    WindowWorld w;
+    EXPECT_FALSE(w.shows("live.coach.noKey"));
+    EXPECT_TRUE(w.shows("live.coach.hint"));
+    EXPECT_EQ(
+        textOf(w.find("live.coach.hint")),
+        QStringLiteral("Premi “Cosa rispondo?” (Ctrl+Invio) per uno spunto in base alla conversazione."));
+
+    w.live.coachBackend->gate.close();
+    w.gui.click(w.find("live.coach.ask"));
+    w.gui.settle(50);
+    EXPECT_EQ(w.live.coachBackend->requests.size(), 1);
+    EXPECT_FALSE(w.find("live.coach.ask")->isEnabled());
+    EXPECT_EQ(textOf(w.find("live.coach.ask")), QStringLiteral("Sto pensando…"));
+    EXPECT_FALSE(w.shows("live.coach.hint"));
+    w.gui.pressKey(Qt::Key_Return, Qt::ControlModifier); // ignored while answering
+    w.gui.settle(50);
+    EXPECT_EQ(w.live.coachBackend->requests.size(), 1);
+
+    w.live.coachBackend->gate.open();
+    w.gui.settle(50);
+    ASSERT_TRUE(w.shows("live.coach.tips"));
+    for (int i = 0; i < w.live.coachBackend->tips.size(); ++i) {
+        QQuickItem* tip = w.gui.find(QStringLiteral("live.coach.tip.%1").arg(i));
+        ASSERT_NE(tip, nullptr) << i;
+        EXPECT_EQ(textOf(tip->findChild<QObject*>(QStringLiteral("text"))), w.live.coachBackend->tips[i]);
+    }
+    EXPECT_EQ(textOf(w.find("live.coach.lastAt")), QStringLiteral("14:07"));
+
+    // Ctrl+Invio from the notes editor asks too.
+    w.gui.click(w.find("live.notesEditor"));
+    w.live.coachBackend->failure = QStringLiteral("Anthropic HTTP 500: errore interno");
+    w.gui.pressKey(Qt::Key_Return, Qt::ControlModifier);
+    w.gui.settle(50);
+    EXPECT_EQ(w.live.coachBackend->requests.size(), 2);
+    EXPECT_EQ(w.live.session->bullets(), QString()); // the shortcut typed nothing
+    ASSERT_TRUE(w.shows("live.coach.failure"));
+    EXPECT_EQ(textOf(w.find("live.coach.failure")), QStringLiteral("Anthropic HTTP 500: errore interno"));
+    w.live.coachBackend->failure.reset();
+    w.gui.click(w.find("live.coach.retry"));
+    w.gui.settle(50);
+    EXPECT_EQ(w.live.coachBackend->requests.size(), 3);
+    EXPECT_TRUE(w.shows("live.coach.tips"));
+}
+
+TEST(LiveCallWindow, WithoutACoachTheColumnSendsToSettings) {
+    LiveWorld live;
+    QuickHarness gui;
+    live.anthropic = false;
+    auto controller = live.make();
+    int opened = 0;
+    controller->setSettingsOpener([&] { ++opened; });
+    gui.load(kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize);
+    ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+    gui.settle(50);
+    ASSERT_TRUE(gui.find(QStringLiteral("live.coach.noKey"))->isVisible());
+    gui.click(gui.find(QStringLiteral("live.coach.openSettings")));
+    EXPECT_EQ(opened, 1);
+    gui.pressKey(Qt::Key_Return, Qt::ControlModifier); // no coach: nothing to ask
+    EXPECT_EQ(live.coachBackend->requests.size(), 0);
+}
+
+TEST(LiveCallWindow, EscapeAndCloseAreRefusedWhileRecordingOrWritingNotes) {
+    struct Row {
+        const char* name;
+        std::function<void(WindowWorld&)> reach;
+        bool closes;
+    };
+    const QList<Row> rows = {
+        {"recording", [](WindowWorld&) {}, false},
+        {"enhancing",
+         [](WindowWorld& w) {
+             w.live.session->stopGate.close();
+             w.controller->stop();
+         },
+         false},
+        {"saved",
+         [](WindowWorld& w) {
+             w.controller->stop();
+             w.gui.waitFor([&] { return w.controller->state().kind() == CallState::Kind::Saved; });
+         },
+         true},
+        {"error",
+         [](WindowWorld& w) {
+             w.live.session->stopFailure = QStringLiteral("Salvataggio fallito: disco pieno");
+             w.controller->stop();
+             w.gui.waitFor([&] { return w.controller->state().isError(); });
+         },
+         true},
+    };
+    for (bool escape : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (escape ? ", Escape" : ", close button"));
+            WindowWorld w;
+            row.reach(w);
+            w.settleContent();
+            if (escape)
+                w.gui.pressKey(Qt::Key_Escape);
+            else
+                w.window->close();
+            w.gui.settle(50);
+            EXPECT_EQ(!w.window->isVisible(), row.closes);
+            EXPECT_EQ(w.finished->count(), row.closes ? 1 : 0);
+            EXPECT_EQ(w.controller->hasDisappeared(), row.closes);
+        }
+    }
+}
+
+TEST(LiveCallWindow, ErrorNoticeShowsTheMessageAndCloseEndsTheWindow) {
+    LiveWorld live;
+    QuickHarness gui;
+    live.permissions->mic = false;
+    auto controller = live.make();
+    auto* window = qobject_cast<QQuickWindow*>(
+        gui.load(kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize));
+    QSignalSpy finished(window, SIGNAL(finished()));
+    ASSERT_TRUE(gui.waitFor([&] { return gui.find(QStringLiteral("notice.title")) != nullptr; }));
+    gui.settle();
+    EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.title"))), QStringLiteral("Qualcosa è andato storto"));
+    EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.message"))), controller->errorMessage());
+    EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.action"))), QStringLiteral("Chiudi"));
+    EXPECT_LE(window->width(), 440);
+    EXPECT_EQ(window->minimumWidth(), 440);
+    EXPECT_EQ(window->minimumHeight(), 320);
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("error-notice"));
+
+    gui.click(gui.find(QStringLiteral("notice.action")));
+    ASSERT_TRUE(gui.waitFor([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(live.capture->stopCalls, 1);
+    EXPECT_TRUE(controller->hasDisappeared());
+}
+
+TEST(LiveCallWindow, SavedCallOpensTheNotesReadyScreenOfThatCall) {
+    WindowWorld w;
+    const QUuid id = *w.live.session->currentCallID();
+    // What the session saved for its call.
+    CallRepository& repo = *w.live.container->repo();
+    repo.createCall(Call{id, QStringLiteral("Revisione preventivo Q3"), QDateTime::currentDateTimeUtc(), {}});
+    repo.upsertNote(Note{QUuid::createUuid(), id, QStringLiteral("- budget"),
+                         QStringLiteral("## Sintesi\n- [ ] Inviare la proposta")});
+    w.controller->stop();
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.gui.find(QStringLiteral("notesReady.notes")) != nullptr; }));
+    w.settleContent();
+    QQuickItem* notes = w.find("notesReady.notes");
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(textOf(notes), QStringLiteral("## Sintesi\n- [ ] Inviare la proposta"));
+    EXPECT_EQ(w.window->minimumWidth(), 520);
+    EXPECT_EQ(w.window->minimumHeight(), 480);
+    EXPECT_EQ(w.window->width(), 620);
+    EXPECT_TRUE(w.controller->canDismiss());
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("notes-ready"));
+
+    w.gui.click(w.find("notesReady.done"));
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.finished->count() == 1; }));
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.live.capture->stopCalls, 1); // "Fatto" stops nothing more
+}
+
+TEST(LiveCallWindow, SavedWithoutLibraryShowsTheSavedNoticeAndReturnCloses) {
+    LiveWorld live(false);
+    QuickHarness gui;
+    auto controller = live.make();
+    auto* window = qobject_cast<QQuickWindow*>(
+        gui.load(kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize));
+    QSignalSpy finished(window, SIGNAL(finished()));
+    ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+    controller->stop();
+    ASSERT_TRUE(gui.waitFor([&] { return gui.find(QStringLiteral("notice.title")) != nullptr; }));
+    gui.settle();
+    EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.title"))), QStringLiteral("Nota salvata"));
+    EXPECT_FALSE(gui.find(QStringLiteral("notice.message"))->isVisible());
+    EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.action"))), QStringLiteral("Fatto"));
+    gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(gui.waitFor([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(LiveCallWindow, AWindowDestroyedWhileRecordingLetsTheStopFinish) {
+    LiveWorld live;
+    live.session->stopGate.close();
+    std::weak_ptr<LiveCallController> weak;
+    {
+        QuickHarness gui;
+        auto controller = live.make();
+        weak = controller;
+        gui.load(kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize);
+        ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+        live.session->ingest(Speaker::remote, QStringLiteral("Ciao"), true);
+        controller.reset();
+        // The harness deletes the window while the controller is still alive through its stop.
+    }
+    EXPECT_FALSE(live.container->recordingActive());
+    EXPECT_EQ(live.session->state().kind(), CallState::Kind::Enhancing);
+    EXPECT_FALSE(weak.expired());
+    live.session->stopGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }));
+    EXPECT_EQ(live.session->savedCalls, 1);
+    EXPECT_EQ(live.container->pendingSaves(), 0);
+}
+
+TEST(LiveCallWindow, Screens) {
+    LiveWorld live;
+    QuickHarness gui;
+    gui.setReduceMotion(true);
+    live.capture->startGate.close();
+    live.container->setRealtimeNotes(true);
+    // The pill counts from the real clock: 12 min 34 s into the call.
+    live.clock.wallNow = QDateTime::currentDateTime().addSecs(-754);
+    auto controller = live.make(QStringLiteral("Revisione preventivo Q3 con Ufficio Acquisti"));
+    gui.load(kWindowUrl, {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}}, kSize);
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-idle"));
+
+    live.capture->startGate.open();
+    ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+    const QList<std::pair<Speaker, QString>> lines = {
+        {Speaker::remote,
+         QStringLiteral("Buongiorno, grazie per il tempo. Volevamo rivedere il preventivo che "
+                        "ci avete mandato la settimana scorsa.")},
+        {Speaker::me, QStringLiteral("Certo. Avete avuto modo di guardare le due opzioni di licenza?")},
+        {Speaker::remote, QStringLiteral("Sì. La seconda ci interessa, ma il budget per quest'anno è chiuso: "
+                                         "dovremmo partire a gennaio con un pilota su dieci persone.")},
+        {Speaker::me, QStringLiteral("Possiamo fare un pilota a gennaio e bloccare il prezzo fino a marzo.")},
+        {Speaker::remote, QStringLiteral("Allora mandateci una proposta aggiornata entro venerdì, così la "
+                                         "portiamo al comitato.")},
+    };
+    for (const auto& [speaker, text] : lines)
+        live.session->ingest(speaker, text, true);
+    live.session->ingest(Speaker::me, QStringLiteral("Perfetto, la preparo e"), false);
+    live.session->setBullets(QStringLiteral("- pilota gennaio, 10 persone\n- prezzo bloccato fino a marzo\n"
+                                            "- proposta entro venerdì"));
+    live.enhancement->answer = QStringLiteral(
+        "## Sintesi\nIl cliente vuole un pilota a gennaio su dieci persone.\n\n## Prossimi passi\n"
+        "- [ ] Inviare la proposta aggiornata entro venerdì\n- [ ] Bloccare il prezzo fino a marzo");
+    live.clock.advance(5);
+    controller->tick();
+    controller->askCoach();
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcript-preview-tips"));
+
+    live.session->stopGate.close();
+    gui.click(gui.find(QStringLiteral("live.stop")));
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("enhancing"));
+    live.session->stopGate.open();
+    gui.settle();
+}
+
+} // namespace
