@@ -93,12 +93,12 @@ SettingsPage {
         spacing: 8
 
         SavedLabel {
-            objectName: "savedLabel"
+            objectName: "keysSaved"
             shown: tab.model.saved
         }
         Item { Layout.fillWidth: true }
         PrimaryButton {
-            objectName: "saveButton"
+            objectName: "keysSaveButton"
             text: "Salva"
             enabled: tab.model.canSave
             onClicked: tab.model.save()

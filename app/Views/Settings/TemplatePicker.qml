@@ -60,6 +60,7 @@ T.ComboBox {
         required property int index
         required property string name
 
+        objectName: "choice." + index
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: implicitContentHeight + 12
         leftPadding: 8

@@ -110,12 +110,12 @@ SettingsPage {
         spacing: 8
 
         SavedLabel {
-            objectName: "savedLabel"
+            objectName: "keytermsSaved"
             shown: tab.model.saved
         }
         Item { Layout.fillWidth: true }
         PrimaryButton {
-            objectName: "saveButton"
+            objectName: "keytermsSaveButton"
             text: "Salva"
             onClicked: tab.model.save()
         }
