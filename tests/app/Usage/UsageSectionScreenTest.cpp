@@ -183,6 +183,16 @@ TEST_F(UsageSectionScreen, TheKeysTabWithThisMonthsUsage) {
     EXPECT_EQ(text(in("noteMeter", "amount")), QStringLiteral("12 / 30"));
     m_gui->writeScreens("settings", "keys-usage");
 
+    // Shown again, it loads again.
+    const qsizetype reads = m_backend.count("/rest/v1/usage");
+    m_gui->click(find("tab.about"));
+    m_gui->settle();
+    EXPECT_EQ(m_backend.count("/rest/v1/usage"), reads) << "nothing is read while hidden";
+    m_gui->click(find("tab.keys"));
+    ASSERT_TRUE(m_gui->waitFor([&] { return m_backend.count("/rest/v1/usage") == reads + 1; }, 10000));
+    ASSERT_TRUE(m_gui->waitFor([&] { return find("planLine")->isVisible(); }, 10000));
+    m_gui->settle();
+
     // Scrolled to the end, the save button is in the window.
     auto* page = qobject_cast<QQuickItem*>(find("keysTab"));
     QQuickItem* flickable = page->findChild<QQuickItem*>(QString(), Qt::FindDirectChildrenOnly);

@@ -306,6 +306,7 @@ TEST(SettingsScreens, TheTemplatesTabCreatesEditsAndDeletes) {
     s.clickIn("custom.T2", "delete");
     EXPECT_EQ(s.text("heading"), QStringLiteral("Nuovo template"));
     EXPECT_EQ(s.text("nameField"), QString());
+    EXPECT_EQ(s.text("addendumField"), QString());
     EXPECT_FALSE(s.find("customs")->isVisible());
 }
 

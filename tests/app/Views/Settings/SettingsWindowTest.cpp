@@ -1,14 +1,17 @@
 // The settings window over a real composition root and sync controller: its size and title, a
 // fresh content on every opening, and closing it while work it started is still under way.
 #include "app/App/ContainerWorld.h"
+#include "app/Permissions/PermissionGate.h"
 #include "app/Sync/SyncStore.h"
 #include "support/FakeSyncBackend.h"
 #include "support/Gui/QuickHarness.h"
+#include "support/Settings/PermissionFakes.h"
 #include "support/Settings/Settle.h"
 #include "support/TaskOutcome.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -112,6 +115,32 @@ TEST(SettingsWindow, ClosingWhileSyncIsBeingSetUp) {
     w.click("tab.sync");
     EXPECT_TRUE(w.find("statusLine")->isVisible());
     EXPECT_FALSE(w.find("passphraseField")->isVisible());
+}
+
+// Back from the desktop's settings: the statuses are read again as soon as the window is active.
+TEST(SettingsWindow, ThePermissionsAreReadAgainWhenTheWindowIsActiveAgain) {
+    auto probe = std::make_shared<test::FakePermissionProbe>();
+    probe->snapshot = AudioDeviceSnapshot{true, true, false};
+    PermissionGate::setSharedProbe(probe);
+    {
+        Window w;
+        QQuickWindow other;
+        other.resize(200, 200);
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        // Just after a tick, so that the next one is 1.5 s away.
+        const int ticked = probe->reads;
+        ASSERT_TRUE(w.gui->waitFor([&] { return probe->reads > ticked; }, 2500));
+        const int reads = probe->reads;
+        probe->snapshot = AudioDeviceSnapshot{true, true, true};
+        w.window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+        w.gui->settle(50);
+        EXPECT_EQ(probe->reads, reads + 1) << "one read on activation, before the next tick";
+        EXPECT_FALSE(w.find("screenRow")->findChild<QQuickItem*>("actionButton")->isVisible());
+    }
+    PermissionGate::setSharedProbe(nullptr);
 }
 
 } // namespace
