@@ -477,9 +477,9 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.click("proxySwitch");
     EXPECT_EQ(s.settings.log, (QStringList{"apiMode=ownKeys", "refreshHasKeys"}));
     EXPECT_EQ(s.gui->find("usageSection"), nullptr);
+    s.gui->writeScreens("settings", "keys-own");
     s.click("proxySwitch");
     EXPECT_TRUE(s.shows("usageSection"));
-    s.gui->writeScreens("settings", "keys-own");
 }
 
 TEST(SettingsScreens, TheInformationTabLinksToTheSource) {
