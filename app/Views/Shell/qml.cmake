@@ -1,7 +1,6 @@
 nolari_qml(FILES
   AuthLoadingView.qml
   LibraryPlaceholder.qml
-  OnboardingPlaceholder.qml
   RootSlot.qml
   RootView.qml
   SettingsWindow.qml
