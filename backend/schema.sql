@@ -209,12 +209,14 @@ begin
 end
 $$;
 
-revoke all on function public.nolari_usage_period(timestamptz) from public;
-revoke all on function public.nolari_is_pro(uuid) from public;
-revoke all on function public.nolari_claim_note(uuid, integer, timestamptz) from public;
-revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public;
-revoke all on function public.nolari_refund_note(uuid, text) from public;
-revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz) from public;
+-- The hosted service grants EXECUTE on every new function in public to anon and authenticated
+-- (default privileges): revoke it from them by name as well as from PUBLIC.
+revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
+revoke all on function public.nolari_is_pro(uuid) from public, anon, authenticated;
+revoke all on function public.nolari_claim_note(uuid, integer, timestamptz) from public, anon, authenticated;
+revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public, anon, authenticated;
+revoke all on function public.nolari_refund_note(uuid, text) from public, anon, authenticated;
+revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz) from public, anon, authenticated;
 grant execute on function public.nolari_usage_period(timestamptz) to nolari_proxy;
 grant execute on function public.nolari_claim_note(uuid, integer, timestamptz) to nolari_proxy;
 grant execute on function public.nolari_check_note(uuid, integer, timestamptz) to nolari_proxy;

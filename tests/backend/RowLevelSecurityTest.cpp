@@ -204,5 +204,37 @@ TEST_F(RowLevelSecurityTest, OnlyTheProxyRoleCountsUsageAndItReadsNoTableDirectl
     }
 }
 
+// The hosted service grants every new function in public to its request roles; none of the
+// counting functions may stay callable by them, whoever the caller claims to be.
+TEST_F(RowLevelSecurityTest, TheRequestRolesCanExecuteNoFunctionOfTheSchema) {
+    const auto functions = admin("select p.oid::regprocedure::text from pg_proc p join pg_namespace n on "
+                                 "n.oid = p.pronamespace where n.nspname = 'public' order by 1");
+    ASSERT_GE(functions.size(), 6u);
+    for (const auto& row : functions) {
+        const auto function = row[0].as<std::string>();
+        SCOPED_TRACE(function);
+        for (const char* role : {"anon", "authenticated"}) {
+            SCOPED_TRACE(role);
+            const auto granted = admin("select has_function_privilege('" + std::string(role) + "', '" +
+                                       function + "', 'execute')");
+            EXPECT_FALSE(granted[0][0].as<bool>());
+        }
+    }
+
+    // What an outside caller tried: spending another user's time, reading their plan and usage.
+    const std::string b = kUserB;
+    const std::vector<std::string> calls = {
+        "select * from nolari_transcription_tick('" + b + "', now() - interval '20 days', 7200)",
+        "select nolari_is_pro('" + b + "')",
+        "select * from nolari_check_note('" + b + "', 30)",
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(failure("authenticated", kUserA, call).find("permission denied"), std::string::npos);
+        EXPECT_NE(failure("anon", std::nullopt, call).find("permission denied"), std::string::npos);
+    }
+    EXPECT_EQ(admin("select count(*) from usage")[0][0].as<int>(), 0);
+}
+
 } // namespace
 } // namespace nolari::test
