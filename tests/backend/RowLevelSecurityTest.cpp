@@ -2,9 +2,11 @@
 // REST layer does: one transaction per request, the role set locally and the user's claims.
 #include "BackendTestDatabase.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pqxx/pqxx>
+#include <string_view>
 #include <vector>
 
 namespace nolari::test {
@@ -12,6 +14,11 @@ namespace {
 
 constexpr const char* kUserA = "6F9619FF-8B86-4011-B42D-00C04FC964FF"; // as the app writes it
 constexpr const char* kUserB = "A1B2C3D4-0000-4000-8000-0000000000B2";
+// The tables the application reads or writes, then every table.
+constexpr std::string_view kAppTables[] = {"sync_notes", "sync_keys", "usage", "user_tier"};
+constexpr const char* kAllTables[] = {
+    "sync_notes",   "sync_keys",     "usage", "user_tier", "transcription_counted",
+    "usage_claims", "daily_requests"};
 
 class RowLevelSecurityTest : public ::testing::Test {
 protected:
@@ -177,17 +184,21 @@ TEST_F(RowLevelSecurityTest, WithoutAUserNothingIsReadable) {
     admin(keyUpsert(kUserA, "QUFB"));
     admin("insert into usage (user_id, period) values ('" + std::string(kUserA) + "', '2024-05')");
     admin("insert into user_tier (user_id, tier) values ('" + std::string(kUserA) + "', 'pro')");
-    for (const char* table : {"sync_notes", "sync_keys", "usage", "user_tier"}) {
+    for (const char* table : kAllTables) {
         SCOPED_TRACE(table);
-        EXPECT_NE(
-            failure("anon", std::nullopt, std::string("select * from ") + table).find("permission denied"),
-            std::string::npos);
-        EXPECT_EQ(request("authenticated", std::nullopt, std::string("select * from ") + table).size(), 0u);
+        const std::string select = std::string("select * from ") + table;
+        EXPECT_NE(failure("anon", std::nullopt, select).find("permission denied"), std::string::npos);
+        if (std::find(std::begin(kAppTables), std::end(kAppTables), std::string_view(table)) !=
+            std::end(kAppTables))
+            EXPECT_EQ(request("authenticated", std::nullopt, select).size(), 0u);
+        else // the proxy's own bookkeeping: not even the signed-in user reads it
+            EXPECT_NE(failure("authenticated", kUserA, select).find("permission denied"), std::string::npos);
     }
 }
 
 TEST_F(RowLevelSecurityTest, OnlyTheProxyRoleCountsUsageAndItReadsNoTableDirectly) {
-    const std::string claim = "select * from nolari_claim_note('" + std::string(kUserA) + "', 30)";
+    const std::string claim = "select * from nolari_claim_note('" + std::string(kUserA) +
+                              "', 30, 'f47ac10b-58cc-4372-a567-0e02b2c3d479')";
     EXPECT_NE(failure("authenticated", kUserA, claim).find("permission denied"), std::string::npos);
     EXPECT_NE(failure("anon", std::nullopt, claim).find("permission denied"), std::string::npos);
 
@@ -197,7 +208,7 @@ TEST_F(RowLevelSecurityTest, OnlyTheProxyRoleCountsUsageAndItReadsNoTableDirectl
         EXPECT_TRUE(work.exec(claim)[0][0].as<bool>());
         work.commit();
     }
-    for (const char* table : {"sync_notes", "sync_keys", "usage", "user_tier"}) {
+    for (const char* table : kAllTables) {
         SCOPED_TRACE(table);
         pqxx::work work(proxy);
         EXPECT_THROW(work.exec(std::string("select * from ") + table), pqxx::sql_error);

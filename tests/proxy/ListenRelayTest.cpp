@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -226,6 +227,36 @@ TEST_F(ListenRelayTest, TheTwoSocketsOfACallCountItsWallClockTimeOnceWhileTheyRu
     const int wallClock = static_cast<int>(elapsed.elapsed() / 1000);
     EXPECT_GE(seconds, wallClock - 2);
     EXPECT_LE(seconds, wallClock + 1); // two sockets, counted once
+}
+
+// Sockets of one user on two instances: one stays open while the other instance's sockets open
+// and close beside it, as a reconnecting client might. The time counted is the wall-clock time
+// during which one of them was open, whatever order their steps reach the database in.
+TEST_F(ListenRelayTest, SocketsOnTwoInstancesCountTheTimeAnyOfThemWasOpen) {
+    start([](proxy::ProxyConfig& config) { config.usageFlushInterval = std::chrono::seconds(4); });
+    auto& second = proxy->startAnotherInstance();
+    QUrl secondUrl = proxy->listenUrl(appQuery());
+    secondUrl.setPort(second.port());
+
+    QElapsedTimer elapsed;
+    Client longOne;
+    ASSERT_TRUE(longOne.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    elapsed.start();
+    while (elapsed.elapsed() < 9000) {
+        Client brief;
+        ASSERT_TRUE(brief.open(secondUrl, proxy->bearer()));
+        Listen::waitFor([] { return false; }, 300);
+        brief.socket.close();
+        ASSERT_TRUE(brief.waitClosed());
+        Listen::waitFor([] { return false; }, 200);
+    }
+    longOne.socket.close();
+    ASSERT_TRUE(longOne.waitClosed());
+    const int wallClock = static_cast<int>(elapsed.elapsed() / 1000);
+    // The closing steps are written as the sockets end.
+    Listen::waitFor([&] { return proxy->transcriptionSeconds() >= wallClock - 1; }, 3000);
+    EXPECT_GE(proxy->transcriptionSeconds(), wallClock - 1);
+    EXPECT_LE(proxy->transcriptionSeconds(), wallClock + 2);
 }
 
 TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {
