@@ -286,6 +286,43 @@ TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {
     EXPECT_EQ(proxy->listen.connection(0).binaryFrames, 0); // the oversized frame never went on
 }
 
+// A client whose connection stays open but that reads nothing more: the relay's writes to it
+// stall. Its socket must end (and free the user's slot) instead of waiting for ever.
+TEST_F(ListenRelayTest, AClientThatStopsReadingLosesItsSocketAndItsSlot) {
+    start([](proxy::ProxyConfig& config) {
+        config.maxSocketsPerUser = 1;
+        config.handshakeTimeout = std::chrono::seconds(1);
+    });
+    QTcpSocket stuck;
+    stuck.connectToHost(QStringLiteral("127.0.0.1"), proxy->baseUrl().port());
+    ASSERT_TRUE(Listen::waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
+    stuck.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stuck.write("GET /v1/deepgram/listen?" + appQuery().toUtf8() +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                "Authorization: " +
+                QByteArray::fromStdString(proxy->bearer()) + "\r\n\r\n");
+    QByteArray head;
+    ASSERT_TRUE(Listen::waitFor([&] {
+        head += stuck.read(1); // byte by byte, so that nothing after the answer's head is taken
+        return head.endsWith("\r\n\r\n");
+    }));
+    ASSERT_TRUE(head.startsWith("HTTP/1.1 101")) << head.constData();
+    stuck.setReadBufferSize(1); // from here on the client takes nothing from its connection
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.openConnectionCount() == 1; }));
+
+    // The service sends far more than the connections can buffer, then ends its socket.
+    const QByteArray result = Listen::resultMessage(QString(100 * 1024, u'a'), 1.0, false);
+    for (int i = 0; i < 60; ++i)
+        proxy->listen.sendText(0, result);
+    proxy->listen.close(0, 1000);
+
+    EXPECT_TRUE(Listen::waitFor(
+        [&] { return proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery()).status == 101; },
+        10000));
+    stuck.abort();
+}
+
 TEST_F(ListenRelayTest, AServiceThatRefusesTheSocketIsABadGatewayAndCountsNothing) {
     start();
     proxy->listen.setHandshake(Listen::Handshake::reject);
