@@ -31,6 +31,10 @@ function(nolari_add_gtest name)
       list(APPEND _locks ${_service})
     endif()
   endforeach()
+  # LeakSanitizer's suppressions of leaks inside libraries the tests do not own (libpqxx,
+  # OpenSSL, ...) go with every test, so that a bare ctest run reports only our own leaks.
+  list(PREPEND T_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE nolari_test_main ${T_LIBS})
   gtest_discover_tests(${name}
