@@ -102,6 +102,9 @@ QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetw
 
     QNetworkRequest request(config.endpoint);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // The request carries a credential: a redirect is an answer (an HTTP status error), never a
+    // reason to send the credential to another address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (config.authorize) {
         const std::optional<AnthropicHeader> header = co_await config.authorize();
         if (header) {

@@ -37,7 +37,8 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 // Posts one request and returns the text of the first "text" block of the answer, unchanged.
 // Main thread only (the thread of `urlSession`). Raises:
 // - ProxyError for a 402 quota refusal of the proxy;
-// - errors.httpError(status, body) for any other status outside 2xx;
+// - errors.httpError(status, body) for any other status outside 2xx (a redirect included: it
+//   is never followed, so the credential goes to the configured endpoint only);
 // - errors.malformed(body) for a 2xx JSON answer without a usable first text block, or an
 //   answer that is not HTTP;
 // - ResponseJsonError for a 2xx body that is not JSON;

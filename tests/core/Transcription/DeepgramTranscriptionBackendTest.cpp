@@ -448,6 +448,57 @@ TEST_F(DeepgramBackendTest, ARefusingServiceGetsSevenAttemptsPerSpeakerThenNone)
     }
 }
 
+// The service refuses the upgrade but keeps the HTTP connection open, as HTTP/1.1 allows: the
+// refusal ends the attempt at once, not when the handshake time runs out.
+TEST_F(DeepgramBackendTest, ARefusedUpgradeEndsTheAttemptAtOnceEvenOnAConnectionKeptOpen) {
+    for (int status : {401, 402, 429, 503}) {
+        SCOPED_TRACE(status);
+        FakeLiveListenServer refusing;
+        ASSERT_TRUE(refusing.listen());
+        refusing.setHandshake(FakeLiveListenServer::Handshake::rejectAndKeepOpen);
+        refusing.setRejectStatus(status);
+        log = std::make_shared<LogLines>();
+        auto backend = makeBackend(
+            DeepgramClientConfig::proxy(
+                refusing.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+            options(30s), ReconnectPolicy{0.01, 2, 0.04, 1}); // the product's 60 s handshake time
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
+        EXPECT_EQ(refusing.connectionCount(), 4);
+        EXPECT_EQ(log->count(QStringLiteral("receive closed on")), 4);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+}
+
+// A redirect would take the credential to another address: it is a refusal like any other.
+TEST_F(DeepgramBackendTest, ARedirectIsNotFollowed) {
+    FakeLiveListenServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        FakeLiveListenServer redirecting;
+        ASSERT_TRUE(redirecting.listen());
+        redirecting.setHandshake(FakeLiveListenServer::Handshake::reject);
+        redirecting.setRejectStatus(status, {}, {{"Location", elsewhere.url().toEncoded()}});
+        log = std::make_shared<LogLines>();
+        auto backend =
+            makeBackend(DeepgramClientConfig::proxy(
+                            redirecting.httpBase(),
+                            [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+                        options(30s), ReconnectPolicy{0.01, 2, 0.04, 1});
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
+        FakeLiveListenServer::waitFor([] { return false; }, 100);
+        EXPECT_EQ(redirecting.connectionCount(), 4);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+    EXPECT_EQ(elsewhere.connectionCount(), 0);
+}
+
 TEST_F(DeepgramBackendTest, OnlyAParsedResultResetsTheAttemptCount) {
     // Audio flows all the time, as from a capture; the first frame on a connection tells the
     // server whose socket it is. Every connection is closed at once, except that the third of
