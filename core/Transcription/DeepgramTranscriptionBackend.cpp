@@ -154,7 +154,8 @@ void DeepgramTranscriptionBackend::finish() {
         [this, ids] {
             for (quint64 id : ids)
                 sendFrame(id, true, QByteArray(closeStreamMessage));
-            QTimer::singleShot(m_options.finishGrace, m_worker, [this] { finishStream(); });
+            // A precise timer: Qt's default one may end a 2 s grace up to 100 ms early.
+            QTimer::singleShot(m_options.finishGrace, Qt::PreciseTimer, m_worker, [this] { finishStream(); });
         },
         Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -368,6 +369,35 @@ TEST_F(DeepgramBackendTest, WithoutTheServiceClosingTheStreamEndsAtTheGraceAndKe
     for (int index : {0, 1}) {
         EXPECT_EQ(server.connection(index).clientCloseCode, std::optional<int>(1001));
         EXPECT_EQ(server.connection(index).closeStreams, 1);
+    }
+}
+
+// The last results may come late in the 2 s grace; the grace must not end early. (Qt's default
+// timers may fire up to 5 % early, depending on where in the second they were started: each
+// round starts the grace at such a moment.)
+TEST_F(DeepgramBackendTest, AResultLateInTheTwoSecondGraceIsKept) {
+    server.setOnCloseStream(FakeLiveListenServer::OnCloseStream::ignore);
+    QObject::connect(&server, &FakeLiveListenServer::closeStreamReceived, &server, [this](int index) {
+        QTimer::singleShot(1920, Qt::PreciseTimer, &server,
+                           [this, index] { server.sendResult(index, QStringLiteral("ultima"), 9.0, true); });
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto backend = makeBackend(relayConfig(), options(2000ms));
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 2; }));
+        // Wait for 170 to 190 ms past a half second of the monotonic clock.
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long ms = (now.tv_nsec / 1000000) % 500;
+            if (ms >= 170 && ms <= 190)
+                break;
+        }
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 5000));
+        EXPECT_EQ(consumed->segments.size(), 2);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 0; }));
     }
 }
 
