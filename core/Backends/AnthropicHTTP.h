@@ -21,6 +21,15 @@ struct AnthropicMessage {
     bool operator==(const AnthropicMessage&) const = default;
 };
 
+// What the Messages API answered: the text of the first text block, and why the answer stopped
+// ("end_turn", "max_tokens", ...; empty when the answer does not say).
+struct AnthropicAnswer {
+    QString text;
+    QString stopReason;
+
+    bool operator==(const AnthropicAnswer&) const = default;
+};
+
 // The one routine that talks to the Messages API: one POST, one JSON answer, the first text block.
 namespace AnthropicHTTP {
 
@@ -49,6 +58,13 @@ QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetw
                               QString system, QList<AnthropicMessage> messages, int maxTokens,
                               AnthropicErrorFactories errors,
                               std::chrono::milliseconds timeout = defaultTimeout);
+
+// The same, with the answer's stop reason beside its text.
+QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QString model,
+                                            QNetworkAccessManager* urlSession, QString system,
+                                            QList<AnthropicMessage> messages, int maxTokens,
+                                            AnthropicErrorFactories errors,
+                                            std::chrono::milliseconds timeout = defaultTimeout);
 
 } // namespace AnthropicHTTP
 
