@@ -13,8 +13,9 @@ endfunction()
 
 # nolari_add_gtest(<name> LABELS <area> [<service>...] SOURCES <files...> [LIBS <targets...>]
 #                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
-# Builds one GoogleTest executable with the shared test main and registers each of its tests
-# with ctest, carrying the area label and the labels of the services it needs.
+# Builds one GoogleTest executable with the shared test main (the core-only one for tests of
+# core/) and registers each of its tests with ctest, carrying the area label and the labels of
+# the services it needs.
 function(nolari_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
@@ -35,8 +36,14 @@ function(nolari_add_gtest name)
   # OpenSSL, ...) go with every test, so that a bare ctest run reports only our own leaks.
   list(PREPEND T_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  # Tests of core/ link the core-only main: no application, QML module or platform layer.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/core(/|$)")
+    set(_main nolari_test_core_main)
+  else()
+    set(_main nolari_test_main)
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE nolari_test_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${_main} ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)

@@ -75,8 +75,11 @@ QString Theme::roundedFontFamily() {
     return QStringLiteral("Quicksand");
 }
 
-QFont Theme::font(qreal pixels, int weight) const {
-    return sizedFont(fontFamily(), pixels, weight);
+QFont Theme::font(qreal pixels, int weight, qreal tracking) const {
+    QFont font = sizedFont(fontFamily(), pixels, weight);
+    if (tracking != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
 }
 
 QFont Theme::roundedFont(qreal pixels, int weight) const {

@@ -100,8 +100,8 @@ public:
     static QString roundedFontFamily();
 
     // The application font at a size in logical pixels and a weight (QFont::Weight; regular
-    // when not given). Fractional sizes are kept.
-    Q_INVOKABLE QFont font(qreal pixels, int weight = QFont::Normal) const;
+    // when not given), with `tracking` extra pixels between letters. Fractional sizes are kept.
+    Q_INVOKABLE QFont font(qreal pixels, int weight = QFont::Normal, qreal tracking = 0) const;
     // The rounded design at a size in logical pixels and a weight.
     Q_INVOKABLE QFont roundedFont(qreal pixels, int weight = QFont::Normal) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -19,6 +20,12 @@ struct AuthUser {
     std::optional<QUrl> avatarURL;
 
     bool operator==(const AuthUser&) const = default;
+
+    // The JSON form: "id", "name", "email" and "avatarURL", absent fields left out.
+    QJsonObject toJson() const;
+    // Reads the JSON form back: "id" must be text; an optional field may be missing or null, and
+    // must otherwise be text ("avatarURL" a URL). Nothing when the object is not of that form.
+    static std::optional<AuthUser> fromJson(const QJsonObject& json);
 };
 
 } // namespace nolari

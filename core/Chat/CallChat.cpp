@@ -8,7 +8,11 @@
 namespace nolari {
 
 CallChat::CallChat(std::shared_ptr<ChatBackend> backend, QObject* parent)
-    : QObject(parent), m_backend(std::move(backend)) {}
+    : QObject(parent), m_backend(std::move(backend)),
+      m_turns({{"role", [](const ChatTurn& t) { return QVariant(t.roleText()); }},
+               {"isUser", [](const ChatTurn& t) { return QVariant(t.role == ChatTurn::Role::user); }},
+               {"text", [](const ChatTurn& t) { return QVariant(t.text); }}},
+              {}, this) {}
 
 QCoro::Task<void> CallChat::ask(QString question, QString notes, QString transcript) {
     // Everything up to the first co_await runs within the call, so two sends in a row cannot
@@ -17,7 +21,7 @@ QCoro::Task<void> CallChat::ask(QString question, QString notes, QString transcr
     if (trimmed.isEmpty() || m_pending)
         co_return;
     setErrorText(std::nullopt);
-    const QList<ChatTurn> history = m_turns;
+    const QList<ChatTurn> history = turns();
     m_turns.append({ChatTurn::Role::user, trimmed});
     emit turnsChanged();
     setPending(true);

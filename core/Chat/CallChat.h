@@ -2,7 +2,9 @@
 
 #include "core/Chat/ChatBackend.h"
 #include "core/Chat/ChatTurn.h"
+#include "core/Models/ValueListModel.h"
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -14,16 +16,20 @@ namespace nolari {
 // The chat about one stored call: the conversation, whether a question is being answered and
 // the text of the last failure. Main thread only. Invariant: while pending, the last turn is the
 // question being answered; otherwise the turns alternate question, answer.
+//
+// The turns are also a list model for the views (roles role "user"/"assistant", isUser, text):
+// a question and an answer each insert one row; a failed question removes its row.
 class CallChat : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QList<nolari::ChatTurn> turns READ turns NOTIFY turnsChanged)
+    Q_PROPERTY(QAbstractListModel* turns READ turnsModel CONSTANT)
     Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
     Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY errorTextChanged)
 
 public:
     explicit CallChat(std::shared_ptr<ChatBackend> backend, QObject* parent = nullptr);
 
-    const QList<ChatTurn>& turns() const { return m_turns; }
+    const QList<ChatTurn>& turns() const { return m_turns.values(); }
+    QAbstractListModel* turnsModel() { return &m_turns; }
     bool pending() const { return m_pending; }
     // The description of the last failure, until the next accepted question.
     const std::optional<QString>& errorText() const { return m_errorText; }
@@ -45,7 +51,7 @@ private:
     void setErrorText(std::optional<QString> text);
 
     const std::shared_ptr<ChatBackend> m_backend;
-    QList<ChatTurn> m_turns;
+    ValueListModel<ChatTurn> m_turns;
     bool m_pending = false;
     std::optional<QString> m_errorText;
 };

@@ -20,7 +20,7 @@ QCoro::Task<void> CallCoach::suggest(const TranscriptStore& transcript, QString 
 QCoro::Task<void> CallCoach::suggest(QList<TranscriptSegment> finals, QString bullets, QStringList keyterms) {
     // Everything up to the first co_await runs within the call, so two requests started in the
     // same tick cannot both pass this check.
-    if (m_state.kind() == CoachState::Kind::loading)
+    if (m_state.kind() == CoachState::Kind::Loading)
         co_return;
     const QString window = TranscriptWindow::recent(finals, windowTurns, windowChars);
     setState(CoachState::loading());

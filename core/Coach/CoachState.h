@@ -15,15 +15,15 @@ class CoachState {
     Q_PROPERTY(QString text READ text CONSTANT)
 
 public:
-    enum class Kind { ready, failed, idle, loading };
+    enum class Kind { Ready, Failed, Idle, Loading };
     Q_ENUM(Kind)
 
     CoachState() = default; // idle
 
-    static CoachState ready(QStringList tips) { return CoachState(Kind::ready, std::move(tips), {}); }
-    static CoachState failed(QString text) { return CoachState(Kind::failed, {}, std::move(text)); }
+    static CoachState ready(QStringList tips) { return CoachState(Kind::Ready, std::move(tips), {}); }
+    static CoachState failed(QString text) { return CoachState(Kind::Failed, {}, std::move(text)); }
     static CoachState idle() { return {}; }
-    static CoachState loading() { return CoachState(Kind::loading, {}, {}); }
+    static CoachState loading() { return CoachState(Kind::Loading, {}, {}); }
 
     Kind kind() const { return m_kind; }
     const QStringList& tips() const { return m_tips; } // ready only
@@ -35,7 +35,7 @@ private:
     CoachState(Kind kind, QStringList tips, QString text)
         : m_kind(kind), m_tips(std::move(tips)), m_text(std::move(text)) {}
 
-    Kind m_kind = Kind::idle;
+    Kind m_kind = Kind::Idle;
     QStringList m_tips;
     QString m_text;
 };

@@ -351,22 +351,35 @@ void CallRepository::deleteCall(const QUuid& id) {
     });
 }
 
+void CallRepository::writeEnhancedNote(Db& db, const QString& callID, const QString& text,
+                                       const QDateTime& now) {
+    std::optional<NoteRow> existing;
+    db.forEachRow("SELECT * FROM note WHERE callID = ?", {callID}, [&](const SqlRow& row) {
+        const RowReader note(row, "note");
+        existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
+                           note.optionalText("enhanced")};
+    });
+    if (existing) {
+        existing->enhanced = text;
+        updateRow(db, *existing);
+    } else {
+        insertRow(db, NoteRow{uuidText(newUuid()), callID, QString(), text});
+    }
+    touch(db, callID, now);
+}
+
 void CallRepository::setEnhancedNote(const QUuid& callID, const QString& text) {
-    m_dbQueue->write([&](Db& db) {
+    m_dbQueue->write([&](Db& db) { writeEnhancedNote(db, uuidText(callID), text, m_clock()); });
+}
+
+bool CallRepository::setEnhancedNoteIfLive(const QUuid& callID, const QString& text) {
+    return m_dbQueue->write([&](Db& db) {
         const QString call = uuidText(callID);
-        std::optional<NoteRow> existing;
-        db.forEachRow("SELECT * FROM note WHERE callID = ?", {call}, [&](const SqlRow& row) {
-            const RowReader note(row, "note");
-            existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
-                               note.optionalText("enhanced")};
-        });
-        if (existing) {
-            existing->enhanced = text;
-            updateRow(db, *existing);
-        } else {
-            insertRow(db, NoteRow{uuidText(newUuid()), call, QString(), text});
-        }
-        touch(db, call, m_clock());
+        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
+        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+            return false;
+        writeEnhancedNote(db, call, text, m_clock());
+        return true;
     });
 }
 

@@ -52,6 +52,11 @@ public:
     void setEnhancedNote(const QUuid& callID, const QString& text) override;
     QList<Call> searchCalls(const QString& query) override;
 
+    // setEnhancedNote, but only while the call is live: in the same transaction the call's row
+    // must exist and not be deleted, otherwise nothing is written and the result is false. Notes
+    // never land on a deleted call (whose content sync must not carry again).
+    bool setEnhancedNoteIfLive(const QUuid& callID, const QString& text);
+
     Folder createFolder(const QString& name) override;
     QList<Folder> folders() override;
     void renameFolder(const QUuid& id, const QString& name) override;
@@ -83,6 +88,7 @@ public:
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
     static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
 
     std::unique_ptr<DbQueue> m_dbQueue;

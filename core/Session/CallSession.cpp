@@ -98,7 +98,7 @@ CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<Transc
 
 CallSession::~CallSession() {
     // A stop under way holds the consumer and still needs its last segments.
-    if (m_consumer && m_state.kind() != CallState::Kind::enhancing)
+    if (m_consumer && m_state.kind() != CallState::Kind::Enhancing)
         m_consumer->cancel();
 }
 
@@ -124,7 +124,7 @@ QString CallSession::defaultRecoveryFolder() {
 
 QCoro::Task<void> CallSession::start(QString title) {
     // Runs without suspending: nothing else can interleave with these steps.
-    if (m_state.kind() == CallState::Kind::recording || m_state.kind() == CallState::Kind::enhancing)
+    if (m_state.kind() == CallState::Kind::Recording || m_state.kind() == CallState::Kind::Enhancing)
         co_return;
     if (m_consumer)
         m_consumer->cancel();
@@ -164,7 +164,7 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
 }
 
 QCoro::Task<void> CallSession::stop() {
-    if (m_state.kind() != CallState::Kind::recording || !m_startedCall)
+    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
         co_return;
     setState(CallState::enhancing());
 
@@ -251,7 +251,7 @@ QCoro::Task<void> CallSession::stop() {
 }
 
 void CallSession::abortStart(QString reason) {
-    if (m_state.kind() != CallState::Kind::recording)
+    if (m_state.kind() != CallState::Kind::Recording)
         return;
     m_transcription->finish();
     if (m_consumer)

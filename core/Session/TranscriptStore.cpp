@@ -4,7 +4,27 @@
 
 namespace nolari {
 
-TranscriptStore::TranscriptStore(QObject* parent) : QObject(parent) {}
+QString transcriptLines(const QList<TranscriptSegment>& segments) {
+    QString text;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            text += u'\n';
+        text += displayName(segments[i].speaker);
+        text += QStringLiteral(": ");
+        text += segments[i].text;
+    }
+    return text;
+}
+
+TranscriptStore::TranscriptStore(QObject* parent)
+    : QObject(parent),
+      m_finals({{"id", [](const TranscriptSegment& s) { return QVariant(uuidText(s.id)); }},
+                {"speaker", [](const TranscriptSegment& s) { return QVariant(rawValue(s.speaker)); }},
+                {"speakerLabel", [](const TranscriptSegment& s) { return QVariant(displayName(s.speaker)); }},
+                {"isMe", [](const TranscriptSegment& s) { return QVariant(s.speaker == Speaker::me); }},
+                {"text", [](const TranscriptSegment& s) { return QVariant(s.text); }},
+                {"startMs", [](const TranscriptSegment& s) { return QVariant(s.startMs); }}},
+               {}, this) {}
 
 void TranscriptStore::ingest(const LiveSegment& segment, const QUuid& callID) {
     if (!segment.isFinal) {
@@ -22,7 +42,7 @@ void TranscriptStore::ingest(const LiveSegment& segment, const QUuid& callID) {
 }
 
 void TranscriptStore::reset() {
-    const bool hadFinals = !m_finals.isEmpty();
+    const bool hadFinals = !finals().isEmpty();
     const bool hadInterim = m_interim.has_value();
     m_finals.clear();
     m_interim.reset();
@@ -30,18 +50,6 @@ void TranscriptStore::reset() {
         emit finalsChanged();
     if (hadInterim)
         emit interimChanged();
-}
-
-QString TranscriptStore::plainText() const {
-    QString text;
-    for (qsizetype i = 0; i < m_finals.size(); ++i) {
-        if (i > 0)
-            text += u'\n';
-        text += displayName(m_finals[i].speaker);
-        text += QStringLiteral(": ");
-        text += m_finals[i].text;
-    }
-    return text;
 }
 
 } // namespace nolari

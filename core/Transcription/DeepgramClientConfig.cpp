@@ -1,11 +1,12 @@
 #include "core/Transcription/DeepgramClientConfig.h"
 
+#include "nolari/BuildConfig.h"
+
 namespace nolari {
 
 namespace {
 
 constexpr auto kServiceEndpoint = "wss://api.deepgram.com/v1/listen";
-constexpr auto kRelayEndpoint = "wss://proxy.nolari.velzio.it/v1/deepgram/listen";
 constexpr auto kRelayListenPath = "/v1/deepgram/listen";
 
 // Coroutines take their inputs by value so that nothing they read lives in the caller.
@@ -29,7 +30,11 @@ QUrl DeepgramClientConfig::serviceEndpoint() {
 }
 
 QUrl DeepgramClientConfig::relayEndpoint() {
-    return QUrl(QString::fromLatin1(kRelayEndpoint));
+    // The build's proxy base (https, no path) as a secure socket on the listen path.
+    QUrl url(QString::fromUtf8(build::proxyBaseUrl));
+    url.setScheme(QStringLiteral("wss"));
+    url.setPath(QString::fromLatin1(kRelayListenPath));
+    return url;
 }
 
 DeepgramClientConfig DeepgramClientConfig::directKey(QString key) {

@@ -28,8 +28,8 @@ struct DeepgramClientConfig {
     // in lower case, so "HTTP://..." counts as "http".
     static DeepgramClientConfig proxy(QUrl baseURL, TokenProvider token);
 
-    // The live-listen endpoint of the service and the relay's own endpoint, used when a relay
-    // base gives no usable URL.
+    // The live-listen endpoint of the service, and the relay's own endpoint (the build's proxy
+    // base URL as wss on the listen path), used when a relay base gives no usable URL.
     static QUrl serviceEndpoint();
     static QUrl relayEndpoint();
 };

@@ -84,6 +84,16 @@ qint32 SecretServiceStore::replace(const QString& account, const QByteArray& dat
     return 0;
 }
 
+bool SecretServiceStore::remove(const QString& account) const {
+    g_autoptr(GError) error = nullptr;
+    if (!serviceAnswers(&error))
+        return false;
+    const Attributes attributes(m_service, account);
+    // False with no error means there was nothing to delete.
+    secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
+    return error == nullptr;
+}
+
 std::optional<QByteArray> SecretServiceStore::find(const QString& account) const {
     g_autoptr(GError) error = nullptr;
     if (!serviceAnswers(&error))

@@ -29,6 +29,10 @@ public:
     // not answer, nothing is touched. 0 when the item was added, else the status of the failure.
     qint32 replace(const QString& account, const QByteArray& data) const;
 
+    // Deletes every item of this service and account. True when the service answered and nothing
+    // of the account is left (there may have been nothing to delete).
+    bool remove(const QString& account) const;
+
     // The data of an item of this service and account; nothing when there is none, when it cannot
     // be unlocked, and on any failure.
     std::optional<QByteArray> find(const QString& account) const;

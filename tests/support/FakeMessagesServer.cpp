@@ -227,6 +227,11 @@ void FakeMessagesServer::setDefaultResponse(ScriptedResponse response) {
     m_default = std::move(response);
 }
 
+void FakeMessagesServer::setHandler(Handler handler) {
+    QMutexLocker lock(&m_mutex);
+    m_handler = std::move(handler);
+}
+
 bool FakeMessagesServer::releaseHeld(ScriptedResponse response) {
     while (!m_held.isEmpty()) {
         const auto [socket, closeAfter] = m_held.takeFirst();
@@ -310,7 +315,7 @@ void FakeMessagesServer::process(QTcpSocket* socket) {
             m_requests.append(request);
             index = m_requests.size() - 1;
         }
-        const ScriptedResponse response = nextResponse();
+        const ScriptedResponse response = nextResponse(request);
         emit requestReceived(index);
         it = m_connections.find(socket); // a slot may have changed the connections
         if (it == m_connections.end())
@@ -353,13 +358,21 @@ void FakeMessagesServer::respond(QTcpSocket* socket, const ScriptedResponse& res
     }
 }
 
-ScriptedResponse FakeMessagesServer::nextResponse() {
-    QMutexLocker lock(&m_mutex);
-    if (m_queue.empty())
-        return m_default;
-    ScriptedResponse response = std::move(m_queue.front());
-    m_queue.pop_front();
-    return response;
+ScriptedResponse FakeMessagesServer::nextResponse(const RecordedRequest& request) {
+    Handler handler;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_queue.empty()) {
+            ScriptedResponse response = std::move(m_queue.front());
+            m_queue.pop_front();
+            return response;
+        }
+        if (!m_handler)
+            return m_default;
+        handler = m_handler;
+    }
+    // Outside the lock: the handler may take its time (a database round trip).
+    return handler(request);
 }
 
 } // namespace nolari::test

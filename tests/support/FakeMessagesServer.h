@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -98,6 +99,10 @@ public:
     void enqueue(ScriptedResponse response);
     // The answer used when the queue is empty; initially text("ok").
     void setDefaultResponse(ScriptedResponse response);
+    // Computes the answer of each request for which no answer is queued, in place of the default
+    // response (a fake with state of its own builds on this). Runs on the server's thread.
+    using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+    void setHandler(Handler handler);
 
     // Answers the oldest held request with `response`; false when no request is held.
     bool releaseHeld(ScriptedResponse response);
@@ -124,7 +129,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void process(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const ScriptedResponse& response, bool closeAfter);
-    ScriptedResponse nextResponse();
+    ScriptedResponse nextResponse(const RecordedRequest& request);
 
     QTcpServer m_server;
     QHash<QTcpSocket*, Connection> m_connections;
@@ -134,6 +139,7 @@ private:
     QList<RecordedRequest> m_requests;
     std::deque<ScriptedResponse> m_queue;
     ScriptedResponse m_default;
+    Handler m_handler;
 };
 
 } // namespace nolari::test

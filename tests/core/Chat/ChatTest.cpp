@@ -9,6 +9,7 @@
 #include "support/GoldenText.h"
 #include "support/TaskOutcome.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -175,6 +176,35 @@ TEST_F(CallChatTest, ChatGoneBeforeTheAnswer) {
     backend->gate.open();
     runTask(std::move(task));
     EXPECT_EQ(backend.use_count(), 1);
+}
+
+TEST_F(CallChatTest, TurnsModelGrowsByOneRowPerTurn) {
+    QAbstractItemModel* model = chat->turnsModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+    askAndAnswer(QStringLiteral("Uno?"), QStringLiteral("Sì."));
+    askAndAnswer(QStringLiteral("Due?"), std::make_exception_ptr(std::runtime_error("rete")));
+    ASSERT_EQ(inserted.count(), 3); // question, answer, failed question
+    for (int i = 0; i < inserted.count(); ++i)
+        EXPECT_EQ(inserted[i][1].toInt(), i) << "one row appended at the end each time";
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 2);
+    EXPECT_EQ(reset.count(), 0);
+
+    const QHash<int, QByteArray> roles = model->roleNames();
+    const auto value = [&](int row, const QByteArray& name) {
+        return model->data(model->index(row, 0), roles.key(name));
+    };
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(value(0, "role").toString(), QStringLiteral("user"));
+    EXPECT_TRUE(value(0, "isUser").toBool());
+    EXPECT_EQ(value(0, "text").toString(), QStringLiteral("Uno?"));
+    EXPECT_EQ(value(1, "role").toString(), QStringLiteral("assistant"));
+    EXPECT_FALSE(value(1, "isUser").toBool());
+    EXPECT_EQ(value(1, "text").toString(), QStringLiteral("Sì."));
 }
 
 TEST(AnthropicChatBackend, OverTheWire) {

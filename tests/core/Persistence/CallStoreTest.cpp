@@ -407,6 +407,25 @@ TEST_F(CallStoreTest, EnhancedNoteCreatesTheNoteOnceThenReplacesItsText) {
     EXPECT_EQ(repo->loadCall(uuid(2))->note, (Note{uuid(201), uuid(2), "- appunti", QString("")}));
 }
 
+TEST_F(CallStoreTest, TheLiveNoteWriteLeavesDeletedAndMissingCallsAlone) {
+    addCall(1, "Viva", day(1));
+    repo->upsertNote(Note{uuid(101), uuid(1), "- appunti", std::nullopt});
+    addCall(2, "Eliminata", day(2));
+    repo->deleteCall(uuid(2));
+
+    clock.advanceMs(1000);
+    EXPECT_TRUE(repo->setEnhancedNoteIfLive(uuid(1), "## Note"));
+    EXPECT_EQ(repo->loadCall(uuid(1))->note, (Note{uuid(101), uuid(1), "- appunti", QString("## Note")}));
+    EXPECT_EQ(updatedAt(*repo, 1), databaseDateText(clock.now()))
+        << "the call is touched as by setEnhancedNote";
+
+    const QString before = snapshot(*repo);
+    clock.advanceMs(1000);
+    EXPECT_FALSE(repo->setEnhancedNoteIfLive(uuid(2), "## Resuscitata"));
+    EXPECT_FALSE(repo->setEnhancedNoteIfLive(uuid(3), "## Mai esistita"));
+    EXPECT_EQ(snapshot(*repo), before) << "no note row, no touch of the tombstone";
+}
+
 TEST_F(CallStoreTest, FoldersAndTemplates) {
     const Folder zeta = repo->createFolder("Zeta");
     const Folder alpha = repo->createFolder("alpha");

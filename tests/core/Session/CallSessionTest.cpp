@@ -113,8 +113,8 @@ TEST_F(CallSessionTest, HappyPathSavesInOrderAndKeepsLateSegments) {
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
     EXPECT_EQ(session->state(), CallState::saved());
-    EXPECT_EQ(trace(), (QStringList{"createCall@idle", "finalize@enhancing", "upsertNote@enhancing",
-                                    "setAttendees@saved", "renameCall@saved"}));
+    EXPECT_EQ(trace(), (QStringList{"createCall@Idle", "finalize@Enhancing", "upsertNote@Enhancing",
+                                    "setAttendees@Saved", "renameCall@Saved"}));
 
     EXPECT_EQ(store->finalizedCall, started.ended(kEnd));
     ASSERT_TRUE(store->finalizedNote);
@@ -468,7 +468,7 @@ TEST_F(CallSessionTest, AStopUnderWayFinishesWhenTheSessionGoesAway) {
     transcription->end();
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
-    EXPECT_EQ(trace(), (QStringList{"createCall@idle", "finalize@gone", "upsertNote@gone",
+    EXPECT_EQ(trace(), (QStringList{"createCall@Idle", "finalize@gone", "upsertNote@gone",
                                     "setAttendees@gone", "renameCall@gone"}));
     const auto loaded = store->repository().loadCall(id);
     ASSERT_TRUE(loaded);

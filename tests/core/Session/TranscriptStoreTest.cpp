@@ -2,7 +2,9 @@
 
 #include "SessionFakes.h"
 #include "core/Session/CallState.h"
+#include "core/Text/Uuid.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,39 @@ TEST(TranscriptStore, PlainTextIsOneLabelledLinePerFinal) {
     }
 }
 
+TEST(TranscriptStore, FinalsModelInsertsOneRowPerFinalSegment) {
+    TranscriptStore store;
+    QAbstractItemModel* model = store.finalsModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+    store.ingest(live(Speaker::me, QStringLiteral("cia"), 100, false), kCall);
+    EXPECT_EQ(model->rowCount(), 0) << "an interim segment is no row";
+    store.ingest(live(Speaker::me, QStringLiteral("Ciao"), 100, true), kCall);
+    store.ingest(live(Speaker::remote, QStringLiteral("Salve"), 250, true), kCall);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[1][1].toInt(), 1);
+
+    const QHash<int, QByteArray> roles = model->roleNames();
+    const auto value = [&](int row, const QByteArray& name) {
+        return model->data(model->index(row, 0), roles.key(name));
+    };
+    EXPECT_EQ(value(0, "id").toString(), uuidText(store.finals()[0].id));
+    EXPECT_EQ(value(0, "speaker").toString(), QStringLiteral("me"));
+    EXPECT_EQ(value(0, "speakerLabel").toString(), QStringLiteral("Io"));
+    EXPECT_TRUE(value(0, "isMe").toBool());
+    EXPECT_EQ(value(1, "speakerLabel").toString(), QStringLiteral("Interlocutore"));
+    EXPECT_FALSE(value(1, "isMe").toBool());
+    EXPECT_EQ(value(1, "text").toString(), QStringLiteral("Salve"));
+    EXPECT_EQ(value(1, "startMs").toLongLong(), 250);
+
+    store.reset();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(reset.count(), 0) << "rows are removed, the model is not reset";
+}
+
 TEST(MenuBarMode, ResolveAndCanStartCall) {
     struct Row {
         bool hasKeys;
@@ -79,19 +114,19 @@ TEST(MenuBarMode, ResolveAndCanStartCall) {
         MenuBarMode expected;
     };
     const Row rows[] = {
-        {false, false, MenuBarMode::setup},
-        {true, false, MenuBarMode::idle},
-        {false, true, MenuBarMode::recording},
-        {true, true, MenuBarMode::recording},
+        {false, false, MenuBarMode::Setup},
+        {true, false, MenuBarMode::Idle},
+        {false, true, MenuBarMode::Recording},
+        {true, true, MenuBarMode::Recording},
     };
     for (const Row& row : rows) {
         const MenuBarMode mode = MenuBarModes::resolve(row.hasKeys, row.recording);
         EXPECT_EQ(mode, row.expected) << row.hasKeys << row.recording;
-        EXPECT_EQ(MenuBarModes::canStartCall(mode), mode == MenuBarMode::idle);
+        EXPECT_EQ(MenuBarModes::canStartCall(mode), mode == MenuBarMode::Idle);
     }
-    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::setup));
-    EXPECT_TRUE(MenuBarModes::canStartCall(MenuBarMode::idle));
-    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::recording));
+    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::Setup));
+    EXPECT_TRUE(MenuBarModes::canStartCall(MenuBarMode::Idle));
+    EXPECT_FALSE(MenuBarModes::canStartCall(MenuBarMode::Recording));
 }
 
 TEST(CallState, ErrorsCompareByMessage) {

@@ -1,0 +1,738 @@
+#include "app/App/AppContainer.h"
+
+#include "app/App/Defaults.h"
+#include "app/App/LibraryModels.h"
+#include "app/App/RegenerateError.h"
+#include "app/Audio/AudioPipeline.h"
+#include "app/Auth/StubAuthProvider.h"
+#include "app/Design/DateText.h"
+#include "core/Calendar/CalendarProvider.h"
+#include "core/Chat/AnthropicChatBackend.h"
+#include "core/Chat/CallChat.h"
+#include "core/Coach/AnthropicCoachBackend.h"
+#include "core/Coach/CallCoach.h"
+#include "core/Email/AnthropicEmailBackend.h"
+#include "core/Notes/AnthropicEnhancementBackend.h"
+#include "core/Notes/AnthropicTitleBackend.h"
+#include "core/Persistence/CallRepository.h"
+#include "core/Secrets/SecretsStore.h"
+#include "core/Session/CallSession.h"
+#include "core/Session/TranscriptStore.h"
+#include "core/Text/Error.h"
+#include "core/Text/Log.h"
+#include "core/Text/Text.h"
+#include "core/Text/Uuid.h"
+#include "core/Transcription/DeepgramTranscriptionBackend.h"
+#include "core/Transcription/ReconnectPolicy.h"
+#include "nolari/BuildConfig.h"
+
+#include <QCoro/QCoroCore>
+#include <QDir>
+#include <QJSEngine>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace nolari {
+
+namespace {
+
+// Settings keys.
+const QString kApiMode = QStringLiteral("nolari.apiMode");
+const QString kKeyterms = QStringLiteral("nolari.keyterms");
+const QString kDefaultTemplate = QStringLiteral("nolari.defaultTemplate");
+const QString kProactiveCoach = QStringLiteral("nolari.proactiveCoach");
+const QString kRealtimeNotes = QStringLiteral("nolari.realtimeNotes");
+const QString kEchoCancellation = QStringLiteral("nolari.echoCancellation");
+const QString kProxyBaseUrl = QStringLiteral("nolari.proxyBaseURL");
+const QString kDidMigrateAutoTitles = QStringLiteral("nolari.didMigrateAutoTitles");
+const QString kCalendarEnabled = QStringLiteral("nolari.calendarEnabled");
+const QString kSelectedCalendars = QStringLiteral("nolari.selectedCalendars");
+
+// Failure prefixes of the library operations.
+const QString kCreateFolderFailed = QStringLiteral("Creazione cartella non riuscita: ");
+const QString kRenameFolderFailed = QStringLiteral("Rinomina cartella non riuscita: ");
+const QString kDeleteFolderFailed = QStringLiteral("Eliminazione cartella non riuscita: ");
+const QString kMoveCallFailed = QStringLiteral("Spostamento call non riuscito: ");
+const QString kRenameCallFailed = QStringLiteral("Rinomina call non riuscita: ");
+const QString kDeleteCallFailed = QStringLiteral("Eliminazione call non riuscita: ");
+const QString kCreateTemplateFailed = QStringLiteral("Creazione template non riuscita: ");
+const QString kUpdateTemplateFailed = QStringLiteral("Modifica template non riuscita: ");
+const QString kDeleteTemplateFailed = QStringLiteral("Eliminazione template non riuscita: ");
+
+constexpr int kSampleRate = 16000;
+const ReconnectPolicy kReconnectPolicy{0.5, 2, 8, 6};
+
+QPointer<AppContainer>& sharedContainer() {
+    static QPointer<AppContainer> container;
+    return container;
+}
+
+// Why the library's folder could not be made ready: the platform's own text.
+class RepositorySetupError : public Error {
+public:
+    static RepositorySetupError noApplicationSupportDirectory() {
+        return RepositorySetupError(QStringLiteral("cartella Application Support non trovata"));
+    }
+    static RepositorySetupError folderNotCreated(QString systemText) {
+        return RepositorySetupError(std::move(systemText));
+    }
+    std::optional<QString> description() const override { return m_text; }
+
+private:
+    explicit RepositorySetupError(QString text) : m_text(std::move(text)) {}
+    QString m_text;
+};
+
+// An override of the proxy base URL counts when it is a whole http(s) URL with a host.
+std::optional<QUrl> parseProxyBaseUrl(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return std::nullopt;
+    return url;
+}
+
+// An automatic title of the earlier English form: "Call 3 Mar at 2:05 PM".
+bool isOldAutomaticTitle(const QString& title) {
+    return title.startsWith(QLatin1String("Call ")) && title.contains(QLatin1String(" at ")) &&
+           (title.contains(QLatin1String(" AM")) || title.contains(QLatin1String(" PM")));
+}
+
+} // namespace
+
+template <class F> void AppContainer::changeLibrary(const QString& failurePrefix, F&& change) {
+    if (!m_repo)
+        return;
+    try {
+        change(*m_repo);
+    } catch (...) {
+        setOpError(failurePrefix + currentErrorText());
+    }
+}
+
+template <class T, class F> T AppContainer::readLibrary(F&& read) const {
+    if (!m_repo)
+        return T();
+    try {
+        return read(*m_repo);
+    } catch (...) {
+        return T();
+    }
+}
+
+// ApiMode
+
+QString AppContainer::apiModeText(ApiMode mode) {
+    return mode == ApiMode::OwnKeys ? QStringLiteral("ownKeys") : QStringLiteral("proxy");
+}
+
+AppContainer::ApiMode AppContainer::apiModeFromText(const QString& text) {
+    return text == QLatin1String("ownKeys") ? ApiMode::OwnKeys : ApiMode::Proxy;
+}
+
+// Start-up
+
+AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_network(m_deps.network) {
+    const Defaults& defaults = *m_deps.defaults;
+
+    // 1. Published defaults.
+    m_calls = makeCallListModel(this);
+    m_templates = makeTemplateListModel(this);
+    m_templates->assign(NoteTemplate::allCases());
+    m_folders = makeFolderListModel(this);
+    m_upcomingMeetings = makeMeetingListModel(this);
+    m_scope = LibraryScope::unfiled();
+    m_defaultTemplate = NoteTemplate::general();
+
+    // 2. Secrets.
+    m_secrets = m_deps.secrets;
+
+    // 3. The library on disk.
+    openLibrary();
+
+    // 4-5. The mode, and whether keys are usable judged by the stored mode alone.
+    m_apiMode = apiModeFromText(defaults.text(kApiMode).value_or(QString()));
+    m_hasKeys =
+        m_apiMode == ApiMode::Proxy || (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
+
+    // 6. Settings, installed without writing them back. The default template is resolved among
+    // the built-ins only; the first template load below resolves it among all templates.
+    m_keyterms = defaults.textList(kKeyterms).value_or(QStringList());
+    m_defaultTemplate = NoteTemplate::fromRawValue(defaults.text(kDefaultTemplate).value_or(QString()))
+                            .value_or(NoteTemplate::general());
+    m_proactiveCoach = defaults.flag(kProactiveCoach).value_or(false);
+    m_realtimeNotes = defaults.flag(kRealtimeNotes).value_or(false);
+    m_echoCancellation = defaults.flag(kEchoCancellation).value_or(false);
+
+    // 7. Calendar.
+    m_calendar = m_deps.makeCalendar();
+    m_calendarEnabled = defaults.flag(kCalendarEnabled).value_or(false);
+    const QStringList selected = defaults.textList(kSelectedCalendars).value_or(QStringList());
+    m_selectedCalendarIDs = QSet<QString>(selected.begin(), selected.end());
+
+    // 8. Account.
+    std::shared_ptr<AuthProvider> provider = m_deps.makeAuthProvider ? m_deps.makeAuthProvider() : nullptr;
+    if (!provider)
+        provider = std::make_shared<StubAuthProvider>();
+    m_auth = new AuthStore(std::move(provider), this);
+
+    // 9. Sync.
+    m_sync =
+        new SyncStore(m_repo, m_secrets, m_deps.makeSyncBackend ? m_deps.makeSyncBackend() : nullptr, this);
+
+    // 10-13. Title migration, first loads.
+    migrateAutoTitles();
+    reloadFolders();
+    refreshTemplates();
+    refreshCalls(QString());
+
+    // 14. After each sync run: the calls of the current scope and the folders again.
+    m_sync->onSynced = [self = QPointer<AppContainer>(this)] {
+        if (!self)
+            return;
+        self->refreshCalls(QString());
+        self->reloadFolders();
+    };
+
+    // 15.
+    sharedContainer() = this;
+
+    // 16. The restore of the stored sign-in runs after the constructor has returned.
+    QTimer::singleShot(0, this, [this] { QCoro::connect(m_auth->restore(), this, [] {}); });
+}
+
+AppContainer::~AppContainer() = default;
+
+AppContainer* AppContainer::shared() {
+    return sharedContainer().data();
+}
+
+AppContainer* AppContainer::create(QQmlEngine*, QJSEngine*) {
+    AppContainer* container = shared();
+    if (container)
+        QJSEngine::setObjectOwnership(container, QJSEngine::CppOwnership);
+    return container;
+}
+
+void AppContainer::openLibrary() {
+    try {
+        const std::optional<QString> base = m_deps.dataDirectory ? m_deps.dataDirectory() : std::nullopt;
+        if (!base || base->isEmpty())
+            throw RepositorySetupError::noApplicationSupportDirectory();
+        const QString folder = QDir(*base).filePath(QStringLiteral("Nolari"));
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+        if (error)
+            throw RepositorySetupError::folderNotCreated(QString::fromLocal8Bit(error.message()));
+        m_dataFolder = folder;
+        m_repo = CallRepository::onDisk(QDir(folder).filePath(QStringLiteral("nolari.sqlite")), m_deps.clock);
+        m_startupError.reset();
+    } catch (...) {
+        m_repo.reset();
+        m_startupError =
+            QStringLiteral("Impossibile inizializzare il database locale: ") + currentErrorText();
+        logLine(QStringLiteral("[Nolari] ") + *m_startupError);
+    }
+}
+
+void AppContainer::migrateAutoTitles() {
+    Defaults& defaults = *m_deps.defaults;
+    if (defaults.flag(kDidMigrateAutoTitles).value_or(false))
+        return;
+    // A failed read renames nothing; a failed rename does not stop the others.
+    const QList<Call> calls = readLibrary<QList<Call>>([](CallRepository& repo) { return repo.allCalls(); });
+    for (const Call& call : calls) {
+        if (!isOldAutomaticTitle(call.title))
+            continue;
+        try {
+            m_repo->renameCall(call.id, QStringLiteral("Call del ") + nolariShort(call.startedAt));
+        } catch (...) {
+            logLine(QStringLiteral("[Nolari] rinomina del titolo automatico non riuscita"));
+        }
+    }
+    defaults.setFlag(kDidMigrateAutoTitles, true);
+}
+
+// Published setters: each assignment notifies, settings are written at once.
+
+void AppContainer::setHasKeys(bool hasKeys) {
+    m_hasKeys = hasKeys;
+    emit hasKeysChanged();
+}
+
+void AppContainer::setRecordingActive(bool active) {
+    m_recordingActive = active;
+    emit recordingActiveChanged();
+}
+
+void AppContainer::setOpError(std::optional<QString> error) {
+    m_opError = std::move(error);
+    emit opErrorChanged();
+}
+
+void AppContainer::setCalls(const QList<Call>& calls) {
+    m_calls->assign(calls);
+    emit callsChanged();
+}
+
+void AppContainer::setKeyterms(const QStringList& keyterms) {
+    m_keyterms = keyterms;
+    emit keytermsChanged();
+    m_deps.defaults->setTextList(kKeyterms, keyterms);
+}
+
+void AppContainer::setDefaultTemplate(const NoteTemplate& noteTemplate) {
+    m_defaultTemplate = noteTemplate;
+    emit defaultTemplateChanged();
+    m_deps.defaults->setText(kDefaultTemplate, noteTemplate.id);
+}
+
+void AppContainer::setDefaultTemplateById(const QString& id) {
+    const QList<NoteTemplate>& all = templates();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const NoteTemplate& t) { return t.id == id; });
+    if (found != all.end())
+        setDefaultTemplate(*found);
+}
+
+void AppContainer::setTemplates(const QList<NoteTemplate>& templates) {
+    m_templates->assign(templates);
+    emit templatesChanged();
+}
+
+void AppContainer::setProactiveCoach(bool on) {
+    m_proactiveCoach = on;
+    emit proactiveCoachChanged();
+    m_deps.defaults->setFlag(kProactiveCoach, on);
+}
+
+void AppContainer::setRealtimeNotes(bool on) {
+    m_realtimeNotes = on;
+    emit realtimeNotesChanged();
+    m_deps.defaults->setFlag(kRealtimeNotes, on);
+}
+
+void AppContainer::setEchoCancellation(bool on) {
+    m_echoCancellation = on;
+    emit echoCancellationChanged();
+    m_deps.defaults->setFlag(kEchoCancellation, on);
+}
+
+void AppContainer::setNewCallRequested(bool requested) {
+    m_newCallRequested = requested;
+    emit newCallRequestedChanged();
+}
+
+void AppContainer::setFolders(const QList<Folder>& folders) {
+    m_folders->assign(folders);
+    emit foldersChanged();
+}
+
+void AppContainer::setScope(const LibraryScope& scope) {
+    m_scope = scope;
+    emit scopeChanged();
+    refreshCalls(QString());
+}
+
+void AppContainer::setUpcomingMeetings(const QList<MeetingEvent>& meetings) {
+    m_upcomingMeetings->assign(meetings);
+    emit upcomingMeetingsChanged();
+}
+
+void AppContainer::setCalendarEnabled(bool enabled) {
+    m_calendarEnabled = enabled;
+    emit calendarEnabledChanged();
+    m_deps.defaults->setFlag(kCalendarEnabled, enabled);
+}
+
+void AppContainer::setSelectedCalendarIDs(const QSet<QString>& ids) {
+    m_selectedCalendarIDs = ids;
+    emit selectedCalendarIDsChanged();
+    m_deps.defaults->setTextList(kSelectedCalendars, selectedCalendarIDList());
+}
+
+QStringList AppContainer::selectedCalendarIDList() const {
+    QStringList ids(m_selectedCalendarIDs.begin(), m_selectedCalendarIDs.end());
+    ids.sort();
+    return ids;
+}
+
+void AppContainer::setSelectedCalendarIDList(const QStringList& ids) {
+    setSelectedCalendarIDs(QSet<QString>(ids.begin(), ids.end()));
+}
+
+void AppContainer::setApiMode(ApiMode mode) {
+    m_apiMode = mode;
+    emit apiModeChanged();
+    m_deps.defaults->setText(kApiMode, apiModeText(mode));
+    refreshHasKeys();
+}
+
+// Keys and back end
+
+bool AppContainer::keyStored(SecretKey key) const {
+    return m_secrets && m_secrets->get(key).has_value();
+}
+
+void AppContainer::refreshHasKeys() {
+    setHasKeys(effectiveApiMode() == ApiMode::Proxy ||
+               (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic)));
+}
+
+std::optional<QUrl> AppContainer::proxyBaseUrl() const {
+    const std::optional<QString> stored = m_deps.defaults->text(kProxyBaseUrl);
+    if (stored && !stored->isEmpty())
+        return parseProxyBaseUrl(*stored);
+    return QUrl(QString::fromUtf8(build::proxyBaseUrl));
+}
+
+AppContainer::ApiMode AppContainer::effectiveApiMode() const {
+    return m_apiMode == ApiMode::Proxy && proxyBaseUrl() ? ApiMode::Proxy : ApiMode::OwnKeys;
+}
+
+std::optional<AnthropicClientConfig> AppContainer::anthropicConfig() const {
+    if (m_apiMode == ApiMode::Proxy) {
+        if (const std::optional<QUrl> base = proxyBaseUrl())
+            return AnthropicClientConfig::proxy(*base, tokenProvider());
+    }
+    const std::optional<QString> key = m_secrets ? m_secrets->get(SecretKey::anthropic) : std::nullopt;
+    if (!key)
+        return std::nullopt;
+    return AnthropicClientConfig::directKey(*key);
+}
+
+std::optional<DeepgramClientConfig> AppContainer::deepgramConfig() const {
+    if (m_apiMode == ApiMode::Proxy) {
+        if (const std::optional<QUrl> base = proxyBaseUrl())
+            return DeepgramClientConfig::proxy(*base, tokenProvider());
+    }
+    const std::optional<QString> key = m_secrets ? m_secrets->get(SecretKey::deepgram) : std::nullopt;
+    if (!key)
+        return std::nullopt;
+    return DeepgramClientConfig::directKey(*key);
+}
+
+std::function<QCoro::Task<std::optional<QString>>()> AppContainer::tokenProvider() const {
+    QPointer<AppContainer> self(const_cast<AppContainer*>(this));
+    return [self] { return supabaseAccessToken(self); };
+}
+
+QCoro::Task<std::optional<QString>> AppContainer::supabaseAccessToken(QPointer<AppContainer> container) {
+    if (!container || !container->m_deps.accessToken)
+        co_return std::nullopt;
+    const auto source = container->m_deps.accessToken;
+    std::optional<QString> token;
+    try {
+        QCoro::Task<std::optional<QString>> task = source();
+        token = co_await std::move(task);
+    } catch (...) {
+        token.reset(); // no session to be had: no token
+    }
+    co_return token;
+}
+
+// Factories
+
+std::optional<ActiveCall> AppContainer::makeActiveCall(const std::optional<NoteTemplate>& noteTemplate,
+                                                       const QStringList& attendees) {
+    if (!m_repo)
+        return std::nullopt;
+    std::optional<DeepgramClientConfig> deepgram = deepgramConfig();
+    if (!deepgram)
+        return std::nullopt;
+    std::optional<AnthropicClientConfig> anthropic = anthropicConfig();
+    if (!anthropic)
+        return std::nullopt;
+
+    auto transcription = std::make_shared<DeepgramTranscriptionBackend>(
+        std::move(*deepgram), QStringLiteral("multi"), m_keyterms, kSampleRate, kReconnectPolicy);
+    auto enhancement = std::make_shared<AnthropicEnhancementBackend>(*anthropic, QString::fromLatin1(model),
+                                                                     m_network.get());
+    auto title =
+        std::make_shared<AnthropicTitleBackend>(*anthropic, QString::fromLatin1(model), m_network.get());
+    CallSession::Options options;
+    if (!m_dataFolder.isEmpty())
+        options.recoveryFolder = QDir(m_dataFolder).filePath(QStringLiteral("recovery"));
+    auto session = std::make_shared<CallSession>(
+        m_repo, transcription, std::move(enhancement), std::move(title), m_deps.clock,
+        noteTemplate.value_or(m_defaultTemplate), attendees, std::move(options));
+    auto pipeline = std::make_shared<AudioPipeline>(transcription, m_echoCancellation);
+    return ActiveCall{newUuid(), std::move(session), std::move(pipeline)};
+}
+
+std::unique_ptr<CallCoach> AppContainer::makeCoach() {
+    std::optional<AnthropicClientConfig> config = anthropicConfig();
+    if (!config)
+        return nullptr;
+    return std::make_unique<CallCoach>(std::make_shared<AnthropicCoachBackend>(
+                                           std::move(*config), QString::fromLatin1(model), m_network.get()),
+                                       m_deps.clock);
+}
+
+std::shared_ptr<EnhancementBackend> AppContainer::makeEnhancement() {
+    std::optional<AnthropicClientConfig> config = anthropicConfig();
+    if (!config)
+        return nullptr;
+    return std::make_shared<AnthropicEnhancementBackend>(std::move(*config), QString::fromLatin1(model),
+                                                         m_network.get());
+}
+
+std::unique_ptr<CallChat> AppContainer::makeChat() {
+    std::optional<AnthropicClientConfig> config = anthropicConfig();
+    if (!config)
+        return nullptr;
+    return std::make_unique<CallChat>(std::make_shared<AnthropicChatBackend>(
+        std::move(*config), QString::fromLatin1(model), m_network.get()));
+}
+
+// Templates
+
+void AppContainer::refreshTemplates() {
+    const QList<NoteTemplate> custom =
+        readLibrary<QList<NoteTemplate>>([](CallRepository& repo) { return repo.customTemplates(); });
+    setTemplates(NoteTemplate::allCases() + custom);
+
+    const std::optional<QString> stored = m_deps.defaults->text(kDefaultTemplate);
+    NoteTemplate candidate = NoteTemplate::general();
+    if (stored) {
+        for (const NoteTemplate& t : templates()) {
+            if (t.id == *stored) {
+                candidate = t;
+                break;
+            }
+        }
+    }
+    if (!(candidate == m_defaultTemplate))
+        setDefaultTemplate(candidate);
+}
+
+// Library operations
+
+void AppContainer::refreshCalls(const QString& search) {
+    const QString query = text::trimWhitespaceAndNewlines(search);
+    setCalls(readLibrary<QList<Call>>([&](CallRepository& repo) {
+        if (!query.isEmpty())
+            return repo.searchCalls(query);
+        switch (m_scope.kind()) {
+        case LibraryScope::Kind::Folder:
+            return repo.calls(std::optional<QUuid>(m_scope.folderId()));
+        case LibraryScope::Kind::Person:
+            return repo.calls(m_scope.personName());
+        case LibraryScope::Kind::Unfiled:
+            return repo.calls(std::optional<QUuid>());
+        case LibraryScope::Kind::All:
+            break;
+        }
+        return repo.allCalls();
+    }));
+}
+
+void AppContainer::reloadFolders() {
+    const QList<Folder> folders =
+        readLibrary<QList<Folder>>([](CallRepository& repo) { return repo.folders(); });
+    setFolders(folders);
+}
+
+void AppContainer::createFolder(const QString& name) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.isEmpty())
+        return;
+    changeLibrary(kCreateFolderFailed, [&](CallRepository& repo) { repo.createFolder(trimmed); });
+    reloadFolders();
+}
+
+void AppContainer::renameFolder(const QUuid& id, const QString& name) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.isEmpty())
+        return;
+    changeLibrary(kRenameFolderFailed, [&](CallRepository& repo) { repo.renameFolder(id, trimmed); });
+    reloadFolders();
+}
+
+void AppContainer::deleteFolder(const QUuid& id) {
+    changeLibrary(kDeleteFolderFailed, [&](CallRepository& repo) { repo.deleteFolder(id); });
+    reloadFolders();
+    if (m_scope.kind() == LibraryScope::Kind::Folder && m_scope.folderId() == id)
+        setScope(LibraryScope::unfiled());
+    else
+        refreshCalls(QString());
+}
+
+void AppContainer::moveCall(const QUuid& id, const QUuid& folderId) {
+    moveCall(id, folderId.isNull() ? std::nullopt : std::optional<QUuid>(folderId));
+}
+
+void AppContainer::moveCall(const QUuid& id, const std::optional<QUuid>& folderId) {
+    changeLibrary(kMoveCallFailed, [&](CallRepository& repo) { repo.setCallFolder(id, folderId); });
+    refreshCalls(QString());
+}
+
+void AppContainer::rename(const QUuid& id, const QString& title) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(title);
+    if (trimmed.isEmpty())
+        return;
+    changeLibrary(kRenameCallFailed, [&](CallRepository& repo) { repo.renameCall(id, trimmed); });
+    refreshCalls(QString());
+}
+
+void AppContainer::deleteCall(const QUuid& id) {
+    changeLibrary(kDeleteCallFailed, [&](CallRepository& repo) { repo.deleteCall(id); });
+    refreshCalls(QString());
+    if (m_scope.kind() != LibraryScope::Kind::Person)
+        return;
+    const QList<PersonCount> people =
+        readLibrary<QList<PersonCount>>([](CallRepository& repo) { return repo.people(); });
+    const QString name = m_scope.personName();
+    if (std::none_of(people.begin(), people.end(), [&](const PersonCount& p) { return p.name == name; }))
+        setScope(LibraryScope::unfiled());
+}
+
+std::optional<LoadedCall> AppContainer::loadDetail(const QUuid& id) const {
+    return readLibrary<std::optional<LoadedCall>>([&](CallRepository& repo) { return repo.loadCall(id); });
+}
+
+void AppContainer::saveEnhancedNote(const QUuid& callID, const QString& text) {
+    if (!m_repo)
+        throw RegenerateError::repoUnavailable();
+    if (!m_repo->setEnhancedNoteIfLive(callID, text))
+        throw RegenerateError::notFound();
+}
+
+std::variant<AppContainer::StoredCallAction, Failure>
+AppContainer::prepareStoredCallAction(const QUuid& callID) const {
+    if (!m_repo)
+        return Failure{RegenerateError::notReady().displayText()};
+    std::optional<AnthropicClientConfig> config = anthropicConfig();
+    if (!config)
+        return Failure{RegenerateError::notReady().displayText()};
+    std::optional<LoadedCall> loaded;
+    try {
+        loaded = m_repo->loadCall(callID);
+    } catch (...) {
+        loaded.reset();
+    }
+    if (!loaded)
+        return Failure{RegenerateError::notFound().displayText()};
+    return StoredCallAction{m_repo, m_network, std::move(*config), std::move(*loaded)};
+}
+
+namespace {
+
+// The value of a backend request, or its failure's text.
+template <class T> QCoro::Task<Result<T>> resultOf(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::optional<QString> failure;
+    try {
+        value = co_await std::move(task);
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (failure)
+        co_return Failure{*failure};
+    co_return std::move(*value);
+}
+
+} // namespace
+
+QCoro::Task<Result<QString>> AppContainer::regenerate(QUuid callID) {
+    // Everything the request needs is taken before the wait; nothing of this object is touched
+    // after it.
+    auto prepared = prepareStoredCallAction(callID);
+    if (const Failure* failure = std::get_if<Failure>(&prepared))
+        co_return *failure;
+    const StoredCallAction action = std::move(std::get<StoredCallAction>(prepared));
+    const QString bullets = action.loaded.note ? action.loaded.note->rawBullets : QString();
+    const auto backend = std::make_shared<AnthropicEnhancementBackend>(
+        action.config, QString::fromLatin1(model), action.network.get());
+    QCoro::Task<Result<QString>> request =
+        resultOf(backend->enhance(bullets, transcriptLines(action.loaded.segments), NoteTemplate::general()));
+    Result<QString> result = co_await std::move(request);
+    if (std::holds_alternative<Failure>(result))
+        co_return result;
+
+    // The call may have been deleted while the notes were generated: they are then discarded.
+    std::optional<QString> failure;
+    try {
+        if (!action.repo->setEnhancedNoteIfLive(callID, std::get<QString>(result)))
+            failure = RegenerateError::notFound().displayText();
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (failure)
+        co_return Failure{*failure};
+    co_return result;
+}
+
+QCoro::Task<Result<EmailDraft>> AppContainer::generateEmail(QUuid callID) {
+    auto prepared = prepareStoredCallAction(callID);
+    if (const Failure* failure = std::get_if<Failure>(&prepared))
+        co_return *failure;
+    const StoredCallAction action = std::move(std::get<StoredCallAction>(prepared));
+    QString notes;
+    if (action.loaded.note)
+        notes = action.loaded.note->enhanced.value_or(action.loaded.note->rawBullets);
+    const auto backend = std::make_shared<AnthropicEmailBackend>(action.config, QString::fromLatin1(model),
+                                                                 action.network.get());
+    QCoro::Task<Result<EmailDraft>> request =
+        resultOf(backend->draft(notes, transcriptLines(action.loaded.segments)));
+    Result<EmailDraft> result = co_await std::move(request);
+    co_return result;
+}
+
+void AppContainer::createTemplate(const QString& name, const QString& addendum) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.isEmpty())
+        return;
+    changeLibrary(kCreateTemplateFailed, [&](CallRepository& repo) {
+        repo.createTemplate(trimmed, text::trimWhitespaceAndNewlines(addendum));
+    });
+    refreshTemplates();
+}
+
+void AppContainer::updateTemplate(const QString& id, const QString& name, const QString& addendum) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(name);
+    if (trimmed.isEmpty())
+        return;
+    changeLibrary(kUpdateTemplateFailed, [&](CallRepository& repo) {
+        repo.updateTemplate(id, trimmed, text::trimWhitespaceAndNewlines(addendum));
+    });
+    refreshTemplates();
+}
+
+void AppContainer::deleteTemplate(const QString& id) {
+    changeLibrary(kDeleteTemplateFailed, [&](CallRepository& repo) { repo.deleteTemplate(id); });
+    refreshTemplates();
+}
+
+// Quitting
+
+AppContainer::SaveToken& AppContainer::SaveToken::operator=(SaveToken&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_container = std::exchange(other.m_container, nullptr);
+    }
+    return *this;
+}
+
+void AppContainer::SaveToken::release() {
+    if (AppContainer* container = std::exchange(m_container, nullptr).data())
+        container->endSave();
+}
+
+AppContainer::SaveToken AppContainer::beginSave() {
+    ++m_pendingSaves;
+    emit pendingSavesChanged();
+    return SaveToken(this);
+}
+
+void AppContainer::endSave() {
+    if (m_pendingSaves == 0)
+        return;
+    --m_pendingSaves;
+    emit pendingSavesChanged();
+}
+
+} // namespace nolari

@@ -1,0 +1,352 @@
+#pragma once
+
+#include "app/App/AuthStore.h"
+#include "app/App/ContainerDeps.h"
+#include "app/App/LibraryScope.h"
+#include "app/App/Result.h"
+#include "app/Sync/SyncStore.h"
+#include "core/Backends/AnthropicClientConfig.h"
+#include "core/Calendar/MeetingEvent.h"
+#include "core/Email/EmailDraft.h"
+#include "core/Models/Call.h"
+#include "core/Models/Folder.h"
+#include "core/Models/ValueListModel.h"
+#include "core/Notes/NoteTemplate.h"
+#include "core/Persistence/CallStore.h"
+#include "core/Secrets/SecretKey.h"
+#include "core/Transcription/DeepgramClientConfig.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QJSEngine;
+class QNetworkAccessManager;
+class QQmlEngine;
+
+namespace nolari {
+
+class AudioPipeline;
+class CalendarProvider;
+class CallChat;
+class CallCoach;
+class CallRepository;
+class CallSession;
+class Defaults;
+class EnhancementBackend;
+class SecretsStore;
+
+// The object graph of one recording: a fresh identifier of its own (not the call's), the session
+// and the capture feeding the session's transcription. Shared, so that a stop under way keeps
+// them alive after the window that started them has closed.
+struct ActiveCall {
+    QUuid id;
+    std::shared_ptr<CallSession> session;
+    std::shared_ptr<AudioPipeline> pipeline;
+};
+
+// The composition root and the one application-wide observable object. It builds every long-
+// lived service at start-up in a fixed order, keeps the persisted settings and the library state
+// the windows show, chooses between the user's own keys and the proxy, builds the object graph
+// of a recording and the AI assistants on request, and performs the library, folder and template
+// operations. Main thread only.
+//
+// Published members notify on every assignment, also when the value does not change. Settings
+// read at start-up are installed without writing them back; every later assignment writes the
+// setting at once.
+//
+// QML reaches the container built by the application through the singleton AppContainer.
+class AppContainer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(bool hasKeys READ hasKeys NOTIFY hasKeysChanged)
+    Q_PROPERTY(
+        bool recordingActive READ recordingActive WRITE setRecordingActive NOTIFY recordingActiveChanged)
+    Q_PROPERTY(QString opError READ opErrorText NOTIFY opErrorChanged)
+    Q_PROPERTY(QAbstractListModel* calls READ callsModel NOTIFY callsChanged)
+    Q_PROPERTY(QStringList keyterms READ keyterms WRITE setKeyterms NOTIFY keytermsChanged)
+    Q_PROPERTY(QString defaultTemplateId READ defaultTemplateId WRITE setDefaultTemplateById NOTIFY
+                   defaultTemplateChanged)
+    Q_PROPERTY(QAbstractListModel* templates READ templatesModel NOTIFY templatesChanged)
+    Q_PROPERTY(bool proactiveCoach READ proactiveCoach WRITE setProactiveCoach NOTIFY proactiveCoachChanged)
+    Q_PROPERTY(bool realtimeNotes READ realtimeNotes WRITE setRealtimeNotes NOTIFY realtimeNotesChanged)
+    Q_PROPERTY(
+        bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY echoCancellationChanged)
+    Q_PROPERTY(
+        bool newCallRequested READ newCallRequested WRITE setNewCallRequested NOTIFY newCallRequestedChanged)
+    Q_PROPERTY(QAbstractListModel* folders READ foldersModel NOTIFY foldersChanged)
+    Q_PROPERTY(nolari::LibraryScope scope READ scope WRITE setScope NOTIFY scopeChanged)
+    Q_PROPERTY(QAbstractListModel* upcomingMeetings READ upcomingMeetingsModel NOTIFY upcomingMeetingsChanged)
+    Q_PROPERTY(
+        bool calendarEnabled READ calendarEnabled WRITE setCalendarEnabled NOTIFY calendarEnabledChanged)
+    Q_PROPERTY(QStringList selectedCalendarIDs READ selectedCalendarIDList WRITE setSelectedCalendarIDList
+                   NOTIFY selectedCalendarIDsChanged)
+    Q_PROPERTY(ApiMode apiMode READ apiMode WRITE setApiMode NOTIFY apiModeChanged)
+
+    Q_PROPERTY(QString startupError READ startupErrorText CONSTANT)
+    Q_PROPERTY(nolari::AuthStore* auth READ auth CONSTANT)
+    Q_PROPERTY(nolari::SyncStore* sync READ sync CONSTANT)
+    Q_PROPERTY(int pendingSaves READ pendingSaves NOTIFY pendingSavesChanged)
+
+public:
+    // The user's own Deepgram and Anthropic keys ("ownKeys"), or the proxy authorised by the
+    // account ("proxy").
+    enum class ApiMode { OwnKeys, Proxy };
+    Q_ENUM(ApiMode)
+    static QString apiModeText(ApiMode mode);
+    // Only exactly "ownKeys" is OwnKeys; any other text is Proxy.
+    static ApiMode apiModeFromText(const QString& text);
+
+    // The model of every request the container's AI backends send.
+    static constexpr const char* model = "claude-sonnet-5";
+
+    // Builds everything in the start-up order and never fails: a library that cannot be opened
+    // leaves repo() null and startupError() set. Ends by pointing shared() here and posting the
+    // restore of the stored sign-in.
+    explicit AppContainer(ContainerDeps deps, QObject* parent = nullptr);
+    ~AppContainer() override;
+
+    // The live container once its start-up has ended; null before and after.
+    static AppContainer* shared();
+    // The QML singleton: the container the application built (C++ keeps ownership).
+    static AppContainer* create(QQmlEngine*, QJSEngine*);
+
+    // Services.
+    const std::shared_ptr<SecretsStore>& secrets() const { return m_secrets; }
+    const std::shared_ptr<CallRepository>& repo() const { return m_repo; }
+    const std::optional<QString>& startupError() const { return m_startupError; }
+    QString startupErrorText() const { return m_startupError.value_or(QString()); }
+    AuthStore* auth() const { return m_auth; }
+    SyncStore* sync() const { return m_sync; }
+    const std::shared_ptr<CalendarProvider>& calendar() const { return m_calendar; }
+    const std::shared_ptr<QNetworkAccessManager>& network() const { return m_network; }
+
+    // Published state.
+    bool hasKeys() const { return m_hasKeys; }
+    bool recordingActive() const { return m_recordingActive; }
+    void setRecordingActive(bool active);
+    const std::optional<QString>& opError() const { return m_opError; }
+    QString opErrorText() const { return m_opError.value_or(QString()); }
+    void setOpError(std::optional<QString> error);
+    // The library window clears the failure once it has shown it.
+    Q_INVOKABLE void clearOpError() { setOpError(std::nullopt); }
+    const QList<Call>& calls() const { return m_calls->values(); }
+    QAbstractListModel* callsModel() const { return m_calls; }
+    const QStringList& keyterms() const { return m_keyterms; }
+    void setKeyterms(const QStringList& keyterms);
+    const NoteTemplate& defaultTemplate() const { return m_defaultTemplate; }
+    void setDefaultTemplate(const NoteTemplate& noteTemplate);
+    QString defaultTemplateId() const { return m_defaultTemplate.id; }
+    // The template of `templates` with that id; an unknown id changes nothing.
+    void setDefaultTemplateById(const QString& id);
+    const QList<NoteTemplate>& templates() const { return m_templates->values(); }
+    QAbstractListModel* templatesModel() const { return m_templates; }
+    bool proactiveCoach() const { return m_proactiveCoach; }
+    void setProactiveCoach(bool on);
+    bool realtimeNotes() const { return m_realtimeNotes; }
+    void setRealtimeNotes(bool on);
+    bool echoCancellation() const { return m_echoCancellation; }
+    void setEchoCancellation(bool on);
+    bool newCallRequested() const { return m_newCallRequested; }
+    void setNewCallRequested(bool requested);
+    const QList<Folder>& folders() const { return m_folders->values(); }
+    QAbstractListModel* foldersModel() const { return m_folders; }
+    const LibraryScope& scope() const { return m_scope; }
+    // Stores the scope, then reloads the calls with an empty search, also when it is unchanged.
+    void setScope(const LibraryScope& scope);
+    Q_INVOKABLE nolari::LibraryScope folderScope(const QUuid& id) const { return LibraryScope::folder(id); }
+    Q_INVOKABLE nolari::LibraryScope personScope(const QString& name) const {
+        return LibraryScope::person(name);
+    }
+    Q_INVOKABLE nolari::LibraryScope unfiledScope() const { return LibraryScope::unfiled(); }
+    Q_INVOKABLE nolari::LibraryScope allScope() const { return LibraryScope::all(); }
+    const QList<MeetingEvent>& upcomingMeetings() const { return m_upcomingMeetings->values(); }
+    QAbstractListModel* upcomingMeetingsModel() const { return m_upcomingMeetings; }
+    void setUpcomingMeetings(const QList<MeetingEvent>& meetings);
+    bool calendarEnabled() const { return m_calendarEnabled; }
+    void setCalendarEnabled(bool enabled);
+    const QSet<QString>& selectedCalendarIDs() const { return m_selectedCalendarIDs; }
+    void setSelectedCalendarIDs(const QSet<QString>& ids);
+    // The set as a sorted list, for QML.
+    QStringList selectedCalendarIDList() const;
+    void setSelectedCalendarIDList(const QStringList& ids);
+    ApiMode apiMode() const { return m_apiMode; }
+    // Stores the mode, then refreshHasKeys().
+    void setApiMode(ApiMode mode);
+
+    // Keys and back end.
+
+    // Recomputes hasKeys from the effective mode and the keychain; always notifies.
+    Q_INVOKABLE void refreshHasKeys();
+    // A non-empty "nolari.proxyBaseURL" parsed as written (nothing when it does not parse),
+    // else the build's proxy base URL. Read afresh on every call.
+    std::optional<QUrl> proxyBaseUrl() const;
+    // Proxy only when the mode is proxy and the proxy base URL parses.
+    ApiMode effectiveApiMode() const;
+    // The Messages API configuration of the effective mode; nothing in own-keys mode without
+    // the Anthropic key.
+    std::optional<AnthropicClientConfig> anthropicConfig() const;
+    // The same for the live transcription with the Deepgram key.
+    std::optional<DeepgramClientConfig> deepgramConfig() const;
+
+    // Factories: new objects on every call, none kept here.
+
+    // Nothing without the library, a Deepgram configuration or an Anthropic configuration. The
+    // template defaults to defaultTemplate().
+    std::optional<ActiveCall> makeActiveCall(const std::optional<NoteTemplate>& noteTemplate,
+                                             const QStringList& attendees);
+    // Nothing without an Anthropic configuration.
+    std::unique_ptr<CallCoach> makeCoach();
+    std::shared_ptr<EnhancementBackend> makeEnhancement();
+    std::unique_ptr<CallChat> makeChat();
+
+    // Templates: the built-ins then the custom ones; the default re-resolved among them, its id
+    // stored again when that changes it.
+    void refreshTemplates();
+
+    // Library operations. None raises except saveEnhancedNote(); a failing change sets opError
+    // to its Italian prefix and the error's text and the affected lists are reloaded all the
+    // same; blank names and titles are ignored.
+    Q_INVOKABLE void refreshCalls(const QString& search);
+    Q_INVOKABLE void createFolder(const QString& name);
+    Q_INVOKABLE void renameFolder(const QUuid& id, const QString& name);
+    Q_INVOKABLE void deleteFolder(const QUuid& id);
+    // A null folder id takes the call out of every folder.
+    Q_INVOKABLE void moveCall(const QUuid& id, const QUuid& folderId);
+    void moveCall(const QUuid& id, const std::optional<QUuid>& folderId);
+    Q_INVOKABLE void rename(const QUuid& id, const QString& title);
+    Q_INVOKABLE void deleteCall(const QUuid& id);
+    // The call with its note and segments; nothing without library, for a missing or deleted
+    // call, or when the read fails.
+    std::optional<LoadedCall> loadDetail(const QUuid& id) const;
+    // Stores edited notes. Raises RegenerateError (repoUnavailable without library, notFound
+    // when the call is missing or deleted) or the store's error.
+    void saveEnhancedNote(const QUuid& callID, const QString& text);
+    // New notes from the stored rough notes and transcript with the general template, stored on
+    // the call while it is still live; the notes text or the failure.
+    QCoro::Task<Result<QString>> regenerate(QUuid callID);
+    // A follow-up e-mail from the stored notes and transcript; nothing is stored.
+    QCoro::Task<Result<EmailDraft>> generateEmail(QUuid callID);
+    Q_INVOKABLE void createTemplate(const QString& name, const QString& addendum);
+    Q_INVOKABLE void updateTemplate(const QString& id, const QString& name, const QString& addendum);
+    Q_INVOKABLE void deleteTemplate(const QString& id);
+
+    // Quitting. A recording saves its call after "Interrompi"; while such a save is pending the
+    // quit is guarded as during the recording itself.
+    class SaveToken {
+    public:
+        SaveToken() = default;
+        SaveToken(SaveToken&& other) noexcept : m_container(std::exchange(other.m_container, nullptr)) {}
+        SaveToken& operator=(SaveToken&& other) noexcept;
+        SaveToken(const SaveToken&) = delete;
+        SaveToken& operator=(const SaveToken&) = delete;
+        ~SaveToken() { release(); }
+        // Ends the pending save now (also done when the token goes away).
+        void release();
+
+    private:
+        friend class AppContainer;
+        explicit SaveToken(AppContainer* container) : m_container(container) {}
+        QPointer<AppContainer> m_container;
+    };
+    // Counts a pending save until the token is released.
+    [[nodiscard]] SaveToken beginSave();
+    int pendingSaves() const { return m_pendingSaves; }
+    // Whether quitting now would lose a recording: one is running or its save is pending.
+    Q_INVOKABLE bool quitNeedsConfirmation() const { return m_recordingActive || m_pendingSaves > 0; }
+
+signals:
+    void hasKeysChanged();
+    void recordingActiveChanged();
+    void opErrorChanged();
+    void callsChanged();
+    void keytermsChanged();
+    void defaultTemplateChanged();
+    void templatesChanged();
+    void proactiveCoachChanged();
+    void realtimeNotesChanged();
+    void echoCancellationChanged();
+    void newCallRequestedChanged();
+    void foldersChanged();
+    void scopeChanged();
+    void upcomingMeetingsChanged();
+    void calendarEnabledChanged();
+    void selectedCalendarIDsChanged();
+    void apiModeChanged();
+    void pendingSavesChanged();
+
+private:
+    // What an AI action on a stored call works with, taken before its request is sent.
+    struct StoredCallAction {
+        std::shared_ptr<CallRepository> repo;
+        std::shared_ptr<QNetworkAccessManager> network;
+        AnthropicClientConfig config;
+        LoadedCall loaded;
+    };
+    // notReady without library or Anthropic configuration (the call is not read then), notFound
+    // when the call cannot be loaded.
+    std::variant<StoredCallAction, Failure> prepareStoredCallAction(const QUuid& callID) const;
+
+    // A change of the library; its failure becomes opError with the prefix. Nothing without
+    // library.
+    template <class F> void changeLibrary(const QString& failurePrefix, F&& change);
+    // A read of the library; empty without library or when it fails.
+    template <class T, class F> T readLibrary(F&& read) const;
+
+    void openLibrary();
+    void migrateAutoTitles();
+    void reloadFolders();
+    void setHasKeys(bool hasKeys);
+    void setCalls(const QList<Call>& calls);
+    void setFolders(const QList<Folder>& folders);
+    void setTemplates(const QList<NoteTemplate>& templates);
+    void endSave();
+    bool keyStored(SecretKey key) const;
+    // Gives the account's access token on each call, asked afresh through this container; none
+    // once the container is gone.
+    std::function<QCoro::Task<std::optional<QString>>()> tokenProvider() const;
+    static QCoro::Task<std::optional<QString>> supabaseAccessToken(QPointer<AppContainer> container);
+
+    const ContainerDeps m_deps;
+    std::shared_ptr<SecretsStore> m_secrets;
+    std::shared_ptr<CallRepository> m_repo;
+    std::optional<QString> m_startupError;
+    bool m_hasKeys = false;
+    bool m_recordingActive = false;
+    std::optional<QString> m_opError;
+    ValueListModel<Call>* m_calls;
+    QStringList m_keyterms;
+    NoteTemplate m_defaultTemplate;
+    ValueListModel<NoteTemplate>* m_templates;
+    bool m_proactiveCoach = false;
+    bool m_realtimeNotes = false;
+    bool m_echoCancellation = false;
+    bool m_newCallRequested = false;
+    ValueListModel<Folder>* m_folders;
+    LibraryScope m_scope;
+    AuthStore* m_auth = nullptr;
+    SyncStore* m_sync = nullptr;
+    std::shared_ptr<CalendarProvider> m_calendar;
+    ValueListModel<MeetingEvent>* m_upcomingMeetings;
+    bool m_calendarEnabled = false;
+    QSet<QString> m_selectedCalendarIDs;
+    ApiMode m_apiMode = ApiMode::Proxy;
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    // The application's data folder ("<data>/Nolari"); empty when there is none.
+    QString m_dataFolder;
+    int m_pendingSaves = 0;
+};
+
+} // namespace nolari

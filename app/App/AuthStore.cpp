@@ -1,0 +1,90 @@
+#include "app/App/AuthStore.h"
+
+#include "core/Text/Error.h"
+
+#include <QPointer>
+
+namespace nolari {
+
+AuthStore::AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent)
+    : QObject(parent), m_provider(std::move(provider)) {}
+
+QCoro::Task<void> AuthStore::restore() {
+    QPointer<AuthStore> self(this);
+    const std::shared_ptr<AuthProvider> provider = m_provider; // outlives this object if need be
+    std::optional<AuthUser> user;
+    try {
+        QCoro::Task<std::optional<AuthUser>> task = provider->restoreSession();
+        user = co_await std::move(task);
+    } catch (...) {
+        user.reset(); // the provider promises not to raise; a failure counts as no sign-in
+    }
+    if (!self)
+        co_return;
+    setState(user ? AuthState::signedIn(*user) : AuthState::signedOut());
+}
+
+QCoro::Task<void> AuthStore::signInApple() {
+    return signIn([](AuthProvider& provider) { return provider.signInWithApple(); });
+}
+
+QCoro::Task<void> AuthStore::signInGoogle() {
+    return signIn([](AuthProvider& provider) { return provider.signInWithGoogle(); });
+}
+
+QCoro::Task<void> AuthStore::signIn(SignInCall call) {
+    QPointer<AuthStore> self(this);
+    const std::shared_ptr<AuthProvider> provider = m_provider;
+    setErrorText(std::nullopt);
+    setBusy(true);
+    std::optional<AuthUser> user;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<AuthUser> task = call(*provider);
+        user = co_await std::move(task);
+    } catch (...) {
+        failure = currentErrorText();
+    }
+    if (!self)
+        co_return;
+    if (user) {
+        setState(AuthState::signedIn(*user));
+    } else {
+        setErrorText(failure);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<void> AuthStore::signOut() {
+    QPointer<AuthStore> self(this);
+    const std::shared_ptr<AuthProvider> provider = m_provider;
+    setBusy(true);
+    try {
+        QCoro::Task<void> task = provider->signOut();
+        co_await std::move(task);
+    } catch (...) {
+        // The provider promises not to raise; the local state becomes signed out all the same.
+    }
+    if (!self)
+        co_return;
+    setErrorText(std::nullopt);
+    setState(AuthState::signedOut());
+    setBusy(false);
+}
+
+void AuthStore::setState(AuthState state) {
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void AuthStore::setErrorText(std::optional<QString> text) {
+    m_errorText = std::move(text);
+    emit errorTextChanged();
+}
+
+void AuthStore::setBusy(bool busy) {
+    m_isBusy = busy;
+    emit isBusyChanged();
+}
+
+} // namespace nolari

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace nolari {
+
+class AuthProvider;
+class CalendarProvider;
+class Defaults;
+class SecretsStore;
+class SyncBackend;
+
+// What the composition root is built from. The application uses system(); tests pass fakes (in-
+// memory settings and secrets, a temporary data folder, loopback servers, a fixed clock).
+struct ContainerDeps {
+    // The user's settings.
+    std::shared_ptr<Defaults> defaults;
+    // Where the API keys are kept.
+    std::shared_ptr<SecretsStore> secrets;
+    // The user's data folder (the library goes into its "Nolari" folder); nothing when the
+    // desktop gives none.
+    std::function<std::optional<QString>()> dataDirectory;
+    // The calendar source, built once at start-up; it must ask and read nothing when built.
+    std::function<std::shared_ptr<CalendarProvider>()> makeCalendar;
+    // The hosted sign-in provider, or nullptr when the build has no hosted account service (the
+    // stand-alone provider is used then).
+    std::function<std::shared_ptr<AuthProvider>()> makeAuthProvider;
+    // The remote sync store, or nullptr without a hosted service.
+    std::function<std::shared_ptr<SyncBackend>()> makeSyncBackend;
+    // The hosted service's current access token, asked afresh for every proxy request; nothing
+    // when nobody is signed in or the session cannot be had.
+    std::function<QCoro::Task<std::optional<QString>>()> accessToken;
+    // The one network session of the application (main thread).
+    std::shared_ptr<QNetworkAccessManager> network;
+    // The current time: the start and end of calls, update times in the library, the coach.
+    std::function<QDateTime()> clock;
+
+    // The desktop's own: the INI settings file, the Secret Service under "srl.velzio.nolari",
+    // $XDG_DATA_HOME, no calendars, no hosted account service, a new network session, the
+    // system clock.
+    static ContainerDeps system();
+};
+
+} // namespace nolari

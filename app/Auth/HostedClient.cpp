@@ -1,0 +1,62 @@
+#include "Auth/HostedClient.h"
+
+#include "Auth/SecretServiceSessionStorage.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace nolari {
+
+HostedClient::HostedClient(SupabaseConfig config, std::unique_ptr<AuthSessionStorage> sessionStorage,
+                           QObject* parent)
+    : QObject(parent), m_config(std::move(config)) {
+    // Every request carries the public key and often a token: none may follow a redirect.
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_auth = new HostedAuthClient(m_config, &m_network, std::move(sessionStorage), this);
+    QPointer<HostedAuthClient> auth(m_auth);
+    m_rest =
+        std::make_unique<RestClient>(m_config, &m_network, [auth]() -> QCoro::Task<std::optional<QString>> {
+            if (!auth)
+                return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+            return auth->accessToken();
+        });
+}
+
+HostedClient::~HostedClient() = default;
+
+namespace {
+
+// Plain statics: every user runs on the main thread.
+HostedClient* cachedClient = nullptr;
+QString bundleDirectory = SupabaseConfig::mainBundle();
+
+bool onMainThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+HostedClient* SupabaseClientFactory::shared() {
+    Q_ASSERT(onMainThread());
+    if (cachedClient)
+        return cachedClient;
+    const std::optional<SupabaseConfig> config = SupabaseConfig::fromBundle(bundleDirectory);
+    if (!config)
+        return nullptr;
+    // Owned by the application object, so that it goes before Qt's own statics do.
+    cachedClient = new HostedClient(*config, std::make_unique<SecretServiceSessionStorage>(),
+                                    QCoreApplication::instance());
+    return cachedClient;
+}
+
+void SupabaseClientFactory::setBundleForTesting(const QString& directory) {
+    bundleDirectory = directory;
+}
+
+void SupabaseClientFactory::resetForTesting() {
+    delete cachedClient;
+    cachedClient = nullptr;
+}
+
+} // namespace nolari

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Auth/SupabaseConfig.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace nolari {
+
+// One request to the hosted backend and its answer, shared by the authentication and REST clients.
+namespace HostedHTTP {
+
+inline constexpr std::chrono::milliseconds defaultTimeout{30000};
+
+struct Request {
+    QByteArray method = "GET";
+    QUrl url;
+    // "Bearer <token>" goes in Authorization when given.
+    std::optional<QString> bearer;
+    // Sent as "application/json" when given.
+    std::optional<QByteArray> jsonBody;
+    QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+};
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+};
+
+// Sends the request with "apikey" and "Accept: application/json" and gives the answer, whatever its
+// status. Redirects are never followed: a 3xx comes back as it is. Raises TransportError when no
+// answer came, UnsafeHeaderError when the key or token holds CR, LF or NUL (nothing is sent).
+// Main thread only (the thread of `network`).
+QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config, Request request,
+                           std::chrono::milliseconds timeout = defaultTimeout);
+
+// As send(), then raises HostedHTTPError for any status outside 2xx; gives the body.
+QCoro::Task<QByteArray> sendExpectingSuccess(QNetworkAccessManager* network, SupabaseConfig config,
+                                             Request request,
+                                             std::chrono::milliseconds timeout = defaultTimeout);
+
+// The text of an error answer: the first text among "message", "msg" and "error_description" of a
+// JSON object body, else the whole body (as UTF-8).
+QString errorMessage(const QByteArray& body);
+
+} // namespace HostedHTTP
+
+} // namespace nolari

@@ -1,0 +1,108 @@
+#include "Auth/SupabaseAuthProvider.h"
+
+#include "Auth/HostedClient.h"
+#include "Auth/SystemBrowserSignIn.h"
+#include "core/Auth/AuthProfileParser.h"
+#include "core/Text/Error.h"
+#include "core/Text/Log.h"
+#include "core/Text/Text.h"
+#include "core/Text/Uuid.h"
+
+namespace nolari {
+
+namespace {
+
+AuthUser userOf(const HostedUser& user) {
+    // The service sends the id in lower case; the application's ids are upper-case UUID text.
+    const std::optional<QUuid> uuid = parseUuid(user.id);
+    const QString id = uuid ? uuidText(*uuid) : user.id.toUpper();
+    return AuthProfileParser::user(id, user.email, SupabaseAuthProvider::plainMetadata(user.metadata));
+}
+
+} // namespace
+
+SupabaseAuthProvider::SupabaseAuthProvider(HostedClient* client, PresentWebAuth presentWebAuth)
+    : m_client(client), m_presentWebAuth(std::move(presentWebAuth)) {}
+
+SupabaseAuthProvider::~SupabaseAuthProvider() = default;
+
+std::unique_ptr<SupabaseAuthProvider> SupabaseAuthProvider::make() {
+    HostedClient* client = SupabaseClientFactory::shared();
+    if (!client)
+        return nullptr;
+    return std::make_unique<SupabaseAuthProvider>(
+        client, [](QUrl url) { return SystemBrowserSignIn::shared()->present(std::move(url)); });
+}
+
+QVariantMap SupabaseAuthProvider::plainMetadata(const QJsonObject& metadata) {
+    QVariantMap plain;
+    for (auto it = metadata.constBegin(); it != metadata.constEnd(); ++it) {
+        if (it.value().isString())
+            plain.insert(it.key(), it.value().toString());
+    }
+    return plain;
+}
+
+AuthError SupabaseAuthProvider::mapError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthError& authError) {
+        return authError;
+    } catch (const std::exception& other) {
+        return AuthError::provider(errorText(other));
+    } catch (...) {
+        return AuthError::provider(text::genericErrorText());
+    }
+}
+
+QCoro::Task<std::optional<AuthUser>> SupabaseAuthProvider::restoreSession() {
+    if (!m_client)
+        co_return std::nullopt;
+    try {
+        auto getting = m_client->auth()->currentSession();
+        const HostedSession session = co_await std::move(getting);
+        co_return userOf(session.user);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<AuthUser> SupabaseAuthProvider::signInWithApple() {
+    return signIn(QStringLiteral("apple"));
+}
+
+QCoro::Task<AuthUser> SupabaseAuthProvider::signInWithGoogle() {
+    return signIn(QStringLiteral("google"));
+}
+
+QCoro::Task<AuthUser> SupabaseAuthProvider::signIn(QString provider) {
+    std::exception_ptr failure;
+    try {
+        if (!m_client)
+            throw AuthError::provider(text::genericErrorText());
+        auto signingIn = m_client->auth()->signInWithOAuth(provider, redirectURL(), m_presentWebAuth);
+        const HostedSession session = co_await std::move(signingIn);
+        co_return userOf(session.user);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const AuthError error = mapError(failure);
+    if (error.kind() != AuthError::Kind::Cancelled)
+        logLine(QStringLiteral("[Nolari] accesso non riuscito: ") + error.displayText());
+    throw error;
+}
+
+QCoro::Task<void> SupabaseAuthProvider::signOut() {
+    if (!m_client)
+        co_return;
+    try {
+        auto signingOut = m_client->auth()->signOut();
+        co_await std::move(signingOut);
+    } catch (...) {
+        // Signed out here all the same; the service's sessions end when their tokens expire.
+        logLine(QStringLiteral("[Nolari] uscita dall'account non confermata dal servizio: ") +
+                currentErrorText());
+    }
+}
+
+} // namespace nolari

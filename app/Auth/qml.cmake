@@ -1,0 +1,2 @@
+nolari_qml(FILES
+  SignInWaitingDialog.qml)

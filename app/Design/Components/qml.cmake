@@ -1,0 +1,22 @@
+nolari_qml(FILES
+  AccountMenuItem.qml
+  AccountRow.qml
+  AppMark.qml
+  Avatar.qml
+  ButtonLabel.qml
+  CalendarPermissionRow.qml
+  Icon.qml
+  KeyField.qml
+  ListeningIndicator.qml
+  LogoMark.qml
+  MonoDigitsText.qml
+  Panel.qml
+  PermissionRow.qml
+  PermissionRowFrame.qml
+  PrimaryButton.qml
+  RecordingPill.qml
+  SecondaryButton.qml
+  SpeakerChip.qml
+  Spinner.qml
+  StatusPill.qml
+  WindowMinSize.qml)

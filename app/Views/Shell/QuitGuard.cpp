@@ -1,0 +1,73 @@
+#include "Views/Shell/QuitGuard.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace nolari {
+
+QuitGuard::QuitGuard(MustAsk mustAsk, Ask ask, QObject* parent)
+    : QObject(parent), m_mustAsk(std::move(mustAsk)), m_ask(std::move(ask)) {}
+
+bool QuitGuard::requestQuit() {
+    if (m_asking)
+        return false;
+    if (m_allowed)
+        return true;
+    bool quit = true;
+    if (m_mustAsk && m_mustAsk()) {
+        m_asking = true;
+        quit = m_ask && m_ask();
+        m_asking = false;
+    }
+    if (quit) {
+        m_allowed = true;
+        QTimer::singleShot(0, this, [this] { m_allowed = false; });
+    }
+    return quit;
+}
+
+void QuitGuard::install(QCoreApplication* app) {
+    app->installEventFilter(this);
+}
+
+bool QuitGuard::allowSessionEnd(bool allowsInteraction) {
+    if (!allowsInteraction)
+        return true;
+    return requestQuit();
+}
+
+void QuitGuard::commitData(QSessionManager& manager) {
+    // allowsInteraction() asks the session manager for the right to interact; ask it once.
+    const bool interact = manager.allowsInteraction();
+    if (!allowSessionEnd(interact))
+        manager.cancel();
+    else if (interact)
+        manager.release();
+}
+
+bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Quit && !requestQuit()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool QuitGuard::askWithAlert() {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("Una call è in corso"), QMessageBox::NoButton);
+    box.setInformativeText(
+        QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa."));
+    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    QPushButton* quit = box.addButton(QStringLiteral("Esci comunque"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
+} // namespace nolari

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QCoreApplication;
+class QSessionManager;
+
+namespace nolari {
+
+// The one gate every quit passes: while a call is being recorded (or saved) it asks the user,
+// and quits only on "Esci comunque". Installed on the application, it filters the Quit event,
+// so QCoreApplication::quit(), the last window closing and the platform's own request all come
+// through here.
+//
+// The question spins a nested event loop (the recording goes on meanwhile); a second request
+// made while it is open is refused without asking again.
+class QuitGuard : public QObject {
+    Q_OBJECT
+
+public:
+    // True when quitting needs the user's answer (a live container recording or saving a call).
+    using MustAsk = std::function<bool()>;
+    // Asks the user; true when the answer is to quit anyway.
+    using Ask = std::function<bool()>;
+
+    QuitGuard(MustAsk mustAsk, Ask ask, QObject* parent = nullptr);
+
+    // Decides one quit request: true when the application may quit now.
+    bool requestQuit();
+    bool isAsking() const { return m_asking; }
+
+    // Filters the Quit events of `app` from now on.
+    void install(QCoreApplication* app);
+
+    // Logout: whether the session may end. Asks only when the session manager allows
+    // interaction; without it the session ends.
+    bool allowSessionEnd(bool allowsInteraction);
+    // For QGuiApplication::commitDataRequest: cancels the logout when it may not end.
+    void commitData(QSessionManager& manager);
+
+    // The question as a modal warning: "Una call è in corso", with "Annulla" (default and
+    // Escape) and "Esci comunque". True on "Esci comunque".
+    static bool askWithAlert();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MustAsk m_mustAsk;
+    Ask m_ask;
+    bool m_asking = false;
+    // Set once a quit is allowed, until control returns to the event loop: the windows closing
+    // on the way out may ask to quit again, and must not be asked about twice.
+    bool m_allowed = false;
+};
+
+} // namespace nolari

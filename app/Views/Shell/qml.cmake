@@ -1,0 +1,3 @@
+nolari_qml(FILES
+  AuthLoadingView.qml
+  StartupErrorView.qml)

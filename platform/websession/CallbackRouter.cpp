@@ -1,0 +1,119 @@
+#include "platform/websession/CallbackRouter.h"
+
+#include "core/Text/Log.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace nolari {
+
+namespace {
+
+// A callback URL is short; anything longer is not one.
+constexpr qsizetype maxMessageBytes = 16 * 1024;
+
+} // namespace
+
+QString CallbackRouter::socketPath() {
+    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (directory.isEmpty())
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(directory).filePath(QStringLiteral("nolari.sock"));
+}
+
+bool CallbackRouter::isCallbackArgument(const QString& argument) {
+    return argument.startsWith(QStringLiteral("nolari:"), Qt::CaseInsensitive);
+}
+
+std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int timeoutMs) {
+    QString url;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (isCallbackArgument(arguments[i])) {
+            url = arguments[i];
+            break;
+        }
+    }
+    if (url.isEmpty())
+        return std::nullopt;
+
+    const QString path = socketPath();
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs)) {
+        // Nobody listens: a socket file left behind by an instance that ended goes.
+        QLocalServer::removeServer(path);
+        logLine(QStringLiteral("[Nolari] nessuna istanza in esecuzione: URL di ritorno ignorato"));
+        return std::nullopt;
+    }
+    socket.write(url.toUtf8() + '\n');
+    socket.flush();
+    bool sent = true;
+    while (socket.bytesToWrite() > 0 && sent)
+        sent = socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    if (!sent)
+        logLine(QStringLiteral("[Nolari] URL di ritorno non consegnato all'istanza in esecuzione"));
+    return 0;
+}
+
+CallbackRouter::CallbackRouter(QObject* parent) : QObject(parent) {
+    // No socket options: the runtime directory is the user's own (0700), and with options Qt would
+    // silently replace the socket of an instance that is still running.
+    connect(&m_server, &QLocalServer::newConnection, this, &CallbackRouter::onNewConnection);
+}
+
+CallbackRouter::~CallbackRouter() = default;
+
+bool CallbackRouter::listen() {
+    const QString path = socketPath();
+    // An instance that answers owns the socket; a file nobody answers on is left by one that ended.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(1000)) {
+        probe.disconnectFromServer();
+        logLine(QStringLiteral("[Nolari] un'altra istanza riceve già gli URL di ritorno"));
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    if (!m_server.listen(path)) {
+        logLine(QStringLiteral("[Nolari] impossibile ricevere gli URL di ritorno: ") +
+                m_server.errorString());
+        return false;
+    }
+    return true;
+}
+
+void CallbackRouter::onNewConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        auto deliver = [this, socket, buffer](bool atEnd) {
+            *buffer += socket->readAll();
+            qsizetype end = buffer->indexOf('\n');
+            if (end < 0 && !atEnd) {
+                if (buffer->size() > maxMessageBytes)
+                    socket->abort();
+                return;
+            }
+            if (end < 0)
+                end = buffer->size();
+            const QByteArray text = buffer->left(end).trimmed();
+            buffer->clear();
+            socket->disconnect(this);
+            socket->disconnectFromServer();
+            if (text.isEmpty() || text.size() > maxMessageBytes)
+                return;
+            const QUrl url(QString::fromUtf8(text), QUrl::StrictMode);
+            if (url.isValid())
+                emit callbackReceived(url);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, [deliver] { deliver(false); });
+        connect(socket, &QLocalSocket::disconnected, this, [deliver] { deliver(true); });
+    }
+}
+
+} // namespace nolari

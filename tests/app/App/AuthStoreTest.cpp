@@ -1,0 +1,224 @@
+#include "app/App/AuthStore.h"
+
+#include "app/Auth/StubAuthProvider.h"
+#include "core/Auth/AuthError.h"
+#include "core/Text/Text.h"
+#include "support/AnswerGate.h"
+#include "support/TaskOutcome.h"
+
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+const AuthUser kAnna{QStringLiteral("6F1E7C40-1B57-4A7B-9A0C-2D0B5E3A9C11"), QStringLiteral("Anna Neri"),
+                     QStringLiteral("Anna@Example.com"), QUrl(QStringLiteral("https://example.com/a.png"))};
+
+// What a provider call does: give a user (or none), or raise.
+using Outcome = std::function<std::optional<AuthUser>()>;
+
+// A provider whose answers the test scripts; each answer waits for the gate.
+class FakeProvider final : public AuthProvider {
+public:
+    QCoro::Task<std::optional<AuthUser>> restoreSession() override { return answer(restoreOutcome); }
+    QCoro::Task<AuthUser> signInWithApple() override { return user(appleOutcome); }
+    QCoro::Task<AuthUser> signInWithGoogle() override { return user(googleOutcome); }
+    QCoro::Task<void> signOut() override {
+        co_await gate.wait();
+        ++signOuts;
+        if (signOutFails)
+            throw std::runtime_error("rete assente");
+    }
+
+    Outcome restoreOutcome = [] { return std::nullopt; };
+    Outcome appleOutcome = [] { return kAnna; };
+    Outcome googleOutcome = [] { return kAnna; };
+    bool signOutFails = false;
+    int signOuts = 0;
+    AnswerGate gate;
+
+private:
+    QCoro::Task<std::optional<AuthUser>> answer(Outcome outcome) {
+        co_await gate.wait();
+        co_return outcome();
+    }
+    QCoro::Task<AuthUser> user(Outcome outcome) {
+        co_await gate.wait();
+        std::optional<AuthUser> result = outcome();
+        co_return result.value();
+    }
+};
+
+// Every assignment of the store, in order, with the value assigned.
+class WriteLog {
+public:
+    explicit WriteLog(const AuthStore& store) {
+        QObject::connect(&store, &AuthStore::stateChanged, &m_context, [this, &store] {
+            const AuthState& state = store.state();
+            writes.append(state.isSignedIn()                           ? "state=signedIn " + state.userId()
+                          : state.kind() == AuthState::Kind::SignedOut ? QStringLiteral("state=signedOut")
+                                                                       : QStringLiteral("state=loading"));
+        });
+        QObject::connect(&store, &AuthStore::errorTextChanged, &m_context, [this, &store] {
+            writes.append("errorText=" + store.errorText().value_or("<none>"));
+        });
+        QObject::connect(&store, &AuthStore::isBusyChanged, &m_context,
+                         [this, &store] { writes.append(store.isBusy() ? "isBusy=true" : "isBusy=false"); });
+    }
+
+    QStringList writes;
+
+private:
+    QObject m_context;
+};
+
+TEST(AuthStore, StartsLoadingAndAsksNothing) {
+    auto provider = std::make_shared<FakeProvider>();
+    AuthStore store(provider);
+    EXPECT_EQ(store.state(), AuthState::loading());
+    EXPECT_EQ(store.errorText(), std::nullopt);
+    EXPECT_FALSE(store.isBusy());
+    EXPECT_EQ(provider->signOuts, 0);
+}
+
+TEST(AuthStore, OperationsWriteInTheirOrder) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeProvider&)> script;
+        std::function<QCoro::Task<void>(AuthStore&)> operation;
+        QStringList expectedWrites;
+        AuthState expectedState;
+        std::optional<QString> expectedError;
+    };
+    const QString generic = text::genericErrorText();
+    const auto signIn = [](AuthStore& s) { return s.signInApple(); };
+    const QList<Row> rows = {
+        {"restore finds a user",
+         [](FakeProvider& p) { p.restoreOutcome = [] { return kAnna; }; },
+         [](AuthStore& s) { return s.restore(); },
+         {"state=signedIn " + kAnna.id},
+         AuthState::signedIn(kAnna),
+         QStringLiteral("earlier")},
+        {"restore finds nobody",
+         [](FakeProvider&) {},
+         [](AuthStore& s) { return s.restore(); },
+         {"state=signedOut"},
+         AuthState::signedOut(),
+         QStringLiteral("earlier")},
+        {"sign-in with Apple",
+         [](FakeProvider&) {},
+         signIn,
+         {"errorText=<none>", "isBusy=true", "state=signedIn " + kAnna.id, "isBusy=false"},
+         AuthState::signedIn(kAnna),
+         std::nullopt},
+        {"sign-in with Google cancelled",
+         [](FakeProvider& p) {
+             p.googleOutcome = []() -> std::optional<AuthUser> { throw AuthError::cancelled(); };
+         },
+         [](AuthStore& s) { return s.signInGoogle(); },
+         {"errorText=<none>", "isBusy=true", "errorText=Accesso annullato.", "isBusy=false"},
+         AuthState::signedOut(),
+         QStringLiteral("Accesso annullato.")},
+        {"sign-in sheet that cannot start",
+         [](FakeProvider& p) {
+             p.appleOutcome = []() -> std::optional<AuthUser> {
+                 throw AuthError::provider(QStringLiteral("Impossibile avviare la finestra di accesso."));
+             };
+         },
+         signIn,
+         {"errorText=<none>", "isBusy=true",
+          "errorText=Errore del provider: Impossibile avviare la finestra di accesso.", "isBusy=false"},
+         AuthState::signedOut(),
+         QStringLiteral("Errore del provider: Impossibile avviare la finestra di accesso.")},
+        {"sign-in failing without a description",
+         [](FakeProvider& p) {
+             p.appleOutcome = []() -> std::optional<AuthUser> { throw std::runtime_error("socket"); };
+         },
+         signIn,
+         {"errorText=<none>", "isBusy=true", "errorText=" + generic, "isBusy=false"},
+         AuthState::signedOut(),
+         generic},
+        {"sign-out",
+         [](FakeProvider&) {},
+         [](AuthStore& s) { return s.signOut(); },
+         {"isBusy=true", "errorText=<none>", "state=signedOut", "isBusy=false"},
+         AuthState::signedOut(),
+         std::nullopt},
+        {"sign-out failing at the service",
+         [](FakeProvider& p) { p.signOutFails = true; },
+         [](AuthStore& s) { return s.signOut(); },
+         {"isBusy=true", "errorText=<none>", "state=signedOut", "isBusy=false"},
+         AuthState::signedOut(),
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto provider = std::make_shared<FakeProvider>();
+        AuthStore store(provider);
+        // Start signed out with an earlier failure shown, as after a failed sign-in.
+        provider->gate.open();
+        provider->googleOutcome = []() -> std::optional<AuthUser> { throw AuthError::malformed("earlier"); };
+        runTask(store.restore());
+        runTask(store.signInGoogle());
+        provider->gate.close();
+        ASSERT_EQ(store.errorText(), QStringLiteral("Risposta di accesso non valida: earlier"));
+        provider->googleOutcome = [] { return kAnna; };
+        row.script(*provider);
+        const WriteLog log(store);
+
+        auto task = row.operation(store);
+        const bool busyWhileWaiting = store.isBusy();
+        provider->gate.open();
+        ASSERT_FALSE(runTask(std::move(task)).failed()) << "no operation raises";
+        EXPECT_EQ(log.writes, row.expectedWrites);
+        EXPECT_EQ(store.state(), row.expectedState);
+        if (row.expectedError == QStringLiteral("earlier")) {
+            EXPECT_EQ(store.errorText(), QStringLiteral("Risposta di accesso non valida: earlier"));
+        } else {
+            EXPECT_EQ(store.errorText(), row.expectedError);
+        }
+        EXPECT_FALSE(store.isBusy());
+        EXPECT_EQ(busyWhileWaiting, row.expectedWrites.contains("isBusy=true"));
+    }
+}
+
+TEST(AuthStore, AStoreGoneWhileTheProviderWorksIsLeftAlone) {
+    auto provider = std::make_shared<FakeProvider>();
+    auto store = std::make_unique<AuthStore>(provider);
+    auto signIn = store->signInApple();
+    auto signOut = store->signOut();
+    store.reset();
+    provider->gate.open();
+    EXPECT_FALSE(runTask(std::move(signIn)).failed());
+    EXPECT_FALSE(runTask(std::move(signOut)).failed());
+    EXPECT_EQ(provider->signOuts, 1);
+}
+
+TEST(StubAuthProvider, SignsInAtOnceAndRestoresNobody) {
+    auto stub = std::make_shared<StubAuthProvider>();
+    AuthStore store(stub);
+    runTask(store.restore());
+    EXPECT_EQ(store.state(), AuthState::signedOut()) << "every launch starts signed out";
+    runTask(store.signInApple());
+    EXPECT_EQ(store.state().userId(), QStringLiteral("stub-apple"));
+    runTask(store.signInGoogle());
+    EXPECT_EQ(store.state().userId(), QStringLiteral("stub-google"));
+    EXPECT_EQ(store.errorText(), std::nullopt);
+    runTask(store.signOut());
+    EXPECT_EQ(store.state(), AuthState::signedOut());
+
+    const AuthUser apple = StubAuthProvider::appleUser();
+    const AuthUser google = StubAuthProvider::googleUser();
+    EXPECT_TRUE(apple.name && !apple.name->isEmpty());
+    EXPECT_TRUE(apple.email && apple.email->contains(u'@'));
+    EXPECT_EQ(apple.name, google.name);
+    EXPECT_EQ(apple.email, google.email);
+    EXPECT_EQ(apple.avatarURL, std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// What every request to the hosted backend shares: headers, no redirects, error texts, dates.
+#include "Auth/HostedHTTP.h"
+
+#include "Auth/HostedErrors.h"
+#include "Auth/RestClient.h"
+#include "core/Backends/TransportError.h"
+#include "support/FakeMessagesServer.h"
+#include "support/TaskOutcome.h"
+
+#include <QNetworkAccessManager>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+struct DateCase {
+    const char* text;
+    std::optional<QDateTime> expected;
+};
+
+QDateTime utc(int h, int m, int s, int ms) {
+    return QDateTime(QDate(2024, 5, 1), QTime(h, m, s, ms), Qt::UTC);
+}
+
+TEST(RestDates, ParsesTheTablesTimestampForms) {
+    const DateCase cases[] = {
+        {"2024-05-01T10:00:00.123+00:00", utc(10, 0, 0, 123)},
+        {"2024-05-01T10:00:00.12+00:00", utc(10, 0, 0, 120)},
+        {"2024-05-01T10:00:00+00:00", utc(10, 0, 0, 0)},
+        {"2024-05-01T10:00:00.123456789Z", utc(10, 0, 0, 123)}, // cut, not rounded
+        {"2024-05-01T10:00:00.9999Z", utc(10, 0, 0, 999)},
+        {"2024-05-01T10:00:00.5", utc(10, 0, 0, 500)}, // no zone: UTC
+        {"2024-05-01T12:30:00+02:30", utc(10, 0, 0, 0)},
+        {"2024-05-01T08:00:00-0200", utc(10, 0, 0, 0)},
+        {"2024-05-01T12:00:00+02", utc(10, 0, 0, 0)},
+        {"2024-05-01 10:00:00+00:00", std::nullopt},
+        {"2024-02-30T10:00:00Z", std::nullopt},
+        {"2024-05-01T24:00:00Z", std::nullopt},
+        {"2024-05-01T10:00:00.Z", std::nullopt},
+        {"2024-05-01T10:00:00.1234567890Z", std::nullopt},
+        {"2024-05-01T10:00:00+25:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const DateCase& c : cases)
+        EXPECT_EQ(RestClient::parseDate(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+TEST(RestDates, WritesUtcToTheMillisecond) {
+    const QDateTime rome(QDate(2024, 5, 1), QTime(12, 0, 0, 7), QTimeZone("Europe/Rome"));
+    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.007"));
+    EXPECT_EQ(RestClient::filterDateText(rome), QStringLiteral("2024-05-01T10:00:00.007Z"));
+}
+
+TEST(HostedHTTP, ErrorTextIsTheAnswersOwnMessage) {
+    EXPECT_EQ(HostedHTTP::errorMessage(R"({"code":"42501","message":"denied","hint":null})"), "denied");
+    EXPECT_EQ(HostedHTTP::errorMessage(R"({"code":400,"error_code":"x","msg":"Invalid Refresh Token"})"),
+              "Invalid Refresh Token");
+    EXPECT_EQ(HostedHTTP::errorMessage(R"({"error":"invalid_grant","error_description":"expired"})"),
+              "expired");
+    EXPECT_EQ(HostedHTTP::errorMessage("<html>Bad gateway</html>"), "<html>Bad gateway</html>");
+    EXPECT_EQ(HostedHTTPError(502, "boom").displayText(), QStringLiteral("HTTP 502: boom"));
+}
+
+class HostedHTTPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.listen());
+        ASSERT_TRUE(m_elsewhere.listen());
+        m_config = SupabaseConfig{m_server.baseUrl(), QStringLiteral("anon-key")};
+    }
+
+    FakeMessagesServer m_server;
+    FakeMessagesServer m_elsewhere;
+    QNetworkAccessManager m_network;
+    SupabaseConfig m_config;
+};
+
+TEST_F(HostedHTTPServerTest, ARedirectIsAnErrorAndIsNotFollowed) {
+    ScriptedResponse redirect = ScriptedResponse::raw(302, {}, "text/html");
+    redirect.headers.append({"Location", m_elsewhere.baseUrl().toString().toUtf8() + "/steal"});
+    m_server.enqueue(redirect);
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("auth/v1/user");
+    request.bearer = QStringLiteral("token-value");
+    auto outcome = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    const auto error = outcome.errorAs<HostedHTTPError>();
+    ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
+    EXPECT_EQ(error->status(), 302);
+    EXPECT_EQ(m_elsewhere.requestCount(), 0);
+
+    const RecordedRequest sent = m_server.lastRequest();
+    EXPECT_EQ(sent.header("apikey"), QByteArray("anon-key"));
+    EXPECT_EQ(sent.header("Authorization"), QByteArray("Bearer token-value"));
+    EXPECT_EQ(sent.header("Accept"), QByteArray("application/json"));
+}
+
+TEST_F(HostedHTTPServerTest, CredentialsWithLineBreaksAreNeverSent) {
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("auth/v1/user");
+    request.bearer = QStringLiteral("token\r\nX-Injected: 1");
+    auto outcome = runTask(HostedHTTP::send(&m_network, m_config, request));
+    EXPECT_TRUE(outcome.errorAs<UnsafeHeaderError>().has_value());
+    SupabaseConfig broken = m_config;
+    broken.anonKey = QStringLiteral("key\nmore");
+    request.bearer.reset();
+    EXPECT_TRUE(
+        runTask(HostedHTTP::send(&m_network, broken, request)).errorAs<UnsafeHeaderError>().has_value());
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(HostedHTTPServerTest, ADroppedConnectionIsATransportError) {
+    m_server.setDefaultResponse(ScriptedResponse::closeConnection());
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/usage");
+    auto outcome = runTask(HostedHTTP::send(&m_network, m_config, request));
+    EXPECT_TRUE(outcome.errorAs<TransportError>().has_value()) << outcome.errorText().toStdString();
+}
+
+} // namespace
