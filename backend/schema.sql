@@ -2,8 +2,19 @@
 --
 -- Written for the hosted PostgreSQL service, which provides the roles "anon" and "authenticated"
 -- and the function auth.uid() (the signed-in user's id from the request's access token, or null).
--- The database must run with timezone UTC: the application writes zone-less timestamps.
+-- The database runs with timezone UTC (set below): the application writes zone-less timestamps.
 -- Running this file again is harmless.
+
+-- Time zone ---------------------------------------------------------------------------------
+-- PostgreSQL reads a timestamp without zone designator in the session's time zone. The
+-- application writes updated_at that way and means UTC, so every new session of this database
+-- starts in UTC whatever the server's default is.
+
+do $$
+begin
+    execute format('alter database %I set timezone to %L', current_database(), 'UTC');
+end
+$$;
 
 -- Tables -------------------------------------------------------------------------------------
 

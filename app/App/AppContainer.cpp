@@ -47,8 +47,6 @@ const QString kRealtimeNotes = QStringLiteral("nolari.realtimeNotes");
 const QString kEchoCancellation = QStringLiteral("nolari.echoCancellation");
 const QString kProxyBaseUrl = QStringLiteral("nolari.proxyBaseURL");
 const QString kDidMigrateAutoTitles = QStringLiteral("nolari.didMigrateAutoTitles");
-const QString kCalendarEnabled = QStringLiteral("nolari.calendarEnabled");
-const QString kSelectedCalendars = QStringLiteral("nolari.selectedCalendars");
 
 // Failure prefixes of the library operations.
 const QString kCreateFolderFailed = QStringLiteral("Creazione cartella non riuscita: ");
@@ -169,9 +167,7 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
 
     // 7. Calendar.
     m_calendar = m_deps.makeCalendar();
-    m_calendarEnabled = defaults.flag(kCalendarEnabled).value_or(false);
-    const QStringList selected = defaults.textList(kSelectedCalendars).value_or(QStringList());
-    m_selectedCalendarIDs = QSet<QString>(selected.begin(), selected.end());
+    readCalendarSettings();
 
     // 8. Account.
     std::shared_ptr<AuthProvider> provider = m_deps.makeAuthProvider ? m_deps.makeAuthProvider() : nullptr;
@@ -335,33 +331,6 @@ void AppContainer::setScope(const LibraryScope& scope) {
     m_scope = scope;
     emit scopeChanged();
     refreshCalls(QString());
-}
-
-void AppContainer::setUpcomingMeetings(const QList<MeetingEvent>& meetings) {
-    m_upcomingMeetings->assign(meetings);
-    emit upcomingMeetingsChanged();
-}
-
-void AppContainer::setCalendarEnabled(bool enabled) {
-    m_calendarEnabled = enabled;
-    emit calendarEnabledChanged();
-    m_deps.defaults->setFlag(kCalendarEnabled, enabled);
-}
-
-void AppContainer::setSelectedCalendarIDs(const QSet<QString>& ids) {
-    m_selectedCalendarIDs = ids;
-    emit selectedCalendarIDsChanged();
-    m_deps.defaults->setTextList(kSelectedCalendars, selectedCalendarIDList());
-}
-
-QStringList AppContainer::selectedCalendarIDList() const {
-    QStringList ids(m_selectedCalendarIDs.begin(), m_selectedCalendarIDs.end());
-    ids.sort();
-    return ids;
-}
-
-void AppContainer::setSelectedCalendarIDList(const QStringList& ids) {
-    setSelectedCalendarIDs(QSet<QString>(ids.begin(), ids.end()));
 }
 
 void AppContainer::setApiMode(ApiMode mode) {

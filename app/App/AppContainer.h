@@ -178,6 +178,7 @@ public:
     bool calendarEnabled() const { return m_calendarEnabled; }
     void setCalendarEnabled(bool enabled);
     const QSet<QString>& selectedCalendarIDs() const { return m_selectedCalendarIDs; }
+    // Stores the selection, then queues a refreshMeetings() that starts after this call returns.
     void setSelectedCalendarIDs(const QSet<QString>& ids);
     // The set as a sorted list, for QML.
     QStringList selectedCalendarIDList() const;
@@ -243,6 +244,25 @@ public:
     Q_INVOKABLE void updateTemplate(const QString& id, const QString& name, const QString& addendum);
     Q_INVOKABLE void deleteTemplate(const QString& id);
 
+    // Calendar (app/Calendar/AppContainerCalendar.cpp). Refreshes may overlap; the last to
+    // finish writes upcomingMeetings.
+
+    // The chosen calendars' meetings that have not ended, read 15 minutes back and 12 hours ahead,
+    // at most four, earliest first; an empty list while the calendar is off or access is not
+    // granted, also when that changed while the query was under way. A selection that names no
+    // listed calendar is reset to all calendars first.
+    QCoro::Task<void> refreshMeetings();
+    // Asks the provider for access and stores the answer as calendarEnabled; refreshes when
+    // granted, else empties the meetings. Gives the answer.
+    QCoro::Task<bool> enableCalendar();
+    // True for every calendar while the selection is empty (all calendars).
+    Q_INVOKABLE bool isCalendarSelected(const QString& id) const;
+    // Ticks or unticks a calendar; from the empty selection, every listed calendar counts as ticked.
+    Q_INVOKABLE void toggleCalendar(const QString& id);
+    // For QML: start refreshMeetings() or enableCalendar() without waiting for them.
+    Q_INVOKABLE void startRefreshMeetings();
+    Q_INVOKABLE void startEnableCalendar();
+
     // Quitting. A recording saves its call after "Interrompi"; while such a save is pending the
     // quit is guarded as during the recording itself.
     class SaveToken {
@@ -306,6 +326,8 @@ private:
     template <class T, class F> T readLibrary(F&& read) const;
 
     void openLibrary();
+    // Installs calendarEnabled and selectedCalendarIDs from the settings, without writing back.
+    void readCalendarSettings();
     void migrateAutoTitles();
     void reloadFolders();
     void setHasKeys(bool hasKeys);

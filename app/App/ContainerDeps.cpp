@@ -1,9 +1,13 @@
 #include "app/App/ContainerDeps.h"
 
 #include "app/App/Defaults.h"
-#include "app/Calendar/NoCalendarProvider.h"
+#include "app/Auth/HostedAuthClient.h"
+#include "app/Auth/HostedClient.h"
+#include "app/Auth/SupabaseAuthProvider.h"
+#include "app/Sync/SupabaseSyncBackend.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Text/Timestamp.h"
+#include "platform/eds/EdsCalendarProvider.h"
 #include "platform/secret/KeychainSecrets.h"
 
 #include <QNetworkAccessManager>
@@ -13,8 +17,14 @@ namespace nolari {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noAccessToken() {
-    co_return std::nullopt;
+// The shared hosted client's current access token, renewed when about to expire; nothing
+// without a hosted service or when nobody is signed in.
+QCoro::Task<std::optional<QString>> hostedAccessToken() {
+    HostedClient* client = SupabaseClientFactory::shared();
+    if (!client)
+        co_return std::nullopt;
+    auto token = client->auth()->accessToken();
+    co_return co_await token;
 }
 
 } // namespace
@@ -29,10 +39,10 @@ ContainerDeps ContainerDeps::system() {
             return std::nullopt;
         return location;
     };
-    deps.makeCalendar = [] { return std::make_shared<NoCalendarProvider>(); };
-    deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return nullptr; };
-    deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
-    deps.accessToken = [] { return noAccessToken(); };
+    deps.makeCalendar = [] { return std::make_shared<EdsCalendarProvider>(); };
+    deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return SupabaseAuthProvider::make(); };
+    deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return SupabaseSyncBackend::make(); };
+    deps.accessToken = [] { return hostedAccessToken(); };
     deps.network = std::make_shared<QNetworkAccessManager>();
     deps.clock = [] { return nowUtc(); };
     return deps;

@@ -43,8 +43,9 @@ struct ContainerDeps {
     std::function<QDateTime()> clock;
 
     // The desktop's own: the INI settings file, the Secret Service under "srl.velzio.nolari",
-    // $XDG_DATA_HOME, no calendars, no hosted account service, a new network session, the
-    // system clock.
+    // $XDG_DATA_HOME, the calendars of Evolution Data Server, the hosted account service and the
+    // remote sync store of the build's configuration (none without it), a new network session,
+    // the system clock.
     static ContainerDeps system();
 };
 

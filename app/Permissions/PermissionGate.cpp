@@ -1,37 +1,35 @@
 #include "app/Permissions/PermissionGate.h"
 
-#include "app/Audio/OffThread.h"
+#include "app/Permissions/PulseDeviceProbe.h"
 #include "core/Text/Log.h"
-
-#include <cstdio>
 
 namespace nolari::PermissionGate {
 
 namespace {
 
-QCoro::Task<SoundServerAccess> probe() {
-    auto probing = runOffThread([] { return probeSoundServer(); });
-    const SoundServerAccess access = co_await std::move(probing);
-    switch (access.kind) {
-    case SoundServerAccess::Kind::granted:
-        break;
-    case SoundServerAccess::Kind::refused:
-        logLine(QStringLiteral("[Nolari] PermissionGate: no sound server"));
-        break;
-    case SoundServerAccess::Kind::accessDenied:
-        logLine(QStringLiteral("[Nolari] PermissionGate: the sound server refused access"));
-        break;
-    case SoundServerAccess::Kind::timeout:
-        logLine(QStringLiteral("[Nolari] PermissionGate: the sound server did not answer in time"));
-        break;
-    }
-    co_return access;
+std::shared_ptr<PermissionProbe>& installedProbe() {
+    static std::shared_ptr<PermissionProbe> probe;
+    return probe;
+}
+
+QCoro::Task<AudioDeviceSnapshot> probeNow() {
+    // Kept alive for the whole check, also when another probe is installed meanwhile.
+    const std::shared_ptr<PermissionProbe> probe = sharedProbe();
+    auto probing = probe->probe();
+    const AudioDeviceSnapshot snapshot = co_await std::move(probing);
+    if (!snapshot.connected)
+        logLine(QStringLiteral("[Nolari] PermissionGate: the sound server cannot be reached"));
+    co_return snapshot;
 }
 
 } // namespace
 
 QCoro::Task<bool> micAuthorized() {
-    co_return (co_await probe()).isGranted();
+    const AudioDeviceSnapshot snapshot = co_await probeNow();
+    if (snapshot.connected && !snapshot.microphone)
+        logLine(QStringLiteral("[Nolari] PermissionGate: no microphone (the default input is missing or is "
+                               "the monitor of an output)"));
+    co_return microphonePermission(snapshot) == PermissionStatus::granted;
 }
 
 QCoro::Task<bool> requestMic() {
@@ -39,7 +37,11 @@ QCoro::Task<bool> requestMic() {
 }
 
 QCoro::Task<bool> screenRecordingAuthorized() {
-    co_return (co_await probe()).isGranted();
+    const AudioDeviceSnapshot snapshot = co_await probeNow();
+    if (snapshot.connected && !snapshot.systemAudio)
+        logLine(QStringLiteral("[Nolari] PermissionGate: no system audio (the default output is missing or "
+                               "has no monitor)"));
+    co_return systemAudioPermission(snapshot) == PermissionStatus::granted;
 }
 
 QCoro::Task<bool> requestScreen() {
@@ -47,11 +49,22 @@ QCoro::Task<bool> requestScreen() {
 }
 
 QCoro::Task<PermissionStatus> microphoneStatus() {
-    co_return permissionStatus(co_await probe());
+    co_return microphonePermission(co_await probeNow());
 }
 
 QCoro::Task<PermissionStatus> screenRecordingStatus() {
-    co_return permissionStatus(co_await probe());
+    co_return systemAudioPermission(co_await probeNow());
+}
+
+std::shared_ptr<PermissionProbe> sharedProbe() {
+    std::shared_ptr<PermissionProbe>& probe = installedProbe();
+    if (!probe)
+        probe = std::make_shared<PulseDeviceProbe>();
+    return probe;
+}
+
+void setSharedProbe(std::shared_ptr<PermissionProbe> probe) {
+    installedProbe() = std::move(probe);
 }
 
 PermissionStatus permissionStatus(const SoundServerAccess& access) {

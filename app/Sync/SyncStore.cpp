@@ -1,15 +1,266 @@
-#include "app/Sync/SyncStore.h"
+#include "Sync/SyncStore.h"
 
+#include "Sync/SyncKeyOwner.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Secrets/SecretsStore.h"
+#include "core/Sync/Background.h"
+#include "core/Sync/StrictBase64.h"
+#include "core/Sync/SyncBackend.h"
+#include "core/Sync/SyncEngine.h"
+#include "core/Text/Error.h"
+#include "core/Text/Timestamp.h"
+#include "platform/secret/KeychainSecrets.h"
+
+#include <QPointer>
+#include <openssl/crypto.h>
 
 namespace nolari {
 
-SyncStore::SyncStore(std::shared_ptr<CallRepository> repo, std::shared_ptr<SecretsStore> secrets,
-                     std::shared_ptr<SyncBackend> backend, QObject* parent)
-    : QObject(parent), m_repo(std::move(repo)), m_secrets(std::move(secrets)), m_backend(std::move(backend)) {
+namespace {
+
+const QString setupFailedPrefix = QStringLiteral("Impossibile attivare il sync: ");
+const QString wrongPassphrase = QStringLiteral("Passphrase errata.");
+const QString unlockFailedPrefix = QStringLiteral("Sblocco non riuscito: ");
+const QString runFailedPrefix = QStringLiteral("Sync non riuscito: ");
+
+// A sign-out between storing the key and caching it: the key cannot be bound to an account.
+class NoAccountError : public Error {};
+
+std::shared_ptr<SyncKeyOwner> keyOwnerBeside(const std::shared_ptr<SecretsStore>& secrets) {
+    if (const auto* keychain = dynamic_cast<const KeychainSecrets*>(secrets.get()))
+        return std::make_shared<SecretServiceSyncKeyOwner>(keychain->service());
+    return std::make_shared<InMemorySyncKeyOwner>();
 }
 
+} // namespace
+
+SyncStore::SyncStore(std::shared_ptr<CallRepository> repo, std::shared_ptr<SecretsStore> secrets,
+                     std::shared_ptr<SyncBackend> backend, QObject* parent)
+    : SyncStore(std::move(repo), secrets, std::move(backend), keyOwnerBeside(secrets), parent) {}
+
+SyncStore::SyncStore(std::shared_ptr<CallRepository> repo, std::shared_ptr<SecretsStore> secrets,
+                     std::shared_ptr<SyncBackend> backend, std::shared_ptr<SyncKeyOwner> keyOwner,
+                     QObject* parent)
+    : QObject(parent), m_repo(std::move(repo)), m_secrets(std::move(secrets)), m_backend(std::move(backend)),
+      m_keyOwner(std::move(keyOwner)) {}
+
 SyncStore::~SyncStore() = default;
+
+QCoro::Task<void> SyncStore::refresh() {
+    const QPointer<SyncStore> self(this);
+    const std::shared_ptr<SyncBackend> backend = m_backend;
+    if (!backend) {
+        setState(State::Unavailable);
+        co_return;
+    }
+    const std::optional<QString> account = backend->accountID();
+    if (auto cached = cachedKey(account)) {
+        m_dek = std::move(*cached);
+        m_dekAccount = *account;
+        setState(State::Ready);
+        auto running = syncNow();
+        co_await std::move(running);
+        co_return;
+    }
+
+    std::optional<WrappedKey> stored;
+    try {
+        auto fetching = backend->fetchWrappedKey();
+        stored = co_await std::move(fetching);
+    } catch (const std::exception&) {
+        // The error is dropped: the state says sync cannot be used now.
+        if (self)
+            setState(State::Unavailable);
+        co_return;
+    }
+    if (self)
+        setState(stored ? State::Locked : State::NeedsSetup);
+}
+
+QCoro::Task<void> SyncStore::setup(QString passphrase) {
+    const QPointer<SyncStore> self(this);
+    const std::shared_ptr<SyncBackend> backend = m_backend;
+    if (!backend)
+        co_return;
+    setErrorText(std::nullopt);
+    setBusy(true);
+    try {
+        // A key stored by another device meanwhile is never replaced: every record sealed under
+        // it would be lost to the account's other devices. The passphrase then unlocks it.
+        auto fetching = backend->fetchWrappedKey();
+        const std::optional<WrappedKey> existing = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        if (existing) {
+            setState(State::Locked);
+            setBusy(false);
+            co_return;
+        }
+
+        auto making = runInBackground(
+            [passphrase] { return NoteCrypto::makeWrappedKey(passphrase, NoteCrypto::defaultIterations); });
+        const NoteCrypto::NewWrappedKey made = co_await std::move(making);
+        auto storing = backend->storeWrappedKey(made.wrapped);
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+        const std::optional<QString> account = backend->accountID();
+        if (!account)
+            throw NoAccountError();
+        cacheKey(made.dek, *account);
+        m_dek = made.dek;
+        m_dekAccount = *account;
+        setState(State::Ready);
+    } catch (const std::exception& error) {
+        if (self) {
+            setErrorText(setupFailedPrefix + nolari::errorText(error));
+            setBusy(false);
+        }
+        co_return;
+    }
+    auto running = syncNow();
+    co_await std::move(running);
+    if (self)
+        setBusy(false);
+}
+
+QCoro::Task<void> SyncStore::unlock(QString passphrase) {
+    const QPointer<SyncStore> self(this);
+    const std::shared_ptr<SyncBackend> backend = m_backend;
+    if (!backend)
+        co_return;
+    setErrorText(std::nullopt);
+    setBusy(true);
+    try {
+        auto fetching = backend->fetchWrappedKey();
+        const std::optional<WrappedKey> stored = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        if (!stored) {
+            setState(State::NeedsSetup);
+            setBusy(false);
+            co_return;
+        }
+        auto opening = runInBackground(
+            [passphrase, wrapped = *stored] { return NoteCrypto::unwrapDEK(passphrase, wrapped); });
+        const SymmetricKey dek = co_await std::move(opening);
+        if (!self)
+            co_return;
+        const std::optional<QString> account = backend->accountID();
+        if (!account)
+            throw NoAccountError();
+        cacheKey(dek, *account);
+        m_dek = dek;
+        m_dekAccount = *account;
+        setState(State::Ready);
+    } catch (const std::exception& error) {
+        if (self) {
+            const auto* crypto = dynamic_cast<const NoteCryptoError*>(&error);
+            setErrorText(crypto && crypto->kind() == NoteCryptoError::Kind::decryption
+                             ? wrongPassphrase
+                             : unlockFailedPrefix + nolari::errorText(error));
+            setBusy(false);
+        }
+        co_return;
+    }
+    auto running = syncNow();
+    co_await std::move(running);
+    if (self)
+        setBusy(false);
+}
+
+QCoro::Task<void> SyncStore::syncNow() {
+    const QPointer<SyncStore> self(this);
+    if (!m_repo || !m_backend || !m_dek || m_state != State::Ready)
+        co_return;
+    // The key in memory belongs to the account it was unlocked for; with another account (or
+    // none) signed in now it is never used: the state is decided again for that account.
+    if (m_backend->accountID().value_or(QString()) != m_dekAccount) {
+        m_dek.reset();
+        m_dekAccount.clear();
+        auto deciding = refresh();
+        co_await std::move(deciding);
+        co_return;
+    }
+
+    setBusy(true);
+    setErrorText(std::nullopt);
+    SyncEngine engine(m_repo, m_backend, *m_dek);
+    try {
+        auto running = engine.sync();
+        co_await std::move(running);
+    } catch (const std::exception& error) {
+        if (self) {
+            setErrorText(runFailedPrefix + nolari::errorText(error));
+            setBusy(false);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_lastSyncedAt = nowUtc();
+    emit lastSyncedAtChanged();
+    if (onSynced)
+        onSynced();
+    if (self)
+        setBusy(false);
+}
+
+void SyncStore::deactivate() {
+    try {
+        if (m_secrets)
+            m_secrets->set(QString(), SecretKey::syncDEK);
+    } catch (const std::exception&) {
+        // The key is forgotten in memory all the same; an unreadable cache counts as none.
+    }
+    m_dek.reset();
+    m_dekAccount.clear();
+    setState(State::Locked);
+}
+
+void SyncStore::setState(State state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void SyncStore::setBusy(bool busy) {
+    if (m_isBusy == busy)
+        return;
+    m_isBusy = busy;
+    emit isBusyChanged();
+}
+
+void SyncStore::setErrorText(std::optional<QString> text) {
+    if (m_errorText == text)
+        return;
+    m_errorText = std::move(text);
+    emit errorTextChanged();
+}
+
+std::optional<SymmetricKey> SyncStore::cachedKey(const std::optional<QString>& account) const {
+    if (!account || !m_secrets)
+        return std::nullopt;
+    const std::optional<QString> text = m_secrets->get(SecretKey::syncDEK);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    std::optional<QByteArray> bytes = decodeStrictBase64(*text);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<SymmetricKey> key;
+    if (bytes->size() == NoteCrypto::keySize && m_keyOwner->get() == account)
+        key.emplace(*bytes);
+    OPENSSL_cleanse(bytes->data(), size_t(bytes->size()));
+    return key;
+}
+
+void SyncStore::cacheKey(const SymmetricKey& key, const QString& account) {
+    // The record is cleared before the key changes, so that a failure half-way never leaves one
+    // account's key recorded for another.
+    m_keyOwner->set(QString());
+    m_secrets->set(key.toBase64(), SecretKey::syncDEK);
+    m_keyOwner->set(account);
+}
 
 } // namespace nolari

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -35,5 +36,17 @@ struct MeetingEvent {
 
     bool operator==(const MeetingEvent&) const = default;
 };
+
+// The id of one occurrence: the event's identifier ("evt" when it has none), "-" and the start's
+// seconds since 1970 truncated toward zero, so 900 ms gives "evt-0" and -1500 ms "evt--1".
+QString meetingId(const QString& uid, qint64 startMs);
+
+// The title shown for an event's summary: "Senza titolo" when it is empty; a summary of blanks is
+// kept as it is.
+QString meetingTitle(const QString& summary);
+
+// The calendars ordered by title, case-insensitively in the current locale's collation; calendars
+// whose titles compare equal keep their order.
+QList<MeetingCalendar> sortedByTitle(QList<MeetingCalendar> calendars);
 
 } // namespace nolari

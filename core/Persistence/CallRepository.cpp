@@ -2,6 +2,7 @@
 
 #include "core/Persistence/CallRepositoryError.h"
 #include "core/Persistence/RowRecord.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Text/Text.h"
 #include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
@@ -217,7 +218,7 @@ NoteTemplate readTemplate(const SqlRow& row) {
     return NoteTemplate{id, name, reader.text("addendum"), false};
 }
 
-QList<Call> fetchCalls(Db& db, std::string_view sql, std::initializer_list<SqlValue> arguments) {
+QList<Call> fetchCalls(Db& db, std::string_view sql, const SqlArguments& arguments) {
     QList<Call> calls;
     db.forEachRow(sql, arguments, [&](const SqlRow& row) { calls.append(readCall(row)); });
     return calls;
@@ -225,19 +226,6 @@ QList<Call> fetchCalls(Db& db, std::string_view sql, std::initializer_list<SqlVa
 
 // Ties in start time are ordered by insertion, newest first, so lists never reshuffle.
 constexpr char allCallsSql[] = "SELECT * FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC";
-
-constexpr char searchSql[] = R"(SELECT call.* FROM call
-WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   OR call.id IN (
-       SELECT callID FROM note
-       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-          OR LOWER(enhanced) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   )
-   OR call.id IN (
-       SELECT callID FROM segment
-       WHERE LOWER(text) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
-   ))
-ORDER BY call.startedAt DESC, call.rowid DESC)";
 
 constexpr char peopleSql[] = R"(SELECT ca.name AS name, COUNT(DISTINCT ca.callID) AS c
 FROM call_attendee ca
@@ -248,14 +236,6 @@ ORDER BY c DESC, name ASC)";
 constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
 ORDER BY call.startedAt DESC, call.rowid DESC)";
-
-// LIKE pattern characters lose their meaning; the backslash is the escape character.
-QString escapeLike(QString text) {
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'%', QStringLiteral("\\%"));
-    text.replace(u'_', QStringLiteral("\\_"));
-    return text;
-}
 
 } // namespace
 
@@ -270,6 +250,7 @@ std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
 CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
     : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
     NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
+    m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
 }
 
 CallRepository::~CallRepository() = default;
@@ -383,14 +364,36 @@ bool CallRepository::setEnhancedNoteIfLive(const QUuid& callID, const QString& t
     });
 }
 
+CallRepository::NoteWriteResult CallRepository::setEnhancedNoteIfUnchanged(const QUuid& callID,
+                                                                           const QString& expected,
+                                                                           const QString& text) {
+    return m_dbQueue->write([&](Db& db) {
+        const QString call = uuidText(callID);
+        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
+        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+            return NoteWriteResult::notLive;
+        QString shown;
+        db.forEachRow("SELECT rawBullets, enhanced FROM note WHERE callID = ?", {call},
+                      [&](const SqlRow& row) {
+                          const RowReader note(row, "note");
+                          shown = note.optionalText("enhanced").value_or(note.text("rawBullets"));
+                      });
+        if (shown != expected)
+            return NoteWriteResult::changed;
+        writeEnhancedNote(db, call, text, m_clock());
+        return NoteWriteResult::written;
+    });
+}
+
 QList<Call> CallRepository::searchCalls(const QString& query) {
+    return m_dbQueue->read([&](Db& db) { return searchCalls(db, query); });
+}
+
+QList<Call> CallRepository::searchCalls(Db& db, const QString& query) {
     const QString trimmed = text::trimWhitespaceAndNewlines(query);
     if (trimmed.isEmpty())
-        return allCalls();
-    const QString pattern = escapeLike(trimmed);
-    return m_dbQueue->read([&](Db& db) {
-        return fetchCalls(db, searchSql, {pattern, pattern, pattern, pattern});
-    });
+        return fetchCalls(db, allCallsSql, {});
+    return SearchIndex::findCalls(db, trimmed, fetchCalls);
 }
 
 // Folders
@@ -545,25 +548,49 @@ std::optional<SyncPayload> CallRepository::syncPayload(const QUuid& callID) {
 }
 
 void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
-    m_dbQueue->write([&](Db& db) {
-        const QString callID = uuidText(payload.call.id);
-        const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
-        const Call& call = payload.call;
-        saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
-                            folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+    m_dbQueue->write([&](Db& db) { apply(db, payload, updatedAt, deleted); });
+}
 
-        db.execute("DELETE FROM note WHERE callID = ?", {callID});
-        // The note goes under the payload's call, like the segments: a note that names another
-        // call must not land there.
-        if (!deleted && payload.note)
-            insertRow(db, noteRow(*payload.note, callID));
-
-        db.execute("DELETE FROM segment WHERE callID = ?", {callID});
-        if (!deleted) {
-            for (const auto& segment : payload.segments)
-                insertRow(db, segmentRow(segment, callID));
-        }
+bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                                   const std::optional<CallSyncState>& seenAtStart) {
+    return m_dbQueue->write([&](Db& db) {
+        std::optional<CallSyncState> current;
+        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
+                      [&](const SqlRow& row) {
+                          const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+                          if (!storedAt)
+                              corrupt(QStringLiteral("call.updatedAt"));
+                          if (!row.isInteger(1))
+                              corrupt(QStringLiteral("call.deleted"));
+                          current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
+                      });
+        const bool unchanged = current.has_value() == seenAtStart.has_value() &&
+                               (!current || (current->updatedAt == seenAtStart->updatedAt &&
+                                             current->deleted == seenAtStart->deleted));
+        if (unchanged)
+            apply(db, payload, updatedAt, deleted);
+        return unchanged;
     });
+}
+
+void CallRepository::apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {
+    const QString callID = uuidText(payload.call.id);
+    const auto folder = db.fetchTexts("SELECT folderID FROM call WHERE id = ?", {callID});
+    const Call& call = payload.call;
+    saveRow(db, CallRow{callID, call.title, call.startedAt, call.endedAt,
+                        folder.empty() ? std::nullopt : folder.front(), updatedAt, deleted});
+
+    db.execute("DELETE FROM note WHERE callID = ?", {callID});
+    // The note goes under the payload's call, like the segments: a note that names another
+    // call must not land there.
+    if (!deleted && payload.note)
+        insertRow(db, noteRow(*payload.note, callID));
+
+    db.execute("DELETE FROM segment WHERE callID = ?", {callID});
+    if (!deleted) {
+        for (const auto& segment : payload.segments)
+            insertRow(db, segmentRow(segment, callID));
+    }
 }
 
 } // namespace nolari

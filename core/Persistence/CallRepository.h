@@ -51,11 +51,27 @@ public:
     void deleteCall(const QUuid& id) override;
     void setEnhancedNote(const QUuid& callID, const QString& text) override;
     QList<Call> searchCalls(const QString& query) override;
+    // The same search on any connection to a library database, inside the caller's read
+    // transaction (CallSearch runs it on a connection of its own).
+    static QList<Call> searchCalls(Db& db, const QString& query);
 
     // setEnhancedNote, but only while the call is live: in the same transaction the call's row
     // must exist and not be deleted, otherwise nothing is written and the result is false. Notes
     // never land on a deleted call (whose content sync must not carry again).
     bool setEnhancedNoteIfLive(const QUuid& callID, const QString& text);
+
+    // What setEnhancedNoteIfUnchanged did.
+    enum class NoteWriteResult {
+        written, // the text was stored
+        changed, // the shown notes text is no longer the stored one: nothing was written
+        notLive, // the call is missing or deleted: nothing was written
+    };
+    // setEnhancedNoteIfLive, but only while the notes text a reader sees is still `expected`: the
+    // enhanced notes when present (even empty), else the rough notes, else the empty text. Read
+    // and write happen in one transaction, so an edit that arrived meanwhile (a sync) is never
+    // overwritten from a stale copy.
+    NoteWriteResult setEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
+                                               const QString& text);
 
     Folder createFolder(const QString& name) override;
     QList<Folder> folders() override;
@@ -85,11 +101,18 @@ public:
     // kept), its note and segments become exactly those of the payload (none when deleted), all
     // under the payload call's identifier. Attendees stay; the update time is not touched.
     void applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
+    // The same, but only while the call row is still as a sync run saw it when it began: with the
+    // update time and flag of `seenAtStart`, or missing when that is nothing. The check and the
+    // write are one transaction. A row changed since (edited, deleted, created meanwhile) is left
+    // alone and false is returned; the next run decides again.
+    bool applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                       const std::optional<CallSyncState>& seenAtStart);
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
     static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
     static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
+    static void apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
 
     std::unique_ptr<DbQueue> m_dbQueue;
     DateClock m_clock;

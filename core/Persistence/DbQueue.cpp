@@ -11,6 +11,9 @@ namespace nolari {
 
 namespace {
 
+// Virtual-machine steps between two calls of a stop check.
+constexpr int progressPeriod = 1000;
+
 // The queues whose unit of work is running on this thread, innermost last.
 thread_local std::vector<const DbQueue*> t_activeQueues;
 
@@ -178,6 +181,14 @@ bool Db::inTransaction() const {
     return sqlite3_get_autocommit(m_queue.m_database.getHandle()) == 0;
 }
 
+StopCheck Db::replaceStopCheck(StopCheck check) {
+    StopCheck previous = std::move(m_queue.m_stopCheck);
+    m_queue.m_stopCheck = std::move(check);
+    sqlite3_progress_handler(m_queue.m_database.getHandle(), m_queue.m_stopCheck ? progressPeriod : 0,
+                             m_queue.m_stopCheck ? &DbQueue::onProgress : nullptr, &m_queue);
+    return previous;
+}
+
 void Db::run(std::string_view sql, const SqlValue* arguments, size_t count,
              const std::function<void(const SqlRow&)>* onRow) {
     DbQueue::Prepared* prepared = &m_queue.prepared(sql);
@@ -219,19 +230,45 @@ void Db::run(std::string_view sql, const SqlValue* arguments, size_t count,
 
 // The queue's own mutex serialises every use of the connection, so SQLite's per-call locking is
 // left out.
-DbQueue::DbQueue(const std::string& filename)
-    : m_database(filename, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
+DbQueue::DbQueue(const std::string& filename, int flags)
+    : m_database(filename, flags | SQLite::OPEN_NOMUTEX) {
     m_database.exec("PRAGMA foreign_keys = ON");
 }
 
 DbQueue::~DbQueue() = default;
 
 std::unique_ptr<DbQueue> DbQueue::open(const QString& path) {
-    return std::unique_ptr<DbQueue>(new DbQueue(utf8(path)));
+    std::unique_ptr<DbQueue> queue(new DbQueue(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+    // The mode is kept in the file. A large write (building an index) grows the log; it is cut
+    // back to this size once copied into the database.
+    queue->m_database.exec("PRAGMA journal_mode = WAL");
+    queue->m_database.exec("PRAGMA journal_size_limit = 67108864");
+    return queue;
+}
+
+std::unique_ptr<DbQueue> DbQueue::openForReading(const QString& path, int busyTimeoutMs) {
+    std::unique_ptr<DbQueue> queue(new DbQueue(utf8(path), SQLite::OPEN_READONLY));
+    queue->m_database.setBusyTimeout(busyTimeoutMs);
+    return queue;
 }
 
 std::unique_ptr<DbQueue> DbQueue::openInMemory() {
-    return std::unique_ptr<DbQueue>(new DbQueue(":memory:"));
+    return std::unique_ptr<DbQueue>(new DbQueue(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+}
+
+void DbQueue::setBeforeCommit(std::function<void(Db&)> work) {
+    std::lock_guard lock(m_mutex);
+    m_beforeCommit = std::move(work);
+}
+
+void DbQueue::setStopCheck(StopCheck check) {
+    std::lock_guard lock(m_mutex);
+    Db(*this).replaceStopCheck(std::move(check));
+}
+
+int DbQueue::onProgress(void* queue) {
+    const StopCheck& check = static_cast<DbQueue*>(queue)->m_stopCheck;
+    return check && check() ? 1 : 0;
 }
 
 DbQueue::Prepared& DbQueue::prepared(std::string_view sql) {
@@ -258,6 +295,8 @@ void DbQueue::run(Unit kind, const std::function<void(Db&)>& unit) {
         m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
     try {
         unit(db);
+        if (kind == Unit::write && m_beforeCommit)
+            m_beforeCommit(db);
         if (kind != Unit::bare)
             m_database.exec("COMMIT");
     } catch (...) {

@@ -87,6 +87,11 @@ private:
 
 class DbQueue;
 
+// Asked about every thousand virtual-machine steps while a statement runs; answering true stops
+// the statement, which then fails with SQLITE_INTERRUPT (a read leaves its transaction open and
+// usable).
+using StopCheck = std::function<bool()>;
+
 // The connection as seen from inside one unit of work of a DbQueue. Statements are prepared once
 // per SQL text and reused.
 class Db {
@@ -119,6 +124,10 @@ public:
     // True while a transaction is open on the connection.
     bool inTransaction() const;
 
+    // Replaces the connection's stop check (see DbQueue::setStopCheck) for the rest of this unit
+    // or until replaced again; returns the check it replaces.
+    StopCheck replaceStopCheck(StopCheck check);
+
 private:
     friend class DbQueue;
     explicit Db(DbQueue& queue) : m_queue(queue) {}
@@ -137,8 +146,13 @@ private:
 class DbQueue {
 public:
     // Opens (and creates when missing) the database file at `path`; its folder must exist.
-    // Foreign-key enforcement is switched on.
+    // Foreign-key enforcement is switched on, and the file is put in write-ahead-log mode so that
+    // connections opened with openForReading() read while this one writes, neither waiting for
+    // the other.
     static std::unique_ptr<DbQueue> open(const QString& path);
+    // A read-only connection to an existing database file. It waits up to `busyTimeoutMs` for
+    // a lock (only while another connection changes the journal mode or recovers the log).
+    static std::unique_ptr<DbQueue> openForReading(const QString& path, int busyTimeoutMs = 5000);
     // A private database held in memory, with the same settings.
     static std::unique_ptr<DbQueue> openInMemory();
 
@@ -154,12 +168,22 @@ public:
         return perform(Unit::bare, std::forward<F>(unit));
     }
 
+    // Work that ends every write unit of work, inside its transaction, just before it commits
+    // (an empty function removes it). An exception from it rolls the unit back.
+    void setBeforeCommit(std::function<void(Db&)> work);
+
+    // Installs the check that stops running statements (an empty one removes it); waits for a
+    // unit of work running on another thread. The check is called on the thread that runs the
+    // statement.
+    void setStopCheck(StopCheck check);
+
 private:
     friend class Db;
     enum class Unit { read, write, bare };
     struct Prepared;
 
-    explicit DbQueue(const std::string& filename);
+    DbQueue(const std::string& filename, int flags);
+    static int onProgress(void* queue);
 
     template <class F> auto perform(Unit kind, F&& unit) -> std::invoke_result_t<F&, Db&> {
         using Result = std::invoke_result_t<F&, Db&>;
@@ -178,6 +202,8 @@ private:
     SQLite::Database m_database;
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<Prepared>, std::less<>> m_statements;
+    StopCheck m_stopCheck;                   // used under m_mutex
+    std::function<void(Db&)> m_beforeCommit; // used under m_mutex
 };
 
 } // namespace nolari

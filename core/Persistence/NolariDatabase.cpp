@@ -1,5 +1,6 @@
 #include "core/Persistence/NolariDatabase.h"
 
+#include "core/Persistence/SearchIndex.h"
 #include "core/Text/Timestamp.h"
 
 namespace nolari::NolariDatabase {
@@ -51,6 +52,9 @@ Migrator migrator(DateClock clock) {
         db.executeScript(R"(CREATE TABLE "note_template" ("id" TEXT PRIMARY KEY, "name" TEXT NOT NULL, )"
                          R"("addendum" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))");
     });
+
+    // The trigram index of titles, notes and transcripts that search narrows its scan with.
+    migrator.registerMigration(QStringLiteral("v6"), [](Db& db) { SearchIndex::create(db); });
 
     return migrator;
 }

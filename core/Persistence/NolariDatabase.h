@@ -11,7 +11,7 @@ namespace nolari {
 // it.
 using DateClock = std::function<QDateTime()>;
 
-// The schema of the library database: the migrations "v1" to "v5", in order.
+// The schema of the library database: the migrations "v1" to "v6", in order.
 namespace NolariDatabase {
 
 // `clock` gives the moment written as the default update time of rows that exist when "v4" runs.

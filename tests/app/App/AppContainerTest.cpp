@@ -8,6 +8,7 @@
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
+#include "platform/eds/EdsCalendarProvider.h"
 #include "support/FakeLiveListenServer.h"
 #include "support/FakeMessagesServer.h"
 #include "support/TaskOutcome.h"
@@ -514,7 +515,9 @@ TEST(ContainerDeps, TheSystemOnesAreCompleteAndAskNothingWhenBuilt) {
     ASSERT_TRUE(deps.defaults && deps.secrets && deps.network && deps.clock && deps.dataDirectory &&
                 deps.makeCalendar && deps.makeAuthProvider && deps.makeSyncBackend && deps.accessToken);
     EXPECT_EQ(deps.dataDirectory(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    EXPECT_EQ(deps.makeCalendar()->access(), CalendarAccess::Denied);
+    // The desktop's calendars; building the provider only starts its worker, which answers later.
+    const std::shared_ptr<CalendarProvider> calendar = deps.makeCalendar();
+    EXPECT_NE(dynamic_cast<EdsCalendarProvider*>(calendar.get()), nullptr);
     EXPECT_EQ(deps.makeAuthProvider(), nullptr) << "no hosted account service yet: the stand-alone sign-in";
     EXPECT_EQ(deps.makeSyncBackend(), nullptr);
     EXPECT_EQ(runTask(deps.accessToken()).value.value(), std::nullopt) << "signed out: no token";

@@ -5,6 +5,7 @@
 #include "support/Audio/CaptureTasks.h"
 #include "support/Audio/PulseTestServer.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
+#include "support/Settings/PermissionFakes.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -87,9 +88,10 @@ TEST(PermissionGateTest, StatusOfEverySoundServerAnswer) {
     }
 }
 
-// A missing output device is not a permission matter: the gate says yes and the capture start
-// fails, leaving the microphone stopped.
-TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
+// A missing output device leaves nothing to record as the other party: the gate says so before a
+// recording starts (the rows show the same), and a capture started anyway still fails cleanly,
+// leaving the microphone stopped.
+TEST(PermissionGateTest, AMissingOutputDeviceDeniesTheSystemAudio) {
     NOLARI_REQUIRE_PULSE();
     pulse::resetServer();
     const struct Restore {
@@ -103,7 +105,11 @@ TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
     pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_sine")});
 
     EXPECT_TRUE(QCoro::waitFor(PermissionGate::micAuthorized()));
-    EXPECT_TRUE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+    EXPECT_FALSE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::screenRecordingStatus()), PermissionStatus::denied);
+    EXPECT_EQ(PermissionGate::missingPermissionsMessage(true, false),
+              QStringLiteral("Permessi mancanti (microfono: ok, audio di sistema: negato). Concedili in "
+                             "Impostazioni di sistema, poi riprova."));
 
     auto backend = std::make_shared<test::RecordingTranscriptionBackend>();
     AudioPipeline pipeline(backend, true);
@@ -111,6 +117,63 @@ TEST(PermissionGateTest, AMissingOutputDeviceIsACaptureFailureNotAPermission) {
     ASSERT_TRUE(error) << "capture started without an output device";
     EXPECT_EQ(error->kind(), AudioCaptureError::Kind::noOutputDevice);
     EXPECT_TRUE(pulse::ownSourceOutputs().isEmpty());
+}
+
+// A monitor set as the default input is not a microphone, for the gate as for the capture.
+TEST(PermissionGateTest, AMonitorAsDefaultInputDeniesTheMicrophone) {
+    NOLARI_REQUIRE_PULSE();
+    pulse::resetServer();
+    const struct Restore {
+        ~Restore() { pulse::resetServer(); }
+    } restore;
+    pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_speakers.monitor")});
+    EXPECT_FALSE(QCoro::waitFor(PermissionGate::micAuthorized()));
+    EXPECT_TRUE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+}
+
+// Every check asks the installed probe afresh, so the call start and the rows read one source.
+TEST(PermissionGateTest, ChecksAskTheInstalledProbeAfresh) {
+    auto probe = std::make_shared<test::FakePermissionProbe>();
+    PermissionGate::setSharedProbe(probe);
+    const struct Uninstall {
+        ~Uninstall() { PermissionGate::setSharedProbe(nullptr); }
+    } uninstall;
+    EXPECT_EQ(PermissionGate::sharedProbe(), probe);
+
+    probe->answer = {true, true, false};
+    EXPECT_TRUE(QCoro::waitFor(PermissionGate::requestMic()));
+    EXPECT_FALSE(QCoro::waitFor(PermissionGate::requestScreen()));
+    EXPECT_EQ(probe->probes, 2);
+    EXPECT_EQ(probe->snapshot, probe->answer); // what the rows read next
+
+    probe->answer = {true, false, true};
+    EXPECT_FALSE(QCoro::waitFor(PermissionGate::micAuthorized()));
+    EXPECT_TRUE(QCoro::waitFor(PermissionGate::screenRecordingAuthorized()));
+    probe->answer = {false, true, true}; // devices known but the server is gone
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::microphoneStatus()), PermissionStatus::denied);
+    EXPECT_EQ(QCoro::waitFor(PermissionGate::screenRecordingStatus()), PermissionStatus::denied);
+    EXPECT_EQ(probe->probes, 6);
+    EXPECT_EQ(probe->reads, 0);
+}
+
+TEST(PermissionGateTest, StatusOfSnapshotsAndCalendarAccess) {
+    for (const auto& [snapshot, mic, system] : {
+             std::tuple{AudioDeviceSnapshot{true, true, true}, PermissionStatus::granted,
+                        PermissionStatus::granted},
+             std::tuple{AudioDeviceSnapshot{true, false, true}, PermissionStatus::denied,
+                        PermissionStatus::granted},
+             std::tuple{AudioDeviceSnapshot{true, true, false}, PermissionStatus::granted,
+                        PermissionStatus::denied},
+             std::tuple{AudioDeviceSnapshot{false, true, true}, PermissionStatus::denied,
+                        PermissionStatus::denied},
+             std::tuple{AudioDeviceSnapshot{}, PermissionStatus::denied, PermissionStatus::denied},
+         }) {
+        EXPECT_EQ(microphonePermission(snapshot), mic);
+        EXPECT_EQ(systemAudioPermission(snapshot), system);
+    }
+    EXPECT_EQ(calendarPermission(CalendarAccess::Granted), PermissionStatus::granted);
+    EXPECT_EQ(calendarPermission(CalendarAccess::Denied), PermissionStatus::denied);
+    EXPECT_EQ(calendarPermission(CalendarAccess::NotDetermined), PermissionStatus::notDetermined);
 }
 
 } // namespace

@@ -20,19 +20,7 @@ QList<int> numbers(const QList<Call>& calls) {
 
 // Every row of every table, for "nothing changed" checks.
 QString snapshot(CallRepository& repo) {
-    return repo.dbQueue().read([](Db& db) {
-        QString dump;
-        for (const char* table : {"call", "note", "segment", "folder", "call_attendee", "note_template"}) {
-            db.forEachRow(std::string("SELECT * FROM ") + table + " ORDER BY rowid", {},
-                          [&](const SqlRow& row) {
-                              dump += QLatin1String(table) + u':';
-                              for (int i = 0; i < row.columnCount(); ++i)
-                                  dump += row.storedText(i) + u'|';
-                              dump += u'\n';
-                          });
-        }
-        return dump;
-    });
+    return libraryRows(repo.dbQueue());
 }
 
 QString updatedAt(CallRepository& repo, int n) {
@@ -424,6 +412,54 @@ TEST_F(CallStoreTest, TheLiveNoteWriteLeavesDeletedAndMissingCallsAlone) {
     EXPECT_FALSE(repo->setEnhancedNoteIfLive(uuid(2), "## Resuscitata"));
     EXPECT_FALSE(repo->setEnhancedNoteIfLive(uuid(3), "## Mai esistita"));
     EXPECT_EQ(snapshot(*repo), before) << "no note row, no touch of the tombstone";
+}
+
+TEST_F(CallStoreTest, TheConditionalNoteWriteStoresOnlyOverTheNotesShown) {
+    using Result = CallRepository::NoteWriteResult;
+    struct Row {
+        const char* name;
+        std::optional<Note> note; // of call 1
+        QString expected;
+        Result result;
+        std::optional<QString> enhancedAfter; // nothing: no note row
+    };
+    const Row rows[] = {
+        {"enhanced as shown", Note{uuid(101), uuid(1), "- grezze", QString("- [ ] a")}, "- [ ] a",
+         Result::written, QString("- [x] a")},
+        {"enhanced changed meanwhile", Note{uuid(101), uuid(1), "- grezze", QString("- [ ] a\n- [ ] b")},
+         "- [ ] a", Result::changed, QString("- [ ] a\n- [ ] b")},
+        {"rough notes shown", Note{uuid(101), uuid(1), "- [ ] a", std::nullopt}, "- [ ] a", Result::written,
+         QString("- [x] a")},
+        {"empty enhanced hides the rough notes", Note{uuid(101), uuid(1), "- [ ] a", QString("")}, "- [ ] a",
+         Result::changed, QString("")},
+        {"no note, nothing shown", std::nullopt, "", Result::written, QString("- [x] a")},
+        {"no note, text expected", std::nullopt, "- [ ] a", Result::changed, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        repo = CallRepository::inMemory(clock.clock());
+        addCall(1, "Viva", day(1));
+        if (row.note)
+            repo->upsertNote(*row.note);
+        const QString before = snapshot(*repo);
+        clock.advanceMs(1000);
+        EXPECT_EQ(repo->setEnhancedNoteIfUnchanged(uuid(1), row.expected, "- [x] a"), row.result);
+        const std::optional<Note> note = repo->loadCall(uuid(1))->note;
+        EXPECT_EQ(note ? note->enhanced : std::nullopt, row.enhancedAfter);
+        if (row.result == Result::written) {
+            EXPECT_EQ(note->rawBullets, row.note ? row.note->rawBullets : QString());
+            EXPECT_EQ(updatedAt(*repo, 1), databaseDateText(clock.now()));
+        } else {
+            EXPECT_EQ(snapshot(*repo), before) << "nothing written, nothing touched";
+        }
+    }
+
+    addCall(2, "Eliminata", day(2));
+    repo->deleteCall(uuid(2));
+    const QString before = snapshot(*repo);
+    EXPECT_EQ(repo->setEnhancedNoteIfUnchanged(uuid(2), "", "## Resuscitata"), Result::notLive);
+    EXPECT_EQ(repo->setEnhancedNoteIfUnchanged(uuid(3), "", "## Mai esistita"), Result::notLive);
+    EXPECT_EQ(snapshot(*repo), before);
 }
 
 TEST_F(CallStoreTest, FoldersAndTemplates) {

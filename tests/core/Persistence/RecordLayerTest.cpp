@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 #include "core/Text/Text.h"
 
+#include <QTemporaryDir>
 #include <SQLiteCpp/Exception.h>
 #include <limits>
 #include <sqlite3.h>
@@ -127,6 +128,84 @@ TEST(DbQueue, ConstraintErrorsComeFromTheDatabase) {
         db.execute("INSERT INTO t (id) VALUES (1)");
     });
     EXPECT_EQ(scalar(*queue, "SELECT group_concat(id) FROM t"), "1,2");
+}
+
+TEST(DbQueue, BeforeCommitWorkEndsEveryWriteUnit) {
+    auto queue = scratchQueue();
+    int runs = 0;
+    bool fail = false;
+    queue->setBeforeCommit([&](Db& db) {
+        ++runs;
+        EXPECT_TRUE(db.inTransaction());
+        db.execute("INSERT INTO t (v) VALUES ('before commit')");
+        if (fail)
+            throw std::runtime_error("refused");
+    });
+    queue->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES ('unit')"); });
+    queue->read([](Db&) {});
+    queue->withoutTransaction([](Db&) {});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scalar(*queue, "SELECT group_concat(v, ', ') FROM t"), "unit, before commit");
+    // A failure there undoes the whole unit.
+    fail = true;
+    EXPECT_THROW(queue->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES ('lost')"); }),
+                 std::runtime_error);
+    EXPECT_EQ(scalar(*queue, "SELECT count(*) FROM t"), "2");
+}
+
+// A statement that would count for a long time.
+constexpr char longCount[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2000000000) SELECT count(*) FROM n";
+
+TEST(DbQueue, TheStopCheckEndsARunningStatementAndTheReadGoesOn) {
+    auto queue = scratchQueue();
+    int calls = 0;
+    queue->setStopCheck([&] { return ++calls > 3; });
+    queue->read([&](Db& db) {
+        try {
+            db.execute(longCount);
+            ADD_FAILURE() << "not stopped";
+        } catch (const SQLite::Exception& error) {
+            EXPECT_EQ(error.getErrorCode(), SQLITE_INTERRUPT);
+        }
+        EXPECT_EQ(calls, 4);
+        // The read transaction is still open and usable; a replaced check is given back.
+        EXPECT_TRUE(db.inTransaction());
+        StopCheck previous = db.replaceStopCheck({});
+        ASSERT_TRUE(previous);
+        EXPECT_EQ(db.fetchTexts("SELECT count(*) FROM t").front(), "0");
+        db.replaceStopCheck(std::move(previous));
+    });
+    queue->setStopCheck({});
+    EXPECT_EQ(scalar(*queue, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) "
+                             "SELECT count(*) FROM n"),
+              "100000");
+}
+
+TEST(DbQueue, AReaderAndTheWriterOfOneFileDoNotWaitForEachOther) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("t.sqlite"));
+    auto writer = DbQueue::open(path);
+    writer->write([](Db& db) {
+        db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, v)");
+        db.execute("INSERT INTO t (v) VALUES ('committed')");
+    });
+    EXPECT_EQ(scalar(*writer, "PRAGMA journal_mode"), "wal");
+    auto reader = DbQueue::openForReading(path, 0); // no waiting at all
+    // The writer commits while the reader's transaction is open; the reader keeps its snapshot.
+    reader->read([&](Db& db) {
+        EXPECT_EQ(db.fetchTexts("SELECT count(*) FROM t").front(), "1");
+        writer->write([](Db& w) { w.execute("INSERT INTO t (v) VALUES ('later')"); });
+        EXPECT_EQ(db.fetchTexts("SELECT count(*) FROM t").front(), "1");
+    });
+    // The reader reads while the writer's transaction is open, and sees only what is committed.
+    writer->write([&](Db& db) {
+        db.execute("INSERT INTO t (v) VALUES ('uncommitted')");
+        EXPECT_EQ(scalar(*reader, "SELECT count(*) FROM t"), "2");
+    });
+    EXPECT_EQ(scalar(*reader, "SELECT count(*) FROM t"), "3");
+    EXPECT_ANY_THROW(reader->write([](Db& db) { db.execute("INSERT INTO t (v) VALUES ('refused')"); }));
 }
 
 } // namespace

@@ -58,11 +58,33 @@ const QStringList goldenMaster{
     R"(index|sqlite_autoindex_segment_1|segment|NULL)",
     R"(table|call|call|CREATE TABLE "call" ("id" TEXT PRIMARY KEY, "title" TEXT NOT NULL, "startedAt" DATETIME NOT NULL, "endedAt" DATETIME, "folderID" TEXT REFERENCES "folder"("id") ON DELETE SET NULL, "updatedAt" DATETIME NOT NULL DEFAULT '2026-03-01 09:00:00.000', "deleted" BOOLEAN NOT NULL DEFAULT 0))",
     R"(table|call_attendee|call_attendee|CREATE TABLE "call_attendee" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))",
+    R"(table|call_fts|call_fts|CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+    R"(table|call_fts_config|call_fts_config|CREATE TABLE 'call_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
+    R"(table|call_fts_data|call_fts_data|CREATE TABLE 'call_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
+    R"(table|call_fts_idx|call_fts_idx|CREATE TABLE 'call_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
     R"(table|folder|folder|CREATE TABLE "folder" ("id" TEXT PRIMARY KEY, "name" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))",
     R"(table|note|note|CREATE TABLE "note" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "rawBullets" TEXT NOT NULL, "enhanced" TEXT))",
+    R"(table|note_fts|note_fts|CREATE VIRTUAL TABLE note_fts USING fts5(rawBullets, enhanced, content='note', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+    R"(table|note_fts_config|note_fts_config|CREATE TABLE 'note_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
+    R"(table|note_fts_data|note_fts_data|CREATE TABLE 'note_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
+    R"(table|note_fts_idx|note_fts_idx|CREATE TABLE 'note_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
     R"(table|note_template|note_template|CREATE TABLE "note_template" ("id" TEXT PRIMARY KEY, "name" TEXT NOT NULL, "addendum" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))",
     R"(table|schema_migrations|schema_migrations|CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY))",
     R"(table|segment|segment|CREATE TABLE "segment" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "speaker" TEXT NOT NULL, "text" TEXT NOT NULL, "startMs" INTEGER NOT NULL, "isFinal" BOOLEAN NOT NULL))",
+    R"(table|segment_fts|segment_fts|CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+    R"(table|segment_fts_config|segment_fts_config|CREATE TABLE 'segment_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
+    R"(table|segment_fts_data|segment_fts_data|CREATE TABLE 'segment_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
+    R"(table|segment_fts_idx|segment_fts_idx|CREATE TABLE 'segment_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
+    R"(table|segment_fts_pending|segment_fts_pending|CREATE TABLE segment_fts_pending (segment INTEGER PRIMARY KEY, indexedText TEXT))",
+    R"(trigger|call_fts_delete|call|CREATE TRIGGER call_fts_delete AFTER DELETE ON call BEGIN INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); END)",
+    R"(trigger|call_fts_insert|call|CREATE TRIGGER call_fts_insert AFTER INSERT ON call BEGIN INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END)",
+    R"(trigger|call_fts_update|call|CREATE TRIGGER call_fts_update AFTER UPDATE OF title ON call BEGIN INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END)",
+    R"(trigger|note_fts_delete|note|CREATE TRIGGER note_fts_delete AFTER DELETE ON note BEGIN INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END)",
+    R"(trigger|note_fts_insert|note|CREATE TRIGGER note_fts_insert AFTER INSERT ON note BEGIN INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); END)",
+    R"(trigger|note_fts_update|note|CREATE TRIGGER note_fts_update AFTER UPDATE OF rawBullets, enhanced ON note BEGIN INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); END)",
+    R"(trigger|segment_fts_delete|segment|CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END)",
+    R"(trigger|segment_fts_insert|segment|CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (new.rowid, NULL); END)",
+    R"(trigger|segment_fts_update|segment|CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END)",
 };
 
 const QStringList goldenColumns{
@@ -96,7 +118,7 @@ const QStringList goldenColumns{
     "schema_migrations|0|identifier|TEXT|1|NULL|1",
 };
 
-const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5"};
+const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5", "v6"};
 
 class SchemaTest : public ::testing::Test {
 protected:
@@ -189,7 +211,7 @@ TEST_F(SchemaTest, FailedMigrationKeepsEarlierOnesAndEnforcementOn) {
 
             Migrator broken = NolariDatabase::migrator(clock.clock());
             broken.registerMigration(QStringLiteral("broken"), c.step);
-            // "v3" to "v5" run first and are committed; the broken one is rolled back.
+            // "v3" to "v6" run first and are committed; the broken one is rolled back.
             EXPECT_ANY_THROW(broken.migrate(*queue));
             EXPECT_EQ(Migrator::appliedIdentifiers(*queue), allMigrations);
             EXPECT_EQ(scalar(*queue, "PRAGMA foreign_keys"), "1");

@@ -101,6 +101,24 @@ inline QString scalar(CallRepository& repo, std::string_view sql,
     return scalar(repo.dbQueue(), sql, arguments);
 }
 
+// Every row (rowid included) of the library's own tables, one line each, for "nothing changed"
+// checks.
+inline QString libraryRows(DbQueue& queue) {
+    return queue.read([](Db& db) {
+        QString dump;
+        for (const char* table : {"call", "note", "segment", "folder", "call_attendee", "note_template"}) {
+            db.forEachRow(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid", {},
+                          [&](const SqlRow& row) {
+                              dump += QLatin1String(table) + u':';
+                              for (int i = 0; i < row.columnCount(); ++i)
+                                  dump += row.storedText(i) + u'|';
+                              dump += u'\n';
+                          });
+        }
+        return dump;
+    });
+}
+
 // Runs `operation`, expecting it to throw CallRepositoryError; gives its text.
 template <class F> QString corruptRowText(F&& operation) {
     try {

@@ -154,6 +154,48 @@ TEST_F(SyncTest, AFailingImportChangesNothing) {
     EXPECT_EQ(repo->callsForSync(), states);
 }
 
+// The import a sync run makes writes only while the row is as the run saw it when it began.
+TEST_F(SyncTest, ImportAgainstWhatTheRunSawSkipsARowChangedSince) {
+    const QDateTime seenAt = utc(2026, 3, 1, 9, 0, 0, 0);
+    const SyncPayload pulled{
+        makeCall(1, "Remota", utc(2026, 2, 1)), Note{uuid(101), uuid(1), "- remoto", {}}, {}};
+    struct Case {
+        const char* name;
+        bool rowExists;
+        bool rowDeleted;
+        std::optional<CallSyncState> seen;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"unchanged row", true, false, CallSyncState{uuid(1), seenAt, false}, true},
+        {"no row, none seen", false, false, std::nullopt, true},
+        {"time changed", true, false, CallSyncState{uuid(1), seenAt.addMSecs(-1), false}, false},
+        {"deleted since", true, true, CallSyncState{uuid(1), seenAt, false}, false},
+        {"created since", true, false, std::nullopt, false},
+        {"gone since", false, false, CallSyncState{uuid(1), seenAt, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = CallRepository::inMemory(FixedClock(seenAt).clock());
+        if (c.rowExists) {
+            r->createCall(makeCall(1, "Locale", utc(2026, 1, 1)));
+            if (c.rowDeleted)
+                r->dbQueue().write([](Db& db) { db.execute("UPDATE call SET deleted = 1"); });
+        }
+        const auto before = r->callsForSync();
+        const auto payloadBefore = r->syncPayload(uuid(1));
+
+        EXPECT_EQ(r->applyFromSync(pulled, utc(2026, 4, 1), false, c.seen), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(r->loadCall(uuid(1)), (LoadedCall{pulled.call, pulled.note, {}}));
+            EXPECT_EQ(r->callsForSync(), (QList<CallSyncState>{{uuid(1), utc(2026, 4, 1), false}}));
+        } else {
+            EXPECT_EQ(r->callsForSync(), before);
+            EXPECT_EQ(r->syncPayload(uuid(1)), payloadBefore);
+        }
+    }
+}
+
 TEST_F(SyncTest, ExportThroughJsonAndImportGivesTheSameCall) {
     // Milliseconds at both ends of the range and upper/lower hexadecimal digits in the ids.
     const Call call{*parseUuid(u"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"), "Call con \"Zoë\" — 1:1",

@@ -6,6 +6,7 @@
 #include "core/Text/Error.h"
 #include "core/Text/Text.h"
 #include "platform/secret/KeychainSecrets.h"
+#include "support/PrivateBus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,59 +20,12 @@
 #include <memory>
 
 using namespace nolari;
+using nolari::test::PrivateBus;
 
 namespace {
 
 // Far below D-Bus's 25 s default timeout that a missing or hung Secret Service would otherwise cost.
 constexpr qint64 boundMs = 10000;
-
-// A session bus of the test's own, which starts no service on demand. The process's session bus
-// is pointed at it before GLib first connects, so that libsecret talks to it.
-class PrivateBus {
-public:
-    bool start() {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(
-            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                           "<auth>EXTERNAL</auth><servicedir>%2</servicedir>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                .arg(m_dir.filePath(QStringLiteral("bus")), m_dir.filePath(QStringLiteral("services")))
-                .toUtf8());
-        file.close();
-        QDir(m_dir.path()).mkdir(QStringLiteral("services"));
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        while (!m_daemon.canReadLine()) {
-            if (!m_daemon.waitForReadyRead(5000))
-                return false;
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        return !m_address.isEmpty();
-    }
-
-    ~PrivateBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-
-    const QString& address() const { return m_address; }
-    QString folder() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/nolari-bus-XXXXXX")};
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // Whether every thread of the process is in the stopped state, waiting up to 5 s for it.
 bool waitUntilStopped(qint64 pid) {

@@ -40,6 +40,7 @@ QObject* findByName(QQuickItem* item, const QString& name) {
 QuickHarness::QuickHarness() {
     // The offscreen platform says so whenever a window's minimum size is set; not a fault.
     m_log.ignore(QStringLiteral("This plugin does not support propagateSizeHints()"));
+    m_log.ignore(QStringLiteral("This plugin does not support raise()"));
     registerBundledFonts();
     disableMnemonics();
     m_engine = std::make_unique<QQmlEngine>();

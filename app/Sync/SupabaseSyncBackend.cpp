@@ -1,0 +1,163 @@
+#include "Sync/SupabaseSyncBackend.h"
+
+#include "Auth/HostedClient.h"
+#include "Auth/HostedErrors.h"
+#include "core/Sync/StrictBase64.h"
+#include "core/Text/Uuid.h"
+
+#include <cmath>
+
+namespace nolari {
+
+namespace {
+
+const QString notesTable = QStringLiteral("sync_notes");
+const QString keysTable = QStringLiteral("sync_keys");
+
+QString base64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// One column of a row: present, not null, of the given JSON type.
+QJsonValue column(const QJsonObject& row, const QString& name, QJsonValue::Type type) {
+    const QJsonValue value = row.value(name);
+    if (value.type() != type)
+        throw HostedDecodingError(QStringLiteral("colonna ") + name);
+    return value;
+}
+
+QString textColumn(const QJsonObject& row, const QString& name) {
+    return column(row, name, QJsonValue::String).toString();
+}
+
+qint64 integerColumn(const QJsonObject& row, const QString& name) {
+    const double number = column(row, name, QJsonValue::Double).toDouble();
+    // Whole numbers that a double carries exactly.
+    if (number != std::trunc(number) || std::fabs(number) > 9007199254740992.0)
+        throw HostedDecodingError(QStringLiteral("colonna ") + name);
+    return qint64(number);
+}
+
+HostedClient& clientOf(const QPointer<HostedClient>& client) {
+    if (!client)
+        throw NotSignedInError();
+    return *client;
+}
+
+} // namespace
+
+SupabaseSyncBackend::SupabaseSyncBackend(HostedClient* client) : m_client(client) {}
+
+std::shared_ptr<SupabaseSyncBackend> SupabaseSyncBackend::make() {
+    HostedClient* client = SupabaseClientFactory::shared();
+    if (!client)
+        return nullptr;
+    return std::make_shared<SupabaseSyncBackend>(client);
+}
+
+QCoro::Task<QString> SupabaseSyncBackend::currentUserID() {
+    auto fetching = clientOf(m_client).auth()->user();
+    const HostedUser user = co_await std::move(fetching);
+    const auto id = parseUuid(QStringView(user.id));
+    if (!id)
+        throw HostedDecodingError(QStringLiteral("id dell'utente"));
+    co_return uuidText(*id);
+}
+
+std::optional<QString> SupabaseSyncBackend::accountID() {
+    if (!m_client)
+        return std::nullopt;
+    const auto session = m_client->auth()->storedSession();
+    if (!session)
+        return std::nullopt;
+    const auto id = parseUuid(QStringView(session->user.id));
+    if (!id)
+        return std::nullopt;
+    return uuidText(*id);
+}
+
+QCoro::Task<void> SupabaseSyncBackend::push(QList<EncryptedRow> rows) {
+    if (rows.isEmpty())
+        co_return;
+    auto lookup = currentUserID();
+    const QString userID = co_await std::move(lookup);
+    QJsonArray body;
+    for (const EncryptedRow& row : rows) {
+        body.append(QJsonObject{{QStringLiteral("id"), row.id},
+                                {QStringLiteral("user_id"), userID},
+                                {QStringLiteral("updated_at"), RestClient::bodyDateText(row.updatedAt)},
+                                {QStringLiteral("deleted"), row.deleted},
+                                {QStringLiteral("ciphertext"), base64(row.ciphertext)}});
+    }
+    auto writing = clientOf(m_client).rest()->upsert(notesTable, body, QStringLiteral("user_id,id"));
+    co_await std::move(writing);
+}
+
+QCoro::Task<QList<EncryptedRow>> SupabaseSyncBackend::pull(std::optional<QDateTime> since) {
+    QList<RestFilter> filters;
+    if (since)
+        filters.append(
+            RestFilter::greaterThan(QStringLiteral("updated_at"), RestClient::filterDateText(*since)));
+    auto reading = clientOf(m_client).rest()->select(
+        notesTable, QStringLiteral("id,updated_at,deleted,ciphertext"), filters);
+    const QJsonArray answer = co_await std::move(reading);
+    co_return pulledRows(answer);
+}
+
+QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::fetchWrappedKey() {
+    auto reading =
+        clientOf(m_client).rest()->select(keysTable, QStringLiteral("salt,iterations,wrapped_dek"), {}, 1);
+    const QJsonArray answer = co_await std::move(reading);
+    co_return fetchedKey(answer);
+}
+
+QCoro::Task<void> SupabaseSyncBackend::storeWrappedKey(WrappedKey key) {
+    auto lookup = currentUserID();
+    const QString userID = co_await std::move(lookup);
+    const QJsonObject row{{QStringLiteral("user_id"), userID},
+                          {QStringLiteral("salt"), base64(key.salt)},
+                          {QStringLiteral("iterations"), key.iterations},
+                          {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
+    auto writing = clientOf(m_client).rest()->upsert(keysTable, row, QStringLiteral("user_id"));
+    co_await std::move(writing);
+}
+
+QList<EncryptedRow> SupabaseSyncBackend::pulledRows(const QJsonArray& rows) {
+    QList<EncryptedRow> result;
+    result.reserve(rows.size());
+    for (const QJsonValue& value : rows) {
+        if (!value.isObject())
+            throw HostedDecodingError(QStringLiteral("attesa una lista di righe"));
+        const QJsonObject row = value.toObject();
+        EncryptedRow pulled;
+        pulled.id = textColumn(row, QStringLiteral("id"));
+        const auto updatedAt = RestClient::parseDate(textColumn(row, QStringLiteral("updated_at")));
+        if (!updatedAt)
+            throw HostedDecodingError(QStringLiteral("colonna updated_at"));
+        pulled.updatedAt = *updatedAt;
+        pulled.deleted = column(row, QStringLiteral("deleted"), QJsonValue::Bool).toBool();
+        // A ciphertext that is not base64 comes back empty: the engine then skips that record.
+        pulled.ciphertext =
+            decodeStrictBase64(textColumn(row, QStringLiteral("ciphertext"))).value_or(QByteArray());
+        result.append(std::move(pulled));
+    }
+    return result;
+}
+
+std::optional<WrappedKey> SupabaseSyncBackend::fetchedKey(const QJsonArray& rows) {
+    if (rows.isEmpty())
+        return std::nullopt;
+    if (!rows.first().isObject())
+        throw HostedDecodingError(QStringLiteral("attesa una lista di righe"));
+    const QJsonObject row = rows.first().toObject();
+    const QString saltText = textColumn(row, QStringLiteral("salt"));
+    const qint64 iterations = integerColumn(row, QStringLiteral("iterations"));
+    const QString wrappedText = textColumn(row, QStringLiteral("wrapped_dek"));
+    const auto salt = decodeStrictBase64(saltText);
+    const auto wrapped = decodeStrictBase64(wrappedText);
+    if (!salt || !wrapped)
+        return std::nullopt;
+    return WrappedKey{*salt, iterations, *wrapped};
+}
+
+} // namespace nolari

@@ -1,0 +1,38 @@
+#include "Views/CallDetail/DetailPlatform.h"
+
+#include "Design/UrlOpener.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace nolari::detail {
+
+DetailPlatform DetailPlatform::system() {
+    DetailPlatform platform;
+    platform.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    platform.openUrl = [](const QUrl& url) { UrlOpener().open(url); };
+    platform.chooseSaveFile = [](const QString& fileName, std::function<void(const QString&)> chosen) {
+        // Not modal for the event loop: the dialog reports through its signal and deletes itself.
+        auto* dialog = new QFileDialog(nullptr, QString(), fileName, QStringLiteral("Markdown (*.md)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDefaultSuffix(QStringLiteral("md"));
+        dialog->selectFile(fileName);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [chosen = std::move(chosen)](const QString& path) {
+                             if (!path.isEmpty())
+                                 chosen(path);
+                         });
+        dialog->open();
+    };
+    return platform;
+}
+
+} // namespace nolari::detail

@@ -1,0 +1,13 @@
+nolari_qml(FILES
+  CallDetailView.qml
+  ChatBubble.qml
+  ChatPanel.qml
+  DetailDialog.qml
+  DetailMenu.qml
+  EmailDraftSheet.qml
+  HeaderButton.qml
+  IconCircleButton.qml
+  MarkdownNotes.qml
+  NoteRow.qml
+  NotesResultView.qml
+  TabSwitch.qml)

@@ -1,0 +1,101 @@
+#include "app/Views/Settings/TemplateEditorModel.h"
+
+#include "app/Views/Settings/SettingsPort.h"
+#include "app/Views/Settings/SettingsRules.h"
+#include "core/Text/Text.h"
+
+namespace nolari {
+
+TemplateEditorModel::TemplateEditorModel(SettingsPort* settings, QObject* parent)
+    : QObject(parent), m_settings(settings),
+      m_customs(new ValueListModel<CustomTemplateRow>(
+          {{"templateId", [](const CustomTemplateRow& row) { return QVariant(row.id); }},
+           {"name", [](const CustomTemplateRow& row) { return QVariant(row.name); }},
+           {"addendum", [](const CustomTemplateRow& row) { return QVariant(row.addendum); }},
+           {"showsAddendum", [](const CustomTemplateRow& row) { return QVariant(!row.addendum.isEmpty()); }}},
+          [](const CustomTemplateRow& row) { return row.id; }, this)) {
+    rebuildCustoms();
+    connect(m_settings, &SettingsPort::templatesChanged, this, &TemplateEditorModel::rebuildCustoms);
+}
+
+void TemplateEditorModel::setName(const QString& name) {
+    if (name == m_name)
+        return;
+    m_name = name;
+    emit formChanged();
+}
+
+void TemplateEditorModel::setAddendum(const QString& addendum) {
+    if (addendum == m_addendum)
+        return;
+    m_addendum = addendum;
+    emit formChanged();
+}
+
+bool TemplateEditorModel::canSave() const {
+    return !text::trimWhitespaceAndNewlines(m_name).isEmpty();
+}
+
+QString TemplateEditorModel::heading() const {
+    return isEditing() ? QStringLiteral("Modifica template") : QStringLiteral("Nuovo template");
+}
+
+QString TemplateEditorModel::commitText() const {
+    return isEditing() ? QStringLiteral("Salva") : QStringLiteral("Aggiungi");
+}
+
+QString TemplateEditorModel::builtInLine() const {
+    return nolari::builtInLine();
+}
+
+void TemplateEditorModel::startEditing(const QString& id) {
+    for (const NoteTemplate& noteTemplate : m_settings->templates()) {
+        if (noteTemplate.id == id && !noteTemplate.isBuiltIn) {
+            m_editingId = noteTemplate.id;
+            m_name = noteTemplate.name;
+            m_addendum = noteTemplate.addendum;
+            emit formChanged();
+            return;
+        }
+    }
+}
+
+void TemplateEditorModel::resetForm() {
+    m_editingId.reset();
+    m_name.clear();
+    m_addendum.clear();
+    emit formChanged();
+}
+
+void TemplateEditorModel::commit() {
+    if (!canSave())
+        return;
+    // Copies: the container's reload may reach back into this model.
+    const QString name = m_name;
+    const QString addendum = m_addendum;
+    if (m_editingId)
+        m_settings->updateTemplate(*m_editingId, name, addendum);
+    else
+        m_settings->createTemplate(name, addendum);
+    resetForm();
+}
+
+void TemplateEditorModel::remove(const QString& id) {
+    m_settings->deleteTemplate(id);
+    if (m_editingId == id)
+        resetForm();
+}
+
+void TemplateEditorModel::rebuildCustoms() {
+    const bool had = hasCustoms();
+    QList<CustomTemplateRow> rows;
+    for (const NoteTemplate& noteTemplate : m_settings->templates()) {
+        if (!noteTemplate.isBuiltIn)
+            rows.append({noteTemplate.id, noteTemplate.name, noteTemplate.addendum});
+    }
+    m_customs->assign(rows);
+    if (had != hasCustoms())
+        emit hasCustomsChanged();
+}
+
+} // namespace nolari

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Models/ValueListModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+namespace nolari {
+
+class SettingsPort;
+
+// One of the user's own templates in the list of the templates tab.
+// Roles: templateId, name, addendum, showsAddendum (a row with empty instructions shows only
+// its name).
+struct CustomTemplateRow {
+    QString id;
+    QString name;
+    QString addendum;
+
+    bool operator==(const CustomTemplateRow&) const = default;
+};
+
+// The templates tab: the user's own templates, the editor form that creates a template or
+// changes one, and the line of built-in names. Main thread only.
+class TemplateEditorModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by the settings window over the application's templates")
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY formChanged)
+    Q_PROPERTY(QString addendum READ addendum WRITE setAddendum NOTIFY formChanged)
+    Q_PROPERTY(QString editingId READ editingIdText NOTIFY formChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY formChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY formChanged)
+    Q_PROPERTY(QString commitText READ commitText NOTIFY formChanged)
+    Q_PROPERTY(QAbstractListModel* customs READ customs CONSTANT)
+    Q_PROPERTY(bool hasCustoms READ hasCustoms NOTIFY hasCustomsChanged)
+    Q_PROPERTY(QString builtInLine READ builtInLine CONSTANT)
+
+public:
+    // `settings` outlives the model.
+    explicit TemplateEditorModel(SettingsPort* settings, QObject* parent = nullptr);
+
+    const QString& name() const { return m_name; }
+    void setName(const QString& name);
+    const QString& addendum() const { return m_addendum; }
+    void setAddendum(const QString& addendum);
+    // The template being changed; nothing while a new one is made.
+    const std::optional<QString>& editingId() const { return m_editingId; }
+    QString editingIdText() const { return m_editingId.value_or(QString()); }
+    bool isEditing() const { return m_editingId.has_value(); }
+    // A name with a visible character (the instructions may be empty).
+    bool canSave() const;
+    // "Modifica template" or "Nuovo template".
+    QString heading() const;
+    // "Salva" or "Aggiungi"; "Annulla" shows only while editing.
+    QString commitText() const;
+    ValueListModel<CustomTemplateRow>* customs() const { return m_customs; }
+    bool hasCustoms() const { return !m_customs->values().isEmpty(); }
+    QString builtInLine() const;
+
+    // "Modifica": the form takes that template's values, replacing what it held.
+    Q_INVOKABLE void startEditing(const QString& id);
+    // "Annulla": back to an empty form for a new template.
+    Q_INVOKABLE void resetForm();
+    // "Aggiungi" / "Salva": hands the texts as typed to the container, then empties the form
+    // whatever the container made of them.
+    Q_INVOKABLE void commit();
+    // "Elimina", without confirmation; the form resets when it held that template.
+    Q_INVOKABLE void remove(const QString& id);
+
+signals:
+    void formChanged();
+    void hasCustomsChanged();
+
+private:
+    void rebuildCustoms();
+
+    SettingsPort* m_settings;
+    QString m_name;
+    QString m_addendum;
+    std::optional<QString> m_editingId;
+    ValueListModel<CustomTemplateRow>* m_customs;
+};
+
+} // namespace nolari

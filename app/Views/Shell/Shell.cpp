@@ -1,0 +1,153 @@
+#include "Views/Shell/Shell.h"
+
+#include "App/AppContainer.h"
+#include "Design/UrlOpener.h"
+#include "core/Text/Log.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSessionManager>
+
+namespace nolari {
+
+namespace {
+
+QPointer<Shell>& sharedShell() {
+    static QPointer<Shell> shell;
+    return shell;
+}
+
+} // namespace
+
+Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObject* parent)
+    : QObject(parent), m_container(container), m_engine(engine), m_options(std::move(options)) {
+    QPointer<AppContainer> watched(container);
+    m_guard = new QuitGuard(
+        [watched] {
+            // Without a live container there is nothing to lose.
+            AppContainer* live = AppContainer::shared();
+            return live && live == watched && live->quitNeedsConfirmation();
+        },
+        m_options.askToQuit ? m_options.askToQuit : QuitGuard::Ask(&QuitGuard::askWithAlert), this);
+    if (auto* app = QCoreApplication::instance())
+        m_guard->install(app);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& manager) { m_guard->commitData(manager); });
+    }
+
+    TrayActions actions;
+    actions.open = [this] { open(); };
+    actions.requestNewCall = [this] {
+        open();
+        m_container->setNewCallRequested(true);
+    };
+    actions.openSettings = [this] { openSettings(); };
+    actions.quit = [this] { quit(); };
+    m_tray = new TrayController(std::move(actions), this);
+    connect(container, &AppContainer::hasKeysChanged, this, &Shell::updateTray);
+    connect(container, &AppContainer::recordingActiveChanged, this, &Shell::updateTray);
+    updateTray();
+    if (m_options.showTray && !m_tray->showInTray())
+        logLine(QStringLiteral("[Nolari] nessuna area di notifica sul desktop: l'icona non viene mostrata"));
+
+    sharedShell() = this;
+}
+
+Shell::~Shell() {
+    if (m_settingsWindow)
+        delete m_settingsWindow.data();
+}
+
+Shell* Shell::shared() {
+    return sharedShell().data();
+}
+
+Shell* Shell::create(QQmlEngine*, QJSEngine*) {
+    Shell* shell = shared();
+    if (shell)
+        QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
+    return shell;
+}
+
+void Shell::setMainWindow(QQuickWindow* window) {
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+void Shell::open() {
+    QQuickWindow* window = m_mainWindow;
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void Shell::requestNewCall() {
+    m_container->setNewCallRequested(true);
+}
+
+void Shell::openSettings() {
+    if (!m_settingsWindow) {
+        QQmlComponent component(m_engine,
+                                QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/Shell/SettingsWindow.qml")));
+        QObject* object = component.create();
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (!window) {
+            logLine(QStringLiteral("[Nolari] impossibile aprire le impostazioni: ") +
+                    component.errorString());
+            delete object;
+            return;
+        }
+        QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+        m_settingsWindow = window;
+    }
+    if (m_settingsWindow->windowStates() & Qt::WindowMinimized)
+        m_settingsWindow->showNormal();
+    else
+        m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
+void Shell::openHelp() {
+    const QUrl url(m_options.helpUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    UrlOpener().open(url);
+}
+
+void Shell::quit() {
+    // The guard asks here; exit() then ends the loop without a second Quit event to filter.
+    if (m_guard->requestQuit())
+        QCoreApplication::exit(0);
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_mainWindow && event->type() == QEvent::Close) {
+        event->ignore();
+        if (m_options.trayHost.value_or(m_tray->inTray()))
+            m_mainWindow->hide();
+        else
+            quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Shell::updateTray() {
+    m_tray->update(m_container->hasKeys(), m_container->recordingActive());
+}
+
+} // namespace nolari

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Views/Shell/QuitGuard.h"
+#include "Views/Shell/TrayController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace nolari {
+
+class AppContainer;
+
+// The application's windows and their commands: the main window (brought forward by open(),
+// hidden rather than closed while the tray item can bring it back), the one settings window,
+// the tray item, the help page and every way to quit, which all pass the quit guard.
+//
+// Main thread only. QML reaches the shell the application built through the singleton Shell.
+class Shell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    struct Options {
+        // Puts the tray item on the desktop; false keeps it off (tests).
+        bool showTray = true;
+        // Asks the user whether to quit during a call; the real alert when empty.
+        QuitGuard::Ask askToQuit;
+        // The help page; opened only when it parses.
+        QString helpUrl;
+        // Whether a tray item can bring a hidden main window back; whether the desktop shows
+        // the tray item when empty.
+        std::optional<bool> trayHost;
+    };
+
+    Shell(AppContainer* container, QQmlEngine* engine, Options options, QObject* parent = nullptr);
+    ~Shell() override;
+
+    // The shell the application built; null before and after.
+    static Shell* shared();
+    static Shell* create(QQmlEngine*, QJSEngine*);
+
+    // The main window, once the QML engine has made it. Its close button hides it while the tray
+    // item is shown (the tray's "Apri Nolari" brings it back) and quits through the guard when
+    // there is no tray item.
+    void setMainWindow(QQuickWindow* window);
+    QQuickWindow* mainWindow() const { return m_mainWindow; }
+    QQuickWindow* settingsWindow() const { return m_settingsWindow; }
+
+    TrayController* tray() const { return m_tray; }
+    QuitGuard* quitGuard() const { return m_guard; }
+
+    // Brings the main window forward: shown, restored when minimised, raised and activated.
+    Q_INVOKABLE void open();
+    // The "Nuova call" command: only asks the library for a new call.
+    Q_INVOKABLE void requestNewCall();
+    // Shows the settings window, created on first use and then reused.
+    Q_INVOKABLE void openSettings();
+    // "Guida di Nolari": opens the help page when its address parses; nothing otherwise.
+    Q_INVOKABLE void openHelp();
+    // Asks to quit; the quit guard decides.
+    Q_INVOKABLE void quit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateTray();
+
+    AppContainer* m_container;
+    QQmlEngine* m_engine;
+    Options m_options;
+    QuitGuard* m_guard;
+    TrayController* m_tray;
+    QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
+};
+
+} // namespace nolari

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Models/Call.h"
+#include "core/Persistence/DbQueue.h"
+
+#include <QByteArrayList>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <string_view>
+
+namespace nolari {
+
+// Substring search over titles, notes and transcripts, answered with the help of a trigram index.
+//
+// The answer is always the one of the plain scan: a call matches when the query occurs in its
+// title, rough notes, enhanced notes or one of its segment texts, compared with
+// LOWER(text) LIKE '%' || LOWER(query) || '%' ESCAPE '\' (the query escaped so that "%", "_" and
+// "\" stand for themselves; only A to Z fold case), tombstones left out, newest first.
+//
+// The index only narrows where that comparison runs. Three FTS5 tables with the trigram tokenizer
+// (call_fts over call.title, note_fts over note.rawBullets and note.enhanced, segment_fts over
+// segment.text) read their text from the store's own tables ("external content", no copy) and
+// keep only which rows hold which trigram (detail=none). Triggers on the three tables keep them
+// current on every write, whoever makes it: titles and notes at once, segments through a queue
+// (segment_fts_pending) that catchUp() applies before each commit of the store's connection,
+// and that search reads as well, so a segment written by anyone else is found too. The trigram
+// tokenizer folds case over all of Unicode,
+// so every row whose text LIKE matches holds every trigram of the query: the rows holding them
+// all are a superset of the matching rows, and the LIKE on those rows decides. The index refers
+// to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY
+// KEY may) must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the
+// same for the other two).
+//
+// Which plan runs:
+// - a query of one or two characters (no trigram), or holding a NUL character: first the
+//   per-call plan (each call is checked until its first match, which is quick when most calls
+//   match, as short terms usually do) within a budget of work; past the budget, the plain scan;
+// - a query with trigrams whose rows are not too many: the indexed plan (the LIKE on the
+//   candidate rows only);
+// - a query with so many candidate rows that checking them one by one costs more than checking
+//   each call until its first match: the per-call plan within the budget, then the indexed plan.
+namespace SearchIndex {
+
+// Runs one statement that lists calls (rows of `call.*`) with its arguments.
+using FetchCalls = std::function<QList<Call>(Db&, std::string_view sql, const SqlArguments&)>;
+
+// Where the plans change over. S is the number of segment rows (estimated by their largest rowid).
+struct Tuning {
+    // The indexed plan runs while fewer than max(minCandidateLimit, S / candidateShare) segments
+    // are expected to hold the trigrams asked for (counted in a sample of the table): about
+    // 1.7 us each to check, against about 0.4 us per segment for a call-by-call check of a term
+    // that most calls hold early.
+    qint64 minCandidateLimit = 5000;
+    qint64 candidateShare = 20;
+    // The per-call plan gives up after max(minPerCallBudget, S / segmentsPerBudgetUnit)
+    // thousand virtual-machine steps: it takes about 8 steps per segment to check them all, so
+    // this is about a tenth of that.
+    qint64 minPerCallBudget = 200;
+    qint64 segmentsPerBudgetUnit = 1200;
+};
+
+// Creates the three index tables and their triggers and fills them from the rows already stored,
+// `batchRows` segments per statement, writing progress lines to the log when there are rows.
+// Runs inside the migration's transaction.
+void create(Db& db, qint64 batchRows = 50000);
+
+// Brings the segment index up to date with the queued segments (one statement for all); cheap
+// when nothing is queued. Runs inside a write transaction.
+void catchUp(Db& db);
+
+// The calls that contain `trimmedQuery` (not empty, trimmed by the caller), newest first, ties
+// in start time newest inserted first. Runs inside the caller's read transaction; fails with the
+// database's error, or with SQLITE_INTERRUPT when the connection's stop check ends it.
+QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch,
+                      const Tuning& tuning = Tuning());
+
+// The plain scan over every title, note and segment text (the search as it ran before the
+// index), with the query escaped by escapeLike() as its one argument.
+extern const char scanStatement[];
+
+// The query with LIKE's "%" and "_" and the escape character "\" each preceded by "\".
+QString escapeLike(QString text);
+
+// The distinct runs of three characters (Unicode code points) of `text` in UTF-8, in order of
+// first appearance; none for a text shorter than three characters or holding a NUL character.
+QByteArrayList trigrams(const QString& text);
+
+} // namespace SearchIndex
+
+} // namespace nolari

@@ -1,0 +1,136 @@
+#include "core/Sync/SyncEngine.h"
+
+#include "core/Sync/Background.h"
+#include "core/Sync/SyncMergePolicy.h"
+#include "core/Sync/SyncPayloadCodec.h"
+#include "core/Text/Uuid.h"
+
+#include <QHash>
+#include <QSet>
+#include <exception>
+
+namespace nolari {
+
+namespace {
+
+std::optional<SyncRecordMeta> metaOf(const CallSyncState* state) {
+    if (!state)
+        return std::nullopt;
+    return SyncRecordMeta{state->updatedAt, state->deleted};
+}
+
+std::optional<SyncRecordMeta> metaOf(const EncryptedRow* row) {
+    if (!row)
+        return std::nullopt;
+    return SyncRecordMeta{row->updatedAt, row->deleted};
+}
+
+template <class T> const T* find(const QHash<QUuid, T>& index, const QUuid& id) {
+    const auto it = index.constFind(id);
+    return it == index.constEnd() ? nullptr : &it.value();
+}
+
+// Opens a pulled record and writes it, unless the call changed here since the index was read.
+void applyPulled(CallRepository& repo, const SymmetricKey& dek, const QUuid& id, const EncryptedRow& row,
+                 const QHash<QUuid, CallSyncState>& localIndex) {
+    const QByteArray plaintext =
+        NoteCrypto::decrypt(row.ciphertext, dek, SyncEngine::additionalData(id, row.deleted));
+    const SyncPayload payload = SyncPayloadCodec::decode(plaintext);
+    // The import writes under the payload's own call; that row is the one that must not have
+    // changed since the run began.
+    const CallSyncState* seen = find(localIndex, payload.call.id);
+    repo.applyFromSync(payload, row.updatedAt, row.deleted,
+                       seen ? std::optional<CallSyncState>(*seen) : std::nullopt);
+}
+
+std::optional<EncryptedRow> sealLocal(CallRepository& repo, const SymmetricKey& dek,
+                                      const CallSyncState& local) {
+    const auto payload = repo.syncPayload(local.id);
+    if (!payload)
+        return std::nullopt;
+    const QByteArray plaintext = SyncPayloadCodec::encode(*payload);
+    QByteArray ciphertext =
+        NoteCrypto::encrypt(plaintext, dek, SyncEngine::additionalData(local.id, local.deleted));
+    return EncryptedRow{uuidText(local.id), local.updatedAt, local.deleted, std::move(ciphertext)};
+}
+
+// Resolves every identifier of both sides, applies what is pulled and gives the rows to push.
+QList<EncryptedRow> reconcile(CallRepository& repo, const SymmetricKey& dek,
+                              const QList<CallSyncState>& local, const QList<EncryptedRow>& pulled) {
+    QHash<QUuid, CallSyncState> localIndex;
+    localIndex.reserve(local.size());
+    for (const auto& state : local)
+        localIndex.insert(state.id, state);
+
+    // In the order received: a later row with the same identifier replaces an earlier one.
+    QHash<QUuid, EncryptedRow> remoteIndex;
+    remoteIndex.reserve(pulled.size());
+    for (const auto& row : pulled) {
+        if (const auto id = parseUuid(QStringView(row.id)))
+            remoteIndex.insert(*id, row);
+    }
+
+    QSet<QUuid> ids;
+    ids.reserve(localIndex.size() + remoteIndex.size());
+    for (auto it = localIndex.cbegin(); it != localIndex.cend(); ++it)
+        ids.insert(it.key());
+    for (auto it = remoteIndex.cbegin(); it != remoteIndex.cend(); ++it)
+        ids.insert(it.key());
+
+    QList<EncryptedRow> toPush;
+    for (const QUuid& id : ids) {
+        const CallSyncState* here = find(localIndex, id);
+        const EncryptedRow* there = find(remoteIndex, id);
+        try {
+            switch (SyncMergePolicy::resolve(metaOf(here), metaOf(there))) {
+            case SyncAction::pullRemote:
+                applyPulled(repo, dek, id, *there, localIndex);
+                break;
+            case SyncAction::pushLocal:
+                if (auto row = sealLocal(repo, dek, *here))
+                    toPush.append(std::move(*row));
+                break;
+            case SyncAction::inSync:
+                break;
+            }
+        } catch (const std::exception&) {
+            // This call is left as it is on both sides; the next run tries it again.
+        }
+    }
+    return toPush;
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(std::shared_ptr<CallRepository> repo, std::shared_ptr<SyncBackend> backend,
+                       SymmetricKey dek)
+    : m_repo(std::move(repo)), m_backend(std::move(backend)), m_dek(std::move(dek)) {}
+
+QCoro::Task<void> SyncEngine::sync() {
+    return run(m_repo, m_backend, m_dek);
+}
+
+QByteArray SyncEngine::additionalData(const QUuid& id, bool deleted) {
+    return uuidText(id).toLatin1() + (deleted ? "|1" : "|0");
+}
+
+QCoro::Task<void> SyncEngine::run(std::shared_ptr<CallRepository> repo, std::shared_ptr<SyncBackend> backend,
+                                  SymmetricKey dek) {
+    auto indexTask = runInBackground([repo] { return repo->callsForSync(); });
+    QList<CallSyncState> local = co_await std::move(indexTask);
+
+    auto pullTask = backend->pull(std::nullopt);
+    QList<EncryptedRow> pulled = co_await std::move(pullTask);
+
+    auto reconcileTask = runInBackground([repo, dek, local = std::move(local), pulled = std::move(pulled)] {
+        return reconcile(*repo, dek, local, pulled);
+    });
+    QList<EncryptedRow> toPush = co_await std::move(reconcileTask);
+
+    if (!toPush.isEmpty()) {
+        auto pushTask = backend->push(std::move(toPush));
+        co_await std::move(pushTask);
+    }
+}
+
+} // namespace nolari

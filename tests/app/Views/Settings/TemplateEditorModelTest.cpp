@@ -1,0 +1,173 @@
+// The templates tab: the editor form, the list of the user's templates and the built-in line.
+#include "app/Views/Settings/TemplateEditorModel.h"
+
+#include "support/Settings/FakeSettingsPort.h"
+
+#include <QAbstractItemModelTester>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace nolari {
+namespace {
+
+using test::FakeSettingsPort;
+
+struct Tab {
+    FakeSettingsPort settings;
+    std::unique_ptr<TemplateEditorModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    Tab() {
+        settings.customTemplates = {{"A", "Retrospettiva", "Struttura in: obiettivi", false},
+                                    {"B", "Kickoff", "", false}};
+        model = std::make_unique<TemplateEditorModel>(&settings);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model->customs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+};
+
+TEST(TemplateEditorModelTest, EditorStates) {
+    struct Form {
+        QString editingId;
+        QString name;
+        QString addendum;
+        QString heading;
+        QString commitText;
+    };
+    const Form creatingEmpty{"", "", "", "Nuovo template", "Aggiungi"};
+    struct Case {
+        const char* name;
+        std::function<void(Tab&)> act;
+        Form form;
+        QStringList operations;
+    };
+    const QList<Case> cases{
+        {"new", [](Tab&) {}, creatingEmpty, {}},
+        {"edit A",
+         [](Tab& t) { t.model->startEditing("A"); },
+         {"A", "Retrospettiva", "Struttura in: obiettivi", "Modifica template", "Salva"},
+         {}},
+        {"edit A, then delete B",
+         [](Tab& t) {
+             t.model->startEditing("A");
+             t.model->remove("B");
+         },
+         {"A", "Retrospettiva", "Struttura in: obiettivi", "Modifica template", "Salva"},
+         {"delete B"}},
+        {"delete the template being edited",
+         [](Tab& t) {
+             t.model->startEditing("A");
+             t.model->setName("Retro 2");
+             t.model->remove("A");
+         },
+         creatingEmpty,
+         {"delete A"}},
+        {"Modifica on B while editing A",
+         [](Tab& t) {
+             t.model->startEditing("A");
+             t.model->setAddendum("cambiato");
+             t.model->startEditing("B");
+         },
+         {"B", "Kickoff", "", "Modifica template", "Salva"},
+         {}},
+        {"Annulla",
+         [](Tab& t) {
+             t.model->startEditing("A");
+             t.model->resetForm();
+         },
+         creatingEmpty,
+         {}},
+        {"commit a new template, texts as typed",
+         [](Tab& t) {
+             t.model->setName("  Standup lungo ");
+             t.model->setAddendum("Punti\n");
+             t.model->commit();
+         },
+         creatingEmpty,
+         {"create   Standup lungo |Punti\n"}},
+        {"commit an edit",
+         [](Tab& t) {
+             t.model->startEditing("B");
+             t.model->setName("Kickoff cliente");
+             t.model->commit();
+         },
+         creatingEmpty,
+         {"update B Kickoff cliente|"}},
+        // The form resets even when the store did not take the change.
+        {"commit ignored by the store",
+         [](Tab& t) {
+             t.settings.ignoreTemplateOperations = true;
+             t.model->startEditing("A");
+             t.model->setName("Nuovo nome");
+             t.model->commit();
+         },
+         creatingEmpty,
+         {"update A Nuovo nome|Struttura in: obiettivi"}},
+        {"built-ins cannot be edited", [](Tab& t) { t.model->startEditing("general"); }, creatingEmpty, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tab tab;
+        c.act(tab);
+        EXPECT_EQ(tab.model->editingIdText(), c.form.editingId);
+        EXPECT_EQ(tab.model->isEditing(), !c.form.editingId.isEmpty());
+        EXPECT_EQ(tab.model->name(), c.form.name);
+        EXPECT_EQ(tab.model->addendum(), c.form.addendum);
+        EXPECT_EQ(tab.model->heading(), c.form.heading);
+        EXPECT_EQ(tab.model->commitText(), c.form.commitText);
+        EXPECT_EQ(tab.settings.log, c.operations);
+    }
+}
+
+TEST(TemplateEditorModelTest, CanSaveNeedsAVisibleCharacterInTheName) {
+    Tab tab;
+    for (const auto& [name, canSave] : {
+             std::pair{"", false},
+             std::pair{"   ", false},
+             std::pair{"\n\t \n", false},
+             std::pair{"\u00a0\u2028\u0085", false}, // no-break space, line separator, next line
+             std::pair{" x ", true},
+             std::pair{"1:1", true},
+         }) {
+        tab.model->setName(QString::fromUtf8(name));
+        EXPECT_EQ(tab.model->canSave(), canSave) << name;
+    }
+    tab.model->setName("   ");
+    tab.model->commit(); // the button is disabled: nothing is sent
+    EXPECT_EQ(tab.settings.log, QStringList{});
+    tab.model->setName("Solo nome");
+    tab.model->setAddendum("");
+    EXPECT_TRUE(tab.model->canSave());
+}
+
+TEST(TemplateEditorModelTest, TheUsersTemplatesFollowTheContainer) {
+    Tab tab;
+    const auto rows = [&] {
+        // What the rows show: the name, and "+" when the instructions line shows too.
+        QStringList list;
+        auto* customs = tab.model->customs();
+        for (int row = 0; row < customs->rowCount(); ++row) {
+            const QModelIndex index = customs->index(row);
+            list.append(customs->data(index, customs->role("name")).toString() +
+                        (customs->data(index, customs->role("showsAddendum")).toBool() ? "+" : ""));
+        }
+        return list;
+    };
+    EXPECT_TRUE(tab.model->hasCustoms());
+    EXPECT_EQ(rows(), (QStringList{"Retrospettiva+", "Kickoff"})); // an empty addendum shows only the name
+
+    tab.model->setName("Intervista tecnica");
+    tab.model->setAddendum("Domande e risposte");
+    tab.model->commit();
+    EXPECT_EQ(rows(), (QStringList{"Retrospettiva+", "Kickoff", "Intervista tecnica+"}));
+
+    tab.model->remove("A");
+    tab.model->remove("B");
+    tab.model->remove("T1");
+    EXPECT_FALSE(tab.model->hasCustoms());
+    EXPECT_EQ(tab.model->customs()->rowCount(), 0);
+    EXPECT_EQ(tab.model->builtInLine(), QString::fromUtf8("Generale · 1:1 · Vendita · Standup · Intervista"));
+}
+
+} // namespace
+} // namespace nolari

@@ -1,0 +1,272 @@
+#include "../../App/ContainerWorld.h"
+#include "App/Application.h"
+#include "Design/Palette.h"
+#include "Design/Theme.h"
+#include "Design/UrlOpener.h"
+#include "Views/Shell/Shell.h"
+#include "core/Auth/AuthProvider.h"
+#include "support/Gui/QuickHarness.h"
+
+#include <QAction>
+#include <QCoro/QCoroSignal>
+#include <QLocale>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using nolari::test::ContainerWorld;
+using nolari::test::QuickHarness;
+
+namespace {
+
+// An account whose stored sign-in is restored when the test says so.
+class HeldAuthProvider final : public QObject, public AuthProvider {
+    Q_OBJECT
+public:
+    std::optional<AuthUser> user;
+    bool released = false;
+
+    void release() {
+        released = true;
+        emit go();
+    }
+
+    QCoro::Task<std::optional<AuthUser>> restoreSession() override {
+        if (!released) {
+            auto wait = qCoro(this, &HeldAuthProvider::go);
+            co_await wait;
+        }
+        co_return user;
+    }
+    QCoro::Task<AuthUser> signInWithApple() override { co_return AuthUser{}; }
+    QCoro::Task<AuthUser> signInWithGoogle() override { co_return AuthUser{}; }
+    QCoro::Task<void> signOut() override { co_return; }
+
+signals:
+    void go();
+};
+
+const QUrl kMain(QStringLiteral("qrc:/qt/qml/Nolari/Views/Main.qml"));
+
+// The main window over a container of fakes, with the shell in front of it.
+struct App {
+    ContainerWorld world;
+    std::shared_ptr<HeldAuthProvider> account = std::make_shared<HeldAuthProvider>();
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<QuickHarness> gui;
+    std::unique_ptr<Shell> shell;
+    int asked = 0;
+    bool answerQuit = false;
+
+    void start(std::optional<bool> trayHost = false) {
+        ContainerDeps deps = world.deps();
+        deps.makeAuthProvider = [account = account]() -> std::shared_ptr<AuthProvider> { return account; };
+        container = std::make_unique<AppContainer>(deps);
+        gui = std::make_unique<QuickHarness>();
+        Shell::Options options;
+        options.showTray = false;
+        options.trayHost = trayHost;
+        options.helpUrl = QStringLiteral("https://nolari.app/guida");
+        options.askToQuit = [this] {
+            ++asked;
+            return answerQuit;
+        };
+        shell = std::make_unique<Shell>(container.get(), &gui->engine(), options);
+        ASSERT_NE(gui->load(kMain), nullptr);
+        shell->setMainWindow(window());
+    }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(gui->root()); }
+    // The screen the root view shows: the one loader that is current and fully shown.
+    int shownScreen() {
+        gui->settle();
+        int shown = -1;
+        for (int index = 0; index < 4; ++index) {
+            QQuickItem* slot = gui->find(QStringLiteral("rootScreen%1").arg(index));
+            if (slot && slot->property("current").toBool() && slot->isVisible() && slot->opacity() == 1.0) {
+                EXPECT_EQ(shown, -1) << "two screens shown";
+                shown = index;
+            }
+        }
+        return shown;
+    }
+    ~App() {
+        // A restore still waiting ends, so its coroutine is not left behind.
+        if (!account->released)
+            account->release();
+        shell.reset();
+        gui.reset();
+        container.reset();
+    }
+};
+
+enum Screen { Error, Loading, Onboarding, Library };
+
+TEST(ShellWindow, TheRootViewFollowsTheStartUpTheAccountAndTheKeys) {
+    struct Row {
+        const char* name;
+        bool brokenLibrary;
+        bool restored;
+        bool signedIn;
+        const char* apiMode;
+        Screen expected;
+    };
+    const Row rows[] = {
+        {"error", true, true, true, "proxy", Error},
+        {"error-while-loading", true, false, false, "proxy", Error},
+        {"loading", false, false, false, "proxy", Loading},
+        {"onboarding-signed-out", false, true, false, "proxy", Onboarding},
+        {"onboarding-without-keys", false, true, true, "ownKeys", Onboarding},
+        {"library", false, true, true, "proxy", Library},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        App app;
+        app.world.hasDataDirectory = !row.brokenLibrary;
+        app.world.defaults->put(QStringLiteral("nolari.apiMode"), QString::fromLatin1(row.apiMode));
+        if (row.signedIn)
+            app.account->user = AuthUser{QStringLiteral("stub-apple"), QStringLiteral("Giulia"), {}, {}};
+        app.start();
+        if (row.restored)
+            app.account->release();
+        EXPECT_EQ(app.shownScreen(), row.expected);
+        if (row.expected == Error || row.expected == Loading || std::string(row.name) == "library" ||
+            std::string(row.name) == "onboarding-signed-out")
+            app.gui->writeScreens(QStringLiteral("shell"),
+                                  QStringLiteral("root-") + QString::fromLatin1(row.name));
+    }
+}
+
+TEST(ShellWindow, TheMainWindowIsDrawnOnTheThemeBackgroundInInter) {
+    App app;
+    app.start();
+    for (bool dark : {false, true}) {
+        app.gui->setDark(dark);
+        EXPECT_EQ(app.window()->color(), Theme::resolved(Palette::bg, dark));
+    }
+    EXPECT_EQ(app.window()->property("font").value<QFont>().family(), QStringLiteral("Inter"));
+}
+
+TEST(ShellWindow, SigningInMovesFromTheFirstRunToTheLibrary) {
+    App app;
+    app.start();
+    app.account->release();
+    ASSERT_EQ(app.shownScreen(), Onboarding);
+    // Nobody signed in yet: the new-call command still raises the flag, and the library is not shown.
+    app.gui->pressKey(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(app.container->newCallRequested());
+    app.container->auth()->signInApple();
+    app.gui->waitFor([&] { return app.container->auth()->state().isSignedIn(); });
+    EXPECT_EQ(app.shownScreen(), Library);
+}
+
+TEST(ShellWindow, ClosingTheMainWindowHidesItWhileTheTrayCanBringItBack) {
+    App app;
+    app.start(/*trayHost=*/true);
+    app.account->release();
+    app.gui->settle();
+    app.container->setRecordingActive(true);
+    app.window()->close();
+    app.gui->settle(50);
+    EXPECT_FALSE(app.window()->isVisible());
+    EXPECT_EQ(app.asked, 0) << "hiding the window is not quitting";
+
+    // "Apri Nolari" brings it back.
+    QMenu* menu = app.shell->tray()->menu();
+    QAction* openAction = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Apri Nolari"))
+            openAction = action;
+    ASSERT_NE(openAction, nullptr);
+    openAction->trigger();
+    EXPECT_TRUE(app.window()->isVisible());
+}
+
+TEST(ShellWindow, WithoutATrayClosingTheWindowAsksTheQuitGuard) {
+    App app;
+    app.start(/*trayHost=*/false);
+    app.container->setRecordingActive(true);
+    app.answerQuit = false;
+    app.window()->close();
+    EXPECT_EQ(app.asked, 1);
+    EXPECT_TRUE(app.window()->isVisible()) << "\"Annulla\" keeps the window and the call";
+
+    app.container->setRecordingActive(false);
+    app.window()->close();
+    EXPECT_EQ(app.asked, 1) << "nothing to lose: no question";
+}
+
+TEST(ShellWindow, TheTrayNewCallBringsTheWindowForwardThenRaisesTheFlag) {
+    App app;
+    app.start(true);
+    app.account->release();
+    app.window()->hide();
+    bool visibleWhenRaised = false;
+    QObject::connect(app.container.get(), &AppContainer::newCallRequestedChanged, app.container.get(),
+                     [&] { visibleWhenRaised = app.window()->isVisible(); });
+    QAction* newCall = nullptr;
+    for (QAction* action : app.shell->tray()->menu()->actions())
+        if (action->text() == QStringLiteral("Nuova call"))
+            newCall = action;
+    ASSERT_NE(newCall, nullptr) << "proxy mode: keys usable, the menu offers a new call";
+    newCall->trigger();
+    EXPECT_TRUE(app.container->newCallRequested());
+    EXPECT_TRUE(visibleWhenRaised);
+}
+
+TEST(ShellWindow, OneSettingsWindowReusedAndTheHelpPageOnlyWhenItParses) {
+    App app;
+    app.start();
+    app.shell->openSettings();
+    QQuickWindow* first = app.shell->settingsWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->title(), QStringLiteral("Impostazioni"));
+    first->close();
+    app.window()->requestActivate();
+    app.gui->pressKey(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(app.shell->settingsWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+
+    QList<QUrl> opened;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    app.window()->requestActivate();
+    app.gui->pressKey(Qt::Key_F1);
+    UrlOpener::setHandler(previous);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
+}
+
+TEST(ShellWindow, AHelpAddressThatDoesNotParseOpensNothing) {
+    ContainerWorld world;
+    auto container = world.start();
+    QuickHarness gui;
+    Shell::Options options;
+    options.showTray = false;
+    options.helpUrl = QStringLiteral("http://exa mple.com/%zz");
+    Shell shell(container.get(), &gui.engine(), options);
+    int opened = 0;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl&) {
+        ++opened;
+        return true;
+    });
+    shell.openHelp();
+    UrlOpener::setHandler(previous);
+    EXPECT_EQ(opened, 0);
+}
+
+TEST(ShellWindow, TheLocaleIsItalianWhateverTheEnvironmentSays) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    installItalianLocale();
+    EXPECT_EQ(QLocale().name(), QStringLiteral("it_IT"));
+    QLocale::setDefault(before);
+}
+
+} // namespace
+
+#include "ShellWindowTest.moc"

@@ -1,0 +1,163 @@
+#include "core/Persistence/CallSearch.h"
+
+#include "StoreTestSupport.h"
+#include "core/Text/Log.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <future>
+#include <mutex>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+// Long enough that only a stop ends it within any test's patience.
+constexpr char endlessCount[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 4000000000) SELECT count(*) FROM n";
+
+// Generous bound for a signal that must come; reaching it means the search is stuck.
+constexpr int patienceMs = 20000;
+
+class CallSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        repo = CallRepository::onDisk(path(), clock.clock());
+        repo->createCall(makeCall(1, "Riunione budget", utc(2026, 1, 1)));
+        repo->createCall(makeCall(2, "Standup", utc(2026, 1, 2)));
+        repo->finalize(makeCall(2, "Standup", utc(2026, 1, 2), utc(2026, 1, 2, 1)),
+                       Note{uuid(201), uuid(2), "- riunione di lunedì", std::nullopt}, {});
+        repo->createCall(makeCall(3, "Demo", utc(2026, 1, 3)));
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("nolari.sqlite")); }
+
+    // A search that runs the library search, except for the query "lenta", which reports that it
+    // started and then counts until it is stopped.
+    std::unique_ptr<CallSearch> slowSearch() {
+        return std::make_unique<CallSearch>(path(), [started = slowStarted](Db& db, const QString& query) {
+            if (query != QStringLiteral("lenta"))
+                return CallRepository::searchCalls(db, query);
+            started->set_value();
+            db.execute(endlessCount);
+            return QList<Call>{};
+        });
+    }
+
+    // Asks `search` (from slowSearch()) for "lenta"; true once the count runs.
+    bool startCounting(CallSearch& search) {
+        search.request(QStringLiteral("lenta"));
+        return slowStarted->get_future().wait_for(std::chrono::milliseconds(patienceMs)) ==
+               std::future_status::ready;
+    }
+
+    // The query and calls of one results signal.
+    static std::pair<QString, QList<Call>> answer(const QList<QVariant>& arguments) {
+        return {arguments.at(0).toString(), arguments.at(1).value<QList<Call>>()};
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    std::unique_ptr<CallRepository> repo;
+    std::shared_ptr<std::promise<void>> slowStarted = std::make_shared<std::promise<void>>();
+};
+
+TEST_F(CallSearchTest, AnswersWhatSearchCallsAnswers) {
+    CallSearch search(path());
+    QSignalSpy spy(&search, &CallSearch::results);
+    for (const QString& query : {QStringLiteral("riunione"), QStringLiteral("  \n"), QStringLiteral("zzz")}) {
+        SCOPED_TRACE(query.toStdString());
+        spy.clear();
+        search.request(query);
+        ASSERT_TRUE(spy.wait(patienceMs));
+        ASSERT_EQ(spy.size(), 1);
+        EXPECT_EQ(answer(spy.at(0)), std::make_pair(query, repo->searchCalls(query)));
+    }
+    EXPECT_EQ(answer(spy.at(0)).second, QList<Call>{}); // "zzz"
+}
+
+TEST_F(CallSearchTest, OnlyTheLatestRequestIsAnswered) {
+    CallSearch search(path());
+    QSignalSpy spy(&search, &CallSearch::results);
+    search.request(QStringLiteral("r"));
+    search.request(QStringLiteral("ri"));
+    search.request(QStringLiteral("riu"));
+    // Results are delivered in order, so any answer to an earlier request would come first.
+    ASSERT_TRUE(spy.wait(patienceMs));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(answer(spy.at(0)), std::make_pair(QStringLiteral("riu"), repo->searchCalls("riu")));
+
+    // cancel() supersedes without asking anything: the answer to "demo" never comes.
+    search.request(QStringLiteral("demo"));
+    search.cancel();
+    search.request(QStringLiteral("standup"));
+    ASSERT_TRUE(spy.wait(patienceMs));
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(answer(spy.at(1)).first, "standup");
+}
+
+TEST_F(CallSearchTest, ARunningSearchIsStoppedByTheNextRequest) {
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
+    ASSERT_TRUE(startCounting(*search));
+    // The only thread that runs searches is busy counting: this answer needs the count stopped.
+    search->request(QStringLiteral("budget"));
+    ASSERT_TRUE(spy.wait(patienceMs));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(answer(spy.at(0)),
+              std::make_pair(QStringLiteral("budget"), QList<Call>{repo->loadCall(uuid(1))->call}));
+}
+
+TEST_F(CallSearchTest, SearchesAndWritesDoNotWaitForEachOther) {
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
+
+    // A write commits while a search holds its read transaction open.
+    ASSERT_TRUE(startCounting(*search));
+    repo->createCall(makeCall(4, "Riunione nuova", utc(2026, 1, 4)));
+
+    // A search runs while the main connection holds a write transaction open, and sees what was
+    // committed before it, not the write in progress.
+    repo->dbQueue().write([&](Db& db) {
+        db.execute("UPDATE call SET title = 'Riunione annullata' WHERE id = ?", {uuidText(uuid(3))});
+        search->request(QStringLiteral("riunione"));
+        ASSERT_TRUE(spy.wait(patienceMs));
+    });
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(answer(spy.at(0)).second.size(), 3); // calls 4, 2 and 1
+    search->request(QStringLiteral("riunione"));
+    ASSERT_TRUE(spy.wait(patienceMs));
+    EXPECT_EQ(answer(spy.at(1)).second, repo->searchCalls("riunione"));
+    EXPECT_EQ(answer(spy.at(1)).second.size(), 4);
+}
+
+TEST_F(CallSearchTest, DestroyingItStopsTheRunningSearch) {
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
+    ASSERT_TRUE(startCounting(*search));
+    search.reset(); // returns once the count has stopped and the thread has ended
+    EXPECT_EQ(spy.size(), 0);
+}
+
+TEST_F(CallSearchTest, AFailedSearchIsLoggedAndAnsweredWithNothing) {
+    std::mutex mutex;
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines.append(line);
+    });
+    CallSearch search(dir.filePath(QStringLiteral("missing.sqlite")));
+    QSignalSpy spy(&search, &CallSearch::results);
+    search.request(QStringLiteral("budget"));
+    const bool answered = spy.wait(patienceMs);
+    setLogSink(previous);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer(spy.at(0)), std::make_pair(QStringLiteral("budget"), QList<Call>{}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("[Nolari] CallSearch: search failed: ")) << lines[0].toStdString();
+}
+
+} // namespace

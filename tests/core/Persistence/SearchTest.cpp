@@ -1,0 +1,549 @@
+// Search with the trigram index gives exactly what the plain LIKE scan gives: on a generated
+// library full of accents, LIKE pattern characters, backslashes, mixed case, NUL characters and
+// tombstones, for a few hundred terms, under every plan, after every kind of write, and after the
+// index was built for a library made before it existed.
+#include "StoreTestSupport.h"
+#include "core/Persistence/NolariDatabase.h"
+#include "core/Persistence/SearchIndex.h"
+#include "core/Text/Log.h"
+#include "core/Text/Text.h"
+
+#include <QTemporaryDir>
+#include <functional>
+#include <random>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+// The store's search before the index: every title, note and segment text, with the query
+// escaped for LIKE; ties in start time newest inserted first.
+constexpr char likeScanSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   OR call.id IN (
+       SELECT callID FROM note
+       WHERE LOWER(rawBullets) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+          OR LOWER(enhanced) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   )
+   OR call.id IN (
+       SELECT callID FROM segment
+       WHERE LOWER(text) LIKE '%'||LOWER(?)||'%' ESCAPE '\'
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
+QStringList idsOf(const QList<Call>& calls) {
+    QStringList ids;
+    for (const auto& call : calls)
+        ids.append(uuidText(call.id));
+    return ids;
+}
+
+// The calls listed by one statement, by identifier only.
+QList<Call> fetchIds(Db& db, std::string_view sql, const SqlArguments& arguments) {
+    QList<Call> calls;
+    db.forEachRow(sql, arguments, [&](const SqlRow& row) {
+        calls.append(Call{*parseUuid(row.text(row.column("id"))), {}, {}, {}});
+    });
+    return calls;
+}
+
+QStringList likeScan(DbQueue& queue, const QString& query) {
+    const QString trimmed = text::trimWhitespaceAndNewlines(query);
+    if (trimmed.isEmpty())
+        return queue.read([](Db& db) {
+            return idsOf(
+                fetchIds(db, "SELECT * FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC", {}));
+        });
+    QString pattern = trimmed;
+    pattern.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    return queue.read([&](Db& db) {
+        return idsOf(fetchIds(db, likeScanSql, {pattern, pattern, pattern, pattern}));
+    });
+}
+
+constexpr qint64 huge = std::numeric_limits<qint64>::max() / 2;
+
+// Each plan forced in turn, and the choice the store makes itself.
+struct Plan {
+    const char* name;
+    SearchIndex::Tuning tuning;
+};
+const Plan forcedPlans[] = {
+    {"indexed", {.minCandidateLimit = huge}},
+    {"per call", {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = huge}},
+    {"per call out of budget",
+     {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = 0, .segmentsPerBudgetUnit = huge}},
+};
+
+// Fails the test (with the plan and term) wherever a plan's answer differs from the scan.
+void expectSameAsScan(CallRepository& repo, const QStringList& terms) {
+    for (const QString& term : terms) {
+        SCOPED_TRACE(("term \"" + term + "\"").toStdString());
+        const QStringList expected = likeScan(repo.dbQueue(), term);
+        EXPECT_EQ(idsOf(repo.searchCalls(term)), expected) << "store";
+        const QString trimmed = text::trimWhitespaceAndNewlines(term);
+        if (trimmed.isEmpty())
+            continue;
+        for (const Plan& plan : forcedPlans) {
+            const QStringList found = repo.dbQueue().read(
+                [&](Db& db) { return idsOf(SearchIndex::findCalls(db, trimmed, fetchIds, plan.tuning)); });
+            EXPECT_EQ(found, expected) << plan.name;
+        }
+    }
+}
+
+// FTS5 compares each index with the rows of its content table.
+void expectIndexMatchesRows(DbQueue& queue) {
+    for (const char* table : {"call_fts", "note_fts", "segment_fts"}) {
+        SCOPED_TRACE(table);
+        EXPECT_NO_THROW(queue.write([&](Db& db) {
+            db.executeScript(std::string("INSERT INTO ") + table + "(" + table +
+                             ", rank) VALUES ('integrity-check', 1)");
+        }));
+    }
+}
+
+// Texts from a small alphabet, so that made-up terms often occur: ASCII letters in both cases,
+// accented letters whose upper case LIKE does not fold, LIKE's own characters, a backslash,
+// letters that Unicode folds onto ASCII ones (the Kelvin sign onto k, dotted I), an emoji
+// outside the BMP, quotes, blanks and line breaks, and now and then a NUL.
+class TextMaker {
+public:
+    explicit TextMaker(unsigned seed) : m_random(seed) {}
+
+    int number(int below) { return std::uniform_int_distribution<int>(0, below - 1)(m_random); }
+    bool chance(int percent) { return number(100) < percent; }
+
+    QString text(int maxLength) {
+        static const QStringList alphabet{
+            "a",
+            "b",
+            "c",
+            "A",
+            "B",
+            "C",
+            "o",
+            "O",
+            "è",
+            "È",
+            "é",
+            "à",
+            "%",
+            "_",
+            "\\",
+            " ",
+            " ",
+            "k",
+            "K",
+            "ß",
+            "i",
+            "I",
+            "ı",
+            "İ",
+            "'",
+            "\"",
+            "\n",
+            QString::fromUtf8("\xE2\x84\xAA"), // KELVIN SIGN
+            QString::fromUtf8("\xF0\x9F\x98\x80"),
+        };
+        QString text;
+        for (int i = 0, n = number(maxLength + 1); i < n; ++i)
+            text += chance(1) ? QString(QChar(u'\0')) : alphabet[number(int(alphabet.size()))];
+        return text;
+    }
+
+    // A piece of a stored text (possibly half an emoji), a made-up text, or either with its case
+    // changed or blanks around it.
+    QString term(const QStringList& stored) {
+        QString term;
+        const QString source = stored[number(int(stored.size()))];
+        if (chance(55) && !source.isEmpty()) {
+            const int length = 1 + number(12);
+            term = source.mid(number(int(source.size())), length);
+        } else {
+            term = text(12);
+        }
+        if (chance(20))
+            term = chance(50) ? term.toUpper() : term.toLower();
+        if (chance(8))
+            term = QStringLiteral(" \n") + term + QStringLiteral("\t");
+        return term;
+    }
+
+    QStringList terms(const QStringList& stored, int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(term(stored));
+        return list;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// Every text the library holds, for taking terms from.
+QStringList storedTexts(DbQueue& queue) {
+    return queue.read([](Db& db) {
+        QStringList texts;
+        for (const char* sql : {"SELECT title FROM call", "SELECT rawBullets FROM note",
+                                "SELECT enhanced FROM note", "SELECT text FROM segment"}) {
+            for (const auto& text : db.fetchTexts(sql))
+                texts.append(text.value_or(QString()));
+        }
+        return texts;
+    });
+}
+
+// Terms whose trigrams the index folds differently from LIKE, and LIKE's own characters.
+const QStringList fixedTerms{
+    "èèè",
+    "ÈÈÈ",
+    "kkk",
+    "KKK",
+    "\u212A\u212A\u212A",
+    "ııı",
+    "İİİ",
+    "iii",
+    "ßßß",
+    "%%%",
+    "___",
+    "\\\\\\",
+    "a%b",
+    "a_b",
+    "a\\b",
+    "😀😀😀",
+    "😀",
+    "ab",
+    "a",
+    "è",
+    "%",
+    "_",
+    "\\",
+    "\"a\"",
+    "'a'",
+    "a\nb",
+    "a b c",
+    QString("ab") + QChar(u'\0') + "c",
+    QString(QChar(u'\0')),
+    " ",
+    "\n",
+};
+
+class SearchEquivalenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        repo = CallRepository::onDisk(dir.filePath(QStringLiteral("nolari.sqlite")), clock.clock());
+    }
+
+    // A finished call with a note (sometimes without enhanced notes) and its segments.
+    QUuid addCall(int segments) {
+        const QUuid id = newUuid();
+        // A few calls share a start time, so the order of ties is compared too.
+        const QDateTime start = utc(2026, 1, 1).addSecs(qint64(maker.number(400)) * 3600);
+        repo->createCall(Call{id, maker.text(20), start, std::nullopt});
+        QList<TranscriptSegment> list;
+        for (int i = 0; i < segments; ++i)
+            list.append(TranscriptSegment{newUuid(), id, maker.chance(50) ? Speaker::me : Speaker::remote,
+                                          maker.text(30), qint64(i) * 1000, true});
+        const Note note{newUuid(), id, maker.text(60),
+                        maker.chance(70) ? std::optional(maker.text(80)) : std::nullopt};
+        repo->finalize(Call{id, maker.text(20), start, start.addSecs(600)}, note, list);
+        calls.append(id);
+        return id;
+    }
+
+    QUuid anyCall() { return calls[maker.number(int(calls.size()))]; }
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    std::unique_ptr<CallRepository> repo;
+    TextMaker maker{20260301};
+    QList<QUuid> calls;
+};
+
+TEST_F(SearchEquivalenceTest, SameCallsInTheSameOrderAsTheScan) {
+    for (int i = 0; i < 90; ++i)
+        addCall(20 + maker.number(40));
+    for (int i = 0; i < 8; ++i)
+        repo->deleteCall(calls[i * 7]); // tombstones keep their titles
+    expectIndexMatchesRows(repo->dbQueue());
+    const qint64 segments = scalar(*repo, "SELECT count(*) FROM segment").toLongLong();
+    ASSERT_GT(segments, 2000);
+
+    expectSameAsScan(*repo, fixedTerms);
+    const QStringList terms = maker.terms(storedTexts(repo->dbQueue()), 300);
+    expectSameAsScan(*repo, terms);
+    // The terms find something often enough to mean something.
+    int matching = 0;
+    for (const QString& term : terms)
+        matching += likeScan(repo->dbQueue(), term).isEmpty() ? 0 : 1;
+    EXPECT_GT(matching, 100);
+}
+
+TEST_F(SearchEquivalenceTest, ResultsFollowEveryWrite) {
+    for (int i = 0; i < 30; ++i)
+        addCall(10 + maker.number(30));
+    const Folder folder = repo->createFolder(QStringLiteral("Lavoro"));
+
+    struct Write {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Write writes[] = {
+        {"finalize", [&] { addCall(50); }},
+        {"createCall",
+         [&] {
+             repo->createCall(Call{newUuid(), maker.text(20), utc(2026, 2, 1), std::nullopt});
+         }},
+        {"renameCall", [&] { repo->renameCall(anyCall(), maker.text(20)); }},
+        {"upsertNote",
+         [&] {
+             const QUuid id = anyCall();
+             const auto loaded = repo->loadCall(id);
+             const QUuid noteID = loaded && loaded->note ? loaded->note->id : newUuid();
+             repo->upsertNote(Note{noteID, id, maker.text(60), maker.text(60)});
+         }},
+        {"setEnhancedNote", [&] { repo->setEnhancedNote(anyCall(), maker.text(80)); }},
+        {"setEnhancedNote on a call without a note",
+         [&] {
+             const QUuid id = newUuid();
+             repo->createCall(Call{id, maker.text(20), utc(2026, 2, 2), std::nullopt});
+             calls.append(id);
+             repo->setEnhancedNote(id, maker.text(80));
+         }},
+        {"appendSegment",
+         [&] {
+             repo->appendSegment(
+                 TranscriptSegment{newUuid(), anyCall(), Speaker::me, maker.text(30), 99, true});
+         }},
+        {"deleteCall", [&] { repo->deleteCall(anyCall()); }},
+        {"renameCall of a tombstone",
+         [&] {
+             const QUuid id = anyCall();
+             repo->deleteCall(id);
+             repo->renameCall(id, maker.text(20));
+         }},
+        {"applyFromSync, a new call",
+         [&] {
+             const QUuid id = newUuid();
+             calls.append(id);
+             repo->applyFromSync(
+                 SyncPayload{Call{id, maker.text(20), utc(2026, 2, 3), utc(2026, 2, 3, 1)},
+                             Note{newUuid(), id, maker.text(60), std::nullopt},
+                             {TranscriptSegment{newUuid(), id, Speaker::remote, maker.text(30), 5, true},
+                              TranscriptSegment{newUuid(), id, Speaker::me, maker.text(30), 6, true}}},
+                 utc(2026, 3, 1), false);
+         }},
+        {"applyFromSync, replacing a call",
+         [&] {
+             const QUuid id = anyCall();
+             repo->applyFromSync(
+                 SyncPayload{Call{id, maker.text(20), utc(2026, 2, 4), std::nullopt},
+                             std::nullopt,
+                             {TranscriptSegment{newUuid(), id, Speaker::me, maker.text(30), 1, true}}},
+                 utc(2026, 3, 2), false);
+         }},
+        {"applyFromSync, deleted",
+         [&] {
+             const QUuid id = anyCall();
+             repo->applyFromSync(
+                 SyncPayload{Call{id, maker.text(20), utc(2026, 2, 5), std::nullopt}, std::nullopt, {}},
+                 utc(2026, 3, 3), true);
+         }},
+        {"setCallFolder and deleteFolder",
+         [&] {
+             repo->setCallFolder(anyCall(), folder.id);
+             repo->deleteFolder(folder.id);
+         }},
+        // The store never removes call rows; whoever does, the index follows the cascade.
+        {"a call row removed outside the store",
+         [&] {
+             const QUuid id = anyCall();
+             repo->dbQueue().write(
+                 [&](Db& db) { db.execute("DELETE FROM call WHERE id = ?", {uuidText(id)}); });
+             calls.removeAll(id);
+         }},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        write.run();
+        expectIndexMatchesRows(repo->dbQueue());
+        expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 30));
+    }
+}
+
+TEST_F(SearchEquivalenceTest, SegmentsWrittenElsewhereAreFoundBeforeTheIndexHasThem) {
+    for (int i = 0; i < 20; ++i)
+        addCall(20);
+    // Another connection to the file does not bring the index up to date when it commits.
+    auto other = DbQueue::open(dir.filePath(QStringLiteral("nolari.sqlite")));
+    other->write([&](Db& db) {
+        db.execute(
+            "INSERT INTO segment (id, callID, speaker, text, startMs, isFinal) VALUES (?, ?, 'me', ?, 1, 1)",
+            {uuidText(newUuid()), uuidText(calls[3]), QStringLiteral("Arriva il capodoglio")});
+        db.execute(
+            "UPDATE segment SET text = 'Il narvalo, poi' WHERE rowid = (SELECT min(rowid) FROM segment)");
+        db.execute("DELETE FROM segment WHERE rowid = (SELECT max(rowid) FROM segment WHERE callID = ?)",
+                   {uuidText(calls[7])});
+    });
+    EXPECT_EQ(scalar(*repo, "SELECT count(*) FROM segment_fts_pending"), "3");
+    expectSameAsScan(*repo, QStringList{"capodoglio", "narvalo", "Il n"} +
+                                maker.terms(storedTexts(repo->dbQueue()), 60));
+    EXPECT_EQ(repo->searchCalls("capodoglio").size(), 1);
+
+    // The store's next write brings it up to date.
+    repo->renameCall(calls[0], QStringLiteral("Rinominata"));
+    EXPECT_EQ(scalar(*repo, "SELECT count(*) FROM segment_fts_pending"), "0");
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, QStringList{"capodoglio", "narvalo", "Il n"} +
+                                maker.terms(storedTexts(repo->dbQueue()), 60));
+}
+
+TEST_F(SearchEquivalenceTest, AFoundTermIsNoLongerFoundOnceItsTextIsGone) {
+    // Through the indexed plan: stale index entries would still find it.
+    repo->createCall(makeCall(1, "Budget ornitorinco", utc(2026, 1, 1)));
+    repo->finalize(makeCall(1, "Budget", utc(2026, 1, 1), utc(2026, 1, 1, 1)),
+                   Note{uuid(101), uuid(1), "- pappagallo", "## Capibara"},
+                   {makeSegment(11, uuid(1), "Parliamo del fenicottero", 10)});
+    EXPECT_TRUE(repo->searchCalls("ornitorinco").isEmpty()); // the title was replaced
+    for (const char* word : {"pappagallo", "capibara", "FENICOTTERO"})
+        EXPECT_EQ(repo->searchCalls(word).size(), 1) << word;
+    repo->renameCall(uuid(1), "Budget fenicottero");
+    repo->setEnhancedNote(uuid(1), "## Nulla");
+    EXPECT_EQ(repo->searchCalls("capibara").size(), 0);
+    EXPECT_EQ(repo->searchCalls("fenicottero").size(), 1); // still in the title
+    repo->deleteCall(uuid(1));
+    EXPECT_TRUE(repo->searchCalls("fenicottero").isEmpty());
+    // The tombstone's note and segments are gone from the index too.
+    for (const char* sql : {"SELECT rowid FROM segment_fts WHERE segment_fts MATCH '\"fen\"'",
+                            "SELECT rowid FROM note_fts WHERE note_fts MATCH '\"pap\"'"}) {
+        EXPECT_TRUE(repo->dbQueue().read([&](Db& db) { return db.fetchTexts(sql).empty(); })) << sql;
+    }
+}
+
+// Files made before the index: the schema up to "v5" and rows written straight into it.
+class SearchMigrationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path() const { return dir.filePath(QStringLiteral("nolari.sqlite")); }
+
+    // `calls` calls with a note and `segmentsPerCall` segments each, segment rowids far apart;
+    // one call is a tombstone.
+    void writeOldLibrary(int calls, int segmentsPerCall) {
+        auto queue = DbQueue::open(path());
+        NolariDatabase::migrator(clock.clock()).migrate(*queue, QStringLiteral("v5"));
+        queue->write([&](Db& db) {
+            qint64 rowid = 0;
+            for (int c = 0; c < calls; ++c) {
+                const QString id = uuidText(newUuid());
+                db.execute("INSERT INTO call (id, title, startedAt, endedAt, updatedAt, deleted) VALUES (?, "
+                           "?, ?, ?, ?, ?)",
+                           {id, maker.text(20), utc(2025, 1, 1).addDays(c % 50), std::nullopt,
+                            utc(2025, 6, 1), c == 3});
+                db.execute("INSERT INTO note (id, callID, rawBullets, enhanced) VALUES (?, ?, ?, ?)",
+                           {uuidText(newUuid()), id, maker.text(60),
+                            maker.chance(50) ? std::optional(maker.text(60)) : std::nullopt});
+                for (int s = 0; s < segmentsPerCall; ++s) {
+                    rowid += 997;
+                    db.execute("INSERT INTO segment (rowid, id, callID, speaker, text, startMs, isFinal) "
+                               "VALUES (?, ?, ?, 'me', ?, ?, 1)",
+                               {rowid, uuidText(newUuid()), id, maker.text(30), qint64(s)});
+                }
+            }
+        });
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    TextMaker maker{424242};
+};
+
+TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
+    writeOldLibrary(40, 6);
+    const QString before = libraryRows(*DbQueue::open(path()));
+
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
+    auto repo = CallRepository::onDisk(path(), clock.clock());
+    setLogSink(previous);
+
+    EXPECT_EQ(Migrator::appliedIdentifiers(repo->dbQueue()),
+              (QStringList{"v1", "v2", "v3", "v4", "v5", "v6"}));
+    EXPECT_EQ(libraryRows(repo->dbQueue()), before);
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, fixedTerms);
+    expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 150));
+
+    // The log says what is indexed, and when it is done.
+    ASSERT_GE(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.first(),
+              "[Nolari] CallRepository: building the search index of 40 calls, 40 notes and 240 "
+              "transcript segments");
+    EXPECT_TRUE(lines.last().startsWith("[Nolari] CallRepository: search index built in "))
+        << lines.last().toStdString();
+
+    // Writes after the migration keep the index current like on a new file.
+    const QUuid id = newUuid();
+    repo->createCall(Call{id, QStringLiteral("Dopo la migrazione"), utc(2026, 1, 1), std::nullopt});
+    EXPECT_EQ(idsOf(repo->searchCalls(QStringLiteral("migrazione"))), QStringList{uuidText(id)});
+    expectIndexMatchesRows(repo->dbQueue());
+}
+
+TEST_F(SearchMigrationTest, ProgressIsLoggedEveryTenthOfTheSegments) {
+    writeOldLibrary(40, 6);
+    auto queue = DbQueue::open(path());
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
+    queue->write([](Db& db) { SearchIndex::create(db, 50); });
+    setLogSink(previous);
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(1, 4), (QStringList{
+                                   "[Nolari] CallRepository: search index 20 % (50 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 40 % (100 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 60 % (150 of 240 segments)",
+                                   "[Nolari] CallRepository: search index 80 % (200 of 240 segments)",
+                               }));
+    // Batch by batch, every row got in, over gaps in the rowids.
+    expectIndexMatchesRows(*queue);
+}
+
+TEST_F(SearchMigrationTest, AnEmptyLibraryIsIndexedSilently) {
+    writeOldLibrary(0, 0);
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
+    auto repo = CallRepository::onDisk(path(), clock.clock());
+    setLogSink(previous);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(repo->searchCalls("qualcosa").isEmpty());
+}
+
+TEST(SearchTrigrams, CodePointsNotBytesNorUtf16Units) {
+    const struct {
+        QString text;
+        QByteArrayList expected;
+    } cases[] = {
+        {"", {}},
+        {"ab", {}},
+        {"abc", {"abc"}},
+        {"abcd", {"abc", "bcd"}},
+        {"aaaaa", {"aaa"}},
+        {"abab", {"aba", "bab"}},
+        {"è€😀x", {"è€😀", "€😀x"}},
+        {"😀😀", {}},
+        {QString("ab") + QChar(u'\0') + "cd", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QByteArrayList expected;
+        for (const QByteArray& trigram : c.expected)
+            expected.append(QString::fromUtf8(trigram).toUtf8());
+        EXPECT_EQ(SearchIndex::trigrams(c.text), expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "core/Sync/SyncEngine.h"
+
+#include "core/Persistence/StoreTestSupport.h"
+#include "core/Sync/SyncPayloadCodec.h"
+#include "support/FakeSyncBackend.h"
+#include "support/TaskOutcome.h"
+
+#include <QSet>
+#include <algorithm>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+SymmetricKey keyOf(char fill) {
+    return SymmetricKey(QByteArray(32, fill));
+}
+
+QList<CallSyncState> sorted(QList<CallSyncState> states) {
+    std::sort(states.begin(), states.end(),
+              [](const CallSyncState& a, const CallSyncState& b) { return uuidText(a.id) < uuidText(b.id); });
+    return states;
+}
+
+// A record as another device of the same account would push it.
+EncryptedRow sealed(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                    const SymmetricKey& key) {
+    const QByteArray box = NoteCrypto::encrypt(SyncPayloadCodec::encode(payload), key,
+                                               SyncEngine::additionalData(payload.call.id, deleted));
+    return EncryptedRow{uuidText(payload.call.id), updatedAt, deleted, box};
+}
+
+SyncPayload opened(const EncryptedRow& row, const SymmetricKey& key) {
+    const QUuid id = *parseUuid(QStringView(row.id));
+    return SyncPayloadCodec::decode(
+        NoteCrypto::decrypt(row.ciphertext, key, SyncEngine::additionalData(id, row.deleted)));
+}
+
+SyncPayload fullPayload(int n, const QString& title) {
+    return SyncPayload{
+        makeCall(n, title, utc(2026, 2, n), utc(2026, 2, n, 1)),
+        Note{uuid(n * 100 + 1), uuid(n), QStringLiteral("- grezzo"), QStringLiteral("## Note")},
+        {makeSegment(n * 100 + 11, uuid(n), QStringLiteral("buongiorno"), 0),
+         makeSegment(n * 100 + 12, uuid(n), QStringLiteral("salve"), 900, Speaker::remote)}};
+}
+
+QString changesSoFar(CallRepository& repo) {
+    return scalar(repo, "SELECT total_changes()");
+}
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    TaskOutcome<void> sync(const std::shared_ptr<CallRepository>& repo, const SymmetricKey& key) {
+        SyncEngine engine(repo, backend, key);
+        return runTask(engine.sync());
+    }
+    TaskOutcome<void> sync(const std::shared_ptr<CallRepository>& repo) { return sync(repo, dek); }
+
+    SymmetricKey dek = keyOf('k');
+    FixedClock clockA{utc(2026, 3, 1, 9, 0, 0, 0)};
+    FixedClock clockB{utc(2026, 3, 1, 9, 0, 0, 0)};
+    std::shared_ptr<CallRepository> a = CallRepository::inMemory(clockA.clock());
+    std::shared_ptr<CallRepository> b = CallRepository::inMemory(clockB.clock());
+    std::shared_ptr<FakeSyncBackend> backend = std::make_shared<FakeSyncBackend>();
+};
+
+TEST_F(SyncEngineTest, EmptyOnBothSidesPushesNothing) {
+    EXPECT_FALSE(sync(a).failed());
+    EXPECT_EQ(backend->pullCount, 1);
+    EXPECT_TRUE(backend->pushes.isEmpty());
+}
+
+TEST_F(SyncEngineTest, LocalOnlyCallsArePushedSealedWithTheirTimeAndFlag) {
+    clockA.set(utc(2026, 3, 1, 9, 0, 0, 123));
+    seedFiledCall(*a, 1, QStringLiteral("Viva"), {QStringLiteral("Anna")});
+    clockA.set(utc(2026, 3, 2, 10, 0, 0, 7));
+    a->createCall(makeCall(2, QStringLiteral("Cancellata"), utc(2026, 1, 2)));
+    a->deleteCall(uuid(2));
+
+    ASSERT_FALSE(sync(a).failed());
+    ASSERT_EQ(backend->pushes.size(), 1);
+    const QList<EncryptedRow> pushed = backend->pushes.front();
+    ASSERT_EQ(pushed.size(), 2);
+    QList<CallSyncState> sent;
+    for (const auto& row : pushed) {
+        const QUuid id = *parseUuid(QStringView(row.id));
+        EXPECT_EQ(row.id, uuidText(id)); // upper-case
+        sent.append({id, row.updatedAt, row.deleted});
+        EXPECT_EQ(opened(row, dek), a->syncPayload(id));
+        // The flag is bound to the box: the other flag does not open it.
+        EXPECT_THROW(NoteCrypto::decrypt(row.ciphertext, dek, SyncEngine::additionalData(id, !row.deleted)),
+                     NoteCryptoError);
+    }
+    EXPECT_EQ(sorted(sent), (QList<CallSyncState>{{uuid(1), utc(2026, 3, 1, 9, 0, 0, 123), false},
+                                                  {uuid(2), utc(2026, 3, 2, 10, 0, 0, 7), true}}));
+    EXPECT_EQ(opened(pushed[0].id == uuidText(uuid(2)) ? pushed[0] : pushed[1], dek).note, std::nullopt);
+}
+
+TEST_F(SyncEngineTest, RemoteOnlyRecordsArriveWithoutFolderAndWithTheirExactTime) {
+    const SyncPayload live = fullPayload(1, QStringLiteral("Dal cloud"));
+    const SyncPayload gone{makeCall(2, QStringLiteral("Mai vista qui"), utc(2026, 1, 2)), std::nullopt, {}};
+    backend->rows = {sealed(live, utc(2026, 5, 6, 7, 8, 9, 123), false, dek),
+                     sealed(gone, utc(2026, 5, 7, 0, 0, 0, 999), true, dek)};
+    a->createFolder(QStringLiteral("Lavoro"));
+
+    ASSERT_FALSE(sync(a).failed());
+    EXPECT_EQ(a->loadCall(uuid(1)), (LoadedCall{live.call, live.note, live.segments}));
+    EXPECT_EQ(a->folderID(uuid(1)), std::nullopt);
+    EXPECT_EQ(a->loadCall(uuid(2)), std::nullopt);
+    EXPECT_EQ(a->syncPayload(uuid(2)), gone);
+    EXPECT_EQ(sorted(a->callsForSync()),
+              (QList<CallSyncState>{{uuid(1), utc(2026, 5, 6, 7, 8, 9, 123), false},
+                                    {uuid(2), utc(2026, 5, 7, 0, 0, 0, 999), true}}));
+    EXPECT_TRUE(backend->pushes.isEmpty());
+}
+
+TEST_F(SyncEngineTest, TwoDevicesShareCallsAndDeletionsAndASecondRunDoesNothing) {
+    a->createCall(makeCall(1, QStringLiteral("Registrata su A"), utc(2026, 3, 1, 8)));
+    clockA.set(utc(2026, 3, 1, 9, 30, 0, 1));
+    const SyncPayload recorded = fullPayload(1, QStringLiteral("Registrata su A"));
+    a->finalize(recorded.call, *recorded.note, recorded.segments);
+    ASSERT_FALSE(sync(a).failed());
+
+    ASSERT_FALSE(sync(b).failed());
+    EXPECT_EQ(b->loadCall(uuid(1)), a->loadCall(uuid(1)));
+    EXPECT_EQ(b->callsForSync(), a->callsForSync());
+    EXPECT_EQ(backend->pushes.size(), 1); // B had nothing newer
+
+    clockB.set(utc(2026, 3, 2, 12, 0, 0, 500));
+    b->deleteCall(uuid(1));
+    ASSERT_FALSE(sync(b).failed());
+    ASSERT_EQ(backend->pushes.size(), 2);
+    EXPECT_TRUE(backend->pushes.back().front().deleted);
+    ASSERT_FALSE(sync(a).failed());
+    EXPECT_EQ(a->loadCall(uuid(1)), std::nullopt);
+    EXPECT_EQ(a->callsForSync(), (QList<CallSyncState>{{uuid(1), utc(2026, 3, 2, 12, 0, 0, 500), true}}));
+    EXPECT_EQ(a->syncPayload(uuid(1)), (SyncPayload{recorded.call, std::nullopt, {}}));
+
+    // Nothing changed anywhere: no write on either side and no push.
+    const QString changesA = changesSoFar(*a), changesB = changesSoFar(*b);
+    ASSERT_FALSE(sync(a).failed());
+    ASSERT_FALSE(sync(b).failed());
+    EXPECT_EQ(changesSoFar(*a), changesA);
+    EXPECT_EQ(changesSoFar(*b), changesB);
+    EXPECT_EQ(backend->pushes.size(), 2);
+}
+
+TEST_F(SyncEngineTest, BadRecordsAreSkippedWhileTheOthersApply) {
+    const QDateTime t = utc(2026, 6, 1, 10, 0, 0, 0);
+    EncryptedRow lowerCase = sealed(fullPayload(3, QStringLiteral("minuscolo")), t, false, dek);
+    lowerCase.id = lowerCase.id.toLower();
+    EncryptedRow notAnId = sealed(fullPayload(9, QStringLiteral("senza id")), t, false, dek);
+    notAnId.id = QStringLiteral("{") + notAnId.id + QStringLiteral("}");
+    EncryptedRow flagFlipped = sealed(fullPayload(6, QStringLiteral("flag cambiato")), t, false, dek);
+    flagFlipped.deleted = true;
+    EncryptedRow empty = sealed(fullPayload(7, QStringLiteral("vuoto")), t, false, dek);
+    empty.ciphertext.clear();
+    const EncryptedRow notJson{
+        uuidText(uuid(8)), t, false,
+        NoteCrypto::encrypt("{\"call\":", dek, SyncEngine::additionalData(uuid(8), false))};
+    backend->rows = {
+        notAnId,
+        lowerCase,
+        sealed(fullPayload(4, QStringLiteral("prima versione")), t.addSecs(60), false, dek),
+        sealed(fullPayload(5, QStringLiteral("altra chiave")), t, false, keyOf('x')),
+        flagFlipped,
+        empty,
+        notJson,
+        sealed(fullPayload(4, QStringLiteral("ultima versione")), t, false, dek),
+    };
+    a->createCall(makeCall(10, QStringLiteral("Solo qui"), utc(2026, 1, 10)));
+
+    ASSERT_FALSE(sync(a).failed());
+    EXPECT_EQ(a->loadCall(uuid(3))->call.title, QStringLiteral("minuscolo"));
+    EXPECT_EQ(a->loadCall(uuid(4))->call.title, QStringLiteral("ultima versione"));
+    QSet<QUuid> known;
+    for (const auto& state : a->callsForSync())
+        known.insert(state.id);
+    EXPECT_EQ(known, (QSet<QUuid>{uuid(3), uuid(4), uuid(10)}));
+    ASSERT_EQ(backend->pushes.size(), 1);
+    ASSERT_EQ(backend->pushes.front().size(), 1);
+    EXPECT_EQ(backend->pushes.front().front().id, uuidText(uuid(10)));
+}
+
+TEST_F(SyncEngineTest, FailuresOfIndexPullAndPushReachTheCaller) {
+    backend->rows = {sealed(fullPayload(1, QStringLiteral("Dal cloud")), utc(2026, 6, 1), false, dek)};
+    a->createCall(makeCall(2, QStringLiteral("Da spedire"), utc(2026, 1, 2)));
+
+    backend->pullFailure = QStringLiteral("Rete assente");
+    auto outcome = sync(a);
+    EXPECT_EQ(outcome.errorText(), QStringLiteral("Rete assente"));
+    EXPECT_EQ(a->loadCall(uuid(1)), std::nullopt);
+    EXPECT_TRUE(backend->pushes.isEmpty());
+
+    // A failed push leaves what was pulled in place.
+    backend->pullFailure.reset();
+    backend->pushFailure = QStringLiteral("Rifiutato");
+    outcome = sync(a);
+    EXPECT_EQ(outcome.errorText(), QStringLiteral("Rifiutato"));
+    EXPECT_EQ(a->loadCall(uuid(1))->call.title, QStringLiteral("Dal cloud"));
+    EXPECT_EQ(backend->rows.size(), 1);
+
+    // An unreadable local index stops the run before anything is fetched.
+    a->dbQueue().write([](Db& db) {
+        db.execute(
+            "INSERT INTO call (id, title, startedAt, updatedAt, deleted) VALUES (?, ?, ?, ?, ?)",
+            {QStringLiteral("non-un-uuid"), QStringLiteral("x"), utc(2026, 1, 1), utc(2026, 1, 1), false});
+    });
+    const int pullsBefore = backend->pullCount;
+    outcome = sync(a);
+    EXPECT_TRUE(outcome.errorAs<CallRepositoryError>().has_value());
+    EXPECT_EQ(backend->pullCount, pullsBefore);
+}
+
+// A call changed here while a run waits for the remote store keeps the change: the pulled
+// record was decided on the state read before it.
+TEST_F(SyncEngineTest, AnEditDuringTheRunIsNotOverwrittenByItsPull) {
+    struct Case {
+        const char* name;
+        bool existsBefore;
+        std::function<void(CallRepository&)> edit;
+        std::optional<QString> titleAfter; // nothing: the call is a tombstone
+    };
+    const Case cases[] = {
+        {"renamed", true, [](CallRepository& r) { r.renameCall(uuid(1), QStringLiteral("Rinominata qui")); },
+         QStringLiteral("Rinominata qui")},
+        {"deleted", true, [](CallRepository& r) { r.deleteCall(uuid(1)); }, std::nullopt},
+        {"created", false,
+         [](CallRepository& r) { r.createCall(makeCall(1, QStringLiteral("Nata qui"), utc(2026, 1, 1))); },
+         QStringLiteral("Nata qui")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(utc(2026, 3, 1));
+        std::shared_ptr<CallRepository> repo = CallRepository::inMemory(clock.clock());
+        backend = std::make_shared<FakeSyncBackend>();
+        if (c.existsBefore)
+            repo->createCall(makeCall(1, QStringLiteral("Locale"), utc(2026, 1, 1)));
+        backend->rows = {
+            sealed(fullPayload(1, QStringLiteral("Remota, più recente")), utc(2026, 4, 1), false, dek)};
+        backend->onPull = [&] {
+            clock.set(utc(2026, 5, 1));
+            c.edit(*repo);
+        };
+
+        ASSERT_FALSE(sync(repo).failed());
+        const auto loaded = repo->loadCall(uuid(1));
+        EXPECT_EQ(loaded ? std::optional(loaded->call.title) : std::nullopt, c.titleAfter);
+        EXPECT_EQ(repo->callsForSync().front().updatedAt, utc(2026, 5, 1));
+
+        // The next run finds the local change newer and sends it.
+        backend->onPull = nullptr;
+        ASSERT_FALSE(sync(repo).failed());
+        ASSERT_EQ(backend->rows.size(), 1);
+        EXPECT_EQ(backend->rows.front().updatedAt, utc(2026, 5, 1));
+        EXPECT_EQ(backend->rows.front().deleted, !c.titleAfter.has_value());
+    }
+}
+
+TEST(SyncRecordAad, IsTheUpperCaseIdentifierAndTheFlag) {
+    const QUuid id = *parseUuid(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    EXPECT_EQ(SyncEngine::additionalData(id, false), "6F9619FF-8B86-D011-B42D-00C04FC964FF|0");
+    EXPECT_EQ(SyncEngine::additionalData(id, true), "6F9619FF-8B86-D011-B42D-00C04FC964FF|1");
+}
+
+} // namespace
