@@ -37,25 +37,21 @@ create table if not exists public.sync_keys (
 );
 
 -- What one user used through the proxy in one UTC month ("YYYY-MM"). Written only by the
--- counting functions below.
+-- counting functions below. transcription_counted is the time already counted: the union of the
+-- stretches the user's sockets reported (whole seconds, the last day of it), so that sockets open
+-- at the same time count their common time once however their steps interleave.
 create table if not exists public.usage (
-    user_id               uuid    not null,
-    period                text    not null check (period ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'),
-    transcription_seconds integer not null default 0 check (transcription_seconds >= 0),
-    note_requests         integer not null default 0 check (note_requests >= 0),
+    user_id               uuid           not null,
+    period                text           not null check (period ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'),
+    transcription_seconds integer        not null default 0 check (transcription_seconds >= 0),
+    note_requests         integer        not null default 0 check (note_requests >= 0),
+    transcription_counted tstzmultirange not null default '{}',
     primary key (user_id, period)
 );
 -- A single end mark could not count the time of sockets whose steps interleave; the ranges
--- below replace it.
+-- replace it.
+alter table public.usage add column if not exists transcription_counted tstzmultirange not null default '{}';
 alter table public.usage drop column if exists transcription_counted_until;
-
--- The transcription time of a user already counted: the union of the stretches their sockets
--- reported, in whole seconds, kept for the last day (no socket reports further back). Written
--- only by the counting functions.
-create table if not exists public.transcription_counted (
-    user_id uuid           primary key,
-    counted tstzmultirange not null default '{}'
-);
 
 -- Every counted request by the id the proxy gave it, so that a claim or refund sent again after
 -- a lost connection counts once. kind 'note' counts in usage (period "YYYY-MM"), kind 'request'
@@ -93,14 +89,13 @@ alter table public.sync_notes enable row level security;
 alter table public.sync_keys  enable row level security;
 alter table public.usage      enable row level security;
 alter table public.user_tier  enable row level security;
-alter table public.transcription_counted enable row level security;
 alter table public.usage_claims          enable row level security;
 alter table public.daily_requests        enable row level security;
 
 -- The hosted service grants every new table to anon and authenticated (default privileges):
 -- everything is revoked from them by name and only what the application needs granted again.
 revoke all on table public.sync_notes, public.sync_keys, public.usage, public.user_tier,
-    public.transcription_counted, public.usage_claims, public.daily_requests
+    public.usage_claims, public.daily_requests
     from public, anon, authenticated;
 grant select, insert, update on table public.sync_notes, public.sync_keys to authenticated;
 grant select on table public.usage, public.user_tier to authenticated;
@@ -158,11 +153,12 @@ as $$ select exists (select 1 from user_tier t where t.user_id = p_user and t.ti
 
 -- Counts one note request when the plan allows it. allowed tells whether it was counted; used is
 -- the month's count afterwards (or the count that refused it); quota is null for unlimited plans.
--- p_request identifies the request: a claim sent again with the same id counts nothing more and
--- answers as the first one did.
+-- p_request identifies the request (the proxy always gives one): a claim sent again with the same
+-- id counts nothing more and answers as the first one did.
 drop function if exists public.nolari_claim_note(uuid, integer, timestamptz);
-create or replace function public.nolari_claim_note(p_user uuid, p_limit integer, p_request uuid,
-                                                    p_at timestamptz default clock_timestamp())
+create or replace function public.nolari_claim_note(p_user uuid, p_limit integer,
+                                                    p_at timestamptz default clock_timestamp(),
+                                                    p_request uuid default null)
 returns table (allowed boolean, used integer, quota integer, period text)
 language plpgsql security definer
 set search_path = public, pg_temp
@@ -191,8 +187,10 @@ begin
             where v_pro or u.note_requests < p_limit
         returning u.note_requests into v_used;
         if found then
-            insert into usage_claims (request_id, user_id, kind, period, claimed_at)
-            values (p_request, p_user, 'note', v_period, p_at);
+            if p_request is not null then
+                insert into usage_claims (request_id, user_id, kind, period, claimed_at)
+                values (p_request, p_user, 'note', v_period, p_at);
+            end if;
             return query select true, v_used, v_quota, v_period;
             return;
         end if;
@@ -227,8 +225,9 @@ $$;
 -- refused it: 'note' (used and quota are the month's notes) or 'daily' (used and quota are the
 -- day's requests); null when counted. p_request as for nolari_claim_note.
 create or replace function public.nolari_claim_request(p_user uuid, p_note_limit integer,
-                                                       p_daily_limit integer, p_request uuid,
-                                                       p_at timestamptz default clock_timestamp())
+                                                       p_daily_limit integer,
+                                                       p_at timestamptz default clock_timestamp(),
+                                                       p_request uuid default null)
 returns table (allowed boolean, used integer, quota integer, period text, refused text)
 language plpgsql security definer
 set search_path = public, pg_temp
@@ -266,8 +265,10 @@ begin
             where d.requests < p_daily_limit
         returning d.requests into v_used;
         if found then
-            insert into usage_claims (request_id, user_id, kind, period, claimed_at)
-            values (p_request, p_user, 'request', v_day::text, p_at);
+            if p_request is not null then
+                insert into usage_claims (request_id, user_id, kind, period, claimed_at)
+                values (p_request, p_user, 'request', v_day::text, p_at);
+            end if;
             return query select true, v_used, p_daily_limit, v_day::text, null::text;
             return;
         end if;
@@ -319,16 +320,16 @@ set search_path = public, pg_temp
 as $$
 #variable_conflict use_column
 declare
-    v_now     timestamptz := date_trunc('second', p_at);
-    v_period  text := nolari_usage_period(v_now);
-    v_pro     boolean := nolari_is_pro(p_user);
-    v_quota   integer := case when v_pro then null else greatest(p_limit, 0) end;
-    v_horizon timestamptz := v_now - interval '1 day';
-    v_since   timestamptz;
-    v_counted tstzmultirange;
-    v_stretch tstzmultirange;
-    v_new     integer := 0;
-    v_used    integer;
+    v_now      timestamptz := date_trunc('second', p_at);
+    v_period   text := nolari_usage_period(v_now);
+    v_pro      boolean := nolari_is_pro(p_user);
+    v_quota    integer := case when v_pro then null else greatest(p_limit, 0) end;
+    v_horizon  timestamptz := v_now - interval '1 day';
+    v_since    timestamptz := greatest(date_trunc('second', p_since), v_now - interval '1 day');
+    v_stretch  tstzmultirange := '{}';
+    v_counted  tstzmultirange;
+    v_new      integer := 0;
+    v_used     integer;
 begin
     if p_since is null then
         select u.transcription_seconds into v_used
@@ -338,25 +339,26 @@ begin
         return;
     end if;
 
-    -- One step of the user at a time: the row lock orders steps from every instance.
-    insert into transcription_counted (user_id) values (p_user) on conflict (user_id) do nothing;
-    select c.counted into v_counted from transcription_counted c where c.user_id = p_user for update;
-
-    v_since := greatest(date_trunc('second', p_since), v_horizon);
+    -- One step of the user at a time, from every instance, whatever month it counts in.
+    perform pg_advisory_xact_lock(hashtextextended('nolari_transcription_tick ' || p_user::text, 0));
     if v_since < v_now then
         v_stretch := tstzmultirange(tstzrange(v_since, v_now));
+        -- A stretch reaches back a day at most, so into this month's or the previous one's row.
+        select coalesce(range_agg(r), '{}') into v_counted
+        from usage u, unnest(u.transcription_counted) r
+        where u.user_id = p_user
+          and u.period in (v_period, nolari_usage_period(v_horizon));
         select coalesce(sum(extract(epoch from upper(r) - lower(r))), 0)::integer into v_new
         from unnest(v_stretch - v_counted) r;
-        update transcription_counted c
-        set counted = (v_counted + v_stretch) * tstzmultirange(tstzrange(v_horizon, null))
-        where c.user_id = p_user;
     end if;
 
-    insert into usage as u (user_id, period, transcription_seconds)
-    values (p_user, v_period, least(v_new, coalesce(v_quota, v_new)))
+    insert into usage as u (user_id, period, transcription_seconds, transcription_counted)
+    values (p_user, v_period, least(v_new, coalesce(v_quota, v_new)), v_stretch)
     on conflict (user_id, period) do update
         set transcription_seconds = u.transcription_seconds + least(v_new,
-                case when v_quota is null then v_new else greatest(0, v_quota - u.transcription_seconds) end)
+                case when v_quota is null then v_new else greatest(0, v_quota - u.transcription_seconds) end),
+            transcription_counted = (u.transcription_counted + v_stretch)
+                                    * tstzmultirange(tstzrange(v_horizon, null))
     returning u.transcription_seconds into v_used;
 
     return query select v_pro or v_used < p_limit, v_used, v_quota, v_now;
@@ -367,18 +369,18 @@ $$;
 -- (default privileges): revoke it from them by name as well as from PUBLIC.
 revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
 revoke all on function public.nolari_is_pro(uuid) from public, anon, authenticated;
-revoke all on function public.nolari_claim_note(uuid, integer, uuid, timestamptz)
+revoke all on function public.nolari_claim_note(uuid, integer, timestamptz, uuid)
     from public, anon, authenticated;
 revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public, anon, authenticated;
-revoke all on function public.nolari_claim_request(uuid, integer, integer, uuid, timestamptz)
+revoke all on function public.nolari_claim_request(uuid, integer, integer, timestamptz, uuid)
     from public, anon, authenticated;
 revoke all on function public.nolari_refund(uuid, uuid) from public, anon, authenticated;
 revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)
     from public, anon, authenticated;
 grant execute on function public.nolari_usage_period(timestamptz) to nolari_proxy;
-grant execute on function public.nolari_claim_note(uuid, integer, uuid, timestamptz) to nolari_proxy;
+grant execute on function public.nolari_claim_note(uuid, integer, timestamptz, uuid) to nolari_proxy;
 grant execute on function public.nolari_check_note(uuid, integer, timestamptz) to nolari_proxy;
-grant execute on function public.nolari_claim_request(uuid, integer, integer, uuid, timestamptz)
+grant execute on function public.nolari_claim_request(uuid, integer, integer, timestamptz, uuid)
     to nolari_proxy;
 grant execute on function public.nolari_refund(uuid, uuid) to nolari_proxy;
 grant execute on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)

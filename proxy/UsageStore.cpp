@@ -13,10 +13,10 @@ std::string quotaExceededBody(std::string_view kind, long long used, long long l
 namespace {
 
 void prepareStatements(pqxx::connection& connection) {
-    connection.prepare("claim_note",
-                       "select allowed, used, quota, period from nolari_claim_note($1::uuid, $2, $3::uuid)");
+    connection.prepare("claim_note", "select allowed, used, quota, period from "
+                                     "nolari_claim_note($1::uuid, $2, p_request => $3::uuid)");
     connection.prepare("claim_request", "select allowed, used, quota, period, refused from "
-                                        "nolari_claim_request($1::uuid, $2, $3, $4::uuid)");
+                                        "nolari_claim_request($1::uuid, $2, $3, p_request => $4::uuid)");
     connection.prepare("check_note",
                        "select allowed, used, quota, period from nolari_check_note($1::uuid, $2)");
     connection.prepare("refund", "select nolari_refund($1::uuid, $2::uuid)");

@@ -16,9 +16,8 @@ constexpr const char* kUserA = "6F9619FF-8B86-4011-B42D-00C04FC964FF"; // as the
 constexpr const char* kUserB = "A1B2C3D4-0000-4000-8000-0000000000B2";
 // The tables the application reads or writes, then every table.
 constexpr std::string_view kAppTables[] = {"sync_notes", "sync_keys", "usage", "user_tier"};
-constexpr const char* kAllTables[] = {
-    "sync_notes",   "sync_keys",     "usage", "user_tier", "transcription_counted",
-    "usage_claims", "daily_requests"};
+constexpr const char* kAllTables[] = {"sync_notes", "sync_keys",    "usage",
+                                      "user_tier",  "usage_claims", "daily_requests"};
 
 class RowLevelSecurityTest : public ::testing::Test {
 protected:
@@ -197,8 +196,7 @@ TEST_F(RowLevelSecurityTest, WithoutAUserNothingIsReadable) {
 }
 
 TEST_F(RowLevelSecurityTest, OnlyTheProxyRoleCountsUsageAndItReadsNoTableDirectly) {
-    const std::string claim = "select * from nolari_claim_note('" + std::string(kUserA) +
-                              "', 30, 'f47ac10b-58cc-4372-a567-0e02b2c3d479')";
+    const std::string claim = "select * from nolari_claim_note('" + std::string(kUserA) + "', 30)";
     EXPECT_NE(failure("authenticated", kUserA, claim).find("permission denied"), std::string::npos);
     EXPECT_NE(failure("anon", std::nullopt, claim).find("permission denied"), std::string::npos);
 

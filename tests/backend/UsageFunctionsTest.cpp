@@ -42,7 +42,7 @@ protected:
         if (request.empty())
             request = freshRequestId();
         return call("select * from nolari_claim_note('" + std::string(kUser) + "', " + std::to_string(limit) +
-                    ", '" + request + "', '" + at + "')");
+                    ", '" + at + "', '" + request + "')");
     }
     // A request of a feature not counted as a note; `refused` is what refused it, if anything.
     std::pair<Verdict, std::optional<std::string>>
@@ -52,7 +52,7 @@ protected:
         pqxx::nontransaction work(*m_proxy);
         const auto row = work.exec1("select * from nolari_claim_request('" + std::string(kUser) + "', " +
                                     std::to_string(noteLimit) + ", " + std::to_string(dailyLimit) + ", '" +
-                                    request + "', '" + at + "')");
+                                    at + "', '" + request + "')");
         return {{row[0].as<bool>(), row[1].as<int>(),
                  row[2].is_null() ? std::nullopt : std::optional<int>(row[2].as<int>()),
                  row[3].as<std::string>()},
@@ -194,7 +194,7 @@ TEST_F(UsageFunctionsTest, OnlyTheProPlanIsUnlimited) {
     for (const auto& plan :
          {Case{"pro", true}, Case{"Pro", false}, Case{"free", false}, Case{std::nullopt, false}}) {
         SCOPED_TRACE(plan.tier.value_or("(no row)"));
-        m_db->execute("delete from usage; delete from user_tier; delete from transcription_counted;");
+        m_db->execute("delete from usage; delete from user_tier;");
         if (plan.tier)
             m_db->execute("insert into user_tier values ('" + std::string(kUser) + "', '" + *plan.tier +
                           "')");
@@ -293,7 +293,7 @@ TEST_F(UsageFunctionsTest, TranscriptionCountsTheWallClockTimeOfTheUsersSockets)
     };
     for (const auto& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        m_db->execute("delete from usage; delete from user_tier; delete from transcription_counted;");
+        m_db->execute("delete from usage; delete from user_tier;");
         if (scenario.pro)
             m_db->execute("insert into user_tier values ('" + std::string(kUser) + "', 'pro')");
         std::map<char, std::string> marks;
