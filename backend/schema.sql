@@ -37,15 +37,42 @@ create table if not exists public.sync_keys (
 );
 
 -- What one user used through the proxy in one UTC month ("YYYY-MM"). Written only by the
--- counting functions below; transcription_counted_until is the end of the transcription time
--- already counted, so that two sockets open at once count their common time once.
+-- counting functions below. transcription_counted is the time already counted: the union of the
+-- stretches the user's sockets reported (whole seconds, the last day of it), so that sockets open
+-- at the same time count their common time once however their steps interleave.
 create table if not exists public.usage (
-    user_id                     uuid    not null,
-    period                      text    not null check (period ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'),
-    transcription_seconds       integer not null default 0 check (transcription_seconds >= 0),
-    note_requests               integer not null default 0 check (note_requests >= 0),
-    transcription_counted_until timestamptz,
+    user_id               uuid           not null,
+    period                text           not null check (period ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'),
+    transcription_seconds integer        not null default 0 check (transcription_seconds >= 0),
+    note_requests         integer        not null default 0 check (note_requests >= 0),
+    transcription_counted tstzmultirange not null default '{}',
     primary key (user_id, period)
+);
+-- A single end mark could not count the time of sockets whose steps interleave; the ranges
+-- replace it.
+alter table public.usage add column if not exists transcription_counted tstzmultirange not null default '{}';
+alter table public.usage drop column if exists transcription_counted_until;
+
+-- Every counted request by the id the proxy gave it, so that a claim or refund sent again after
+-- a lost connection counts once. kind 'note' counts in usage (period "YYYY-MM"), kind 'request'
+-- in daily_requests (period "YYYY-MM-DD"). Kept for two days.
+create table if not exists public.usage_claims (
+    request_id uuid        primary key,
+    user_id    uuid        not null,
+    kind       text        not null check (kind in ('note', 'request')),
+    period     text        not null,
+    claimed_at timestamptz not null,
+    refunded   boolean     not null default false
+);
+create index if not exists usage_claims_claimed_at on public.usage_claims (claimed_at);
+
+-- Requests of the features that are not counted as notes (title, coach, chat, e-mail) per user
+-- and UTC day, bounded so that the proxy's key serves only the application's own use.
+create table if not exists public.daily_requests (
+    user_id  uuid    not null,
+    day      date    not null,
+    requests integer not null default 0 check (requests >= 0),
+    primary key (user_id, day)
 );
 
 -- The plan of a user; "pro" is unlimited, anything else (or no row) is the free plan.
@@ -62,8 +89,13 @@ alter table public.sync_notes enable row level security;
 alter table public.sync_keys  enable row level security;
 alter table public.usage      enable row level security;
 alter table public.user_tier  enable row level security;
+alter table public.usage_claims          enable row level security;
+alter table public.daily_requests        enable row level security;
 
-revoke all on table public.sync_notes, public.sync_keys, public.usage, public.user_tier
+-- The hosted service grants every new table to anon and authenticated (default privileges):
+-- everything is revoked from them by name and only what the application needs granted again.
+revoke all on table public.sync_notes, public.sync_keys, public.usage, public.user_tier,
+    public.usage_claims, public.daily_requests
     from public, anon, authenticated;
 grant select, insert, update on table public.sync_notes, public.sync_keys to authenticated;
 grant select on table public.usage, public.user_tier to authenticated;
@@ -121,8 +153,12 @@ as $$ select exists (select 1 from user_tier t where t.user_id = p_user and t.ti
 
 -- Counts one note request when the plan allows it. allowed tells whether it was counted; used is
 -- the month's count afterwards (or the count that refused it); quota is null for unlimited plans.
+-- p_request identifies the request (the proxy always gives one): a claim sent again with the same
+-- id counts nothing more and answers as the first one did.
+drop function if exists public.nolari_claim_note(uuid, integer, timestamptz);
 create or replace function public.nolari_claim_note(p_user uuid, p_limit integer,
-                                                    p_at timestamptz default clock_timestamp())
+                                                    p_at timestamptz default clock_timestamp(),
+                                                    p_request uuid default null)
 returns table (allowed boolean, used integer, quota integer, period text)
 language plpgsql security definer
 set search_path = public, pg_temp
@@ -131,8 +167,18 @@ as $$
 declare
     v_period text := nolari_usage_period(p_at);
     v_pro    boolean := nolari_is_pro(p_user);
+    v_quota  integer := case when v_pro then null else p_limit end;
     v_used   integer;
 begin
+    select c.period into v_period from usage_claims c
+    where c.request_id = p_request and c.user_id = p_user and c.kind = 'note';
+    if found then
+        select u.note_requests into v_used from usage u where u.user_id = p_user and u.period = v_period;
+        return query select true, coalesce(v_used, 0), v_quota, v_period;
+        return;
+    end if;
+    v_period := nolari_usage_period(p_at);
+    delete from usage_claims c where c.claimed_at < p_at - interval '2 days';
     if v_pro or p_limit > 0 then
         insert into usage as u (user_id, period, note_requests)
         values (p_user, v_period, 1)
@@ -141,7 +187,11 @@ begin
             where v_pro or u.note_requests < p_limit
         returning u.note_requests into v_used;
         if found then
-            return query select true, v_used, case when v_pro then null else p_limit end, v_period;
+            if p_request is not null then
+                insert into usage_claims (request_id, user_id, kind, period, claimed_at)
+                values (p_request, p_user, 'note', v_period, p_at);
+            end if;
+            return query select true, v_used, v_quota, v_period;
             return;
         end if;
     end if;
@@ -170,18 +220,97 @@ begin
 end
 $$;
 
--- Gives back a note request counted in p_period whose answer never came.
-create or replace function public.nolari_refund_note(p_user uuid, p_period text)
-returns void language sql security definer
+-- Counts one request of a feature that is not counted as a note, within p_daily_limit per UTC
+-- day, and only while the month's note quota is not used up (any plan but pro). refused says what
+-- refused it: 'note' (used and quota are the month's notes) or 'daily' (used and quota are the
+-- day's requests); null when counted. p_request as for nolari_claim_note.
+create or replace function public.nolari_claim_request(p_user uuid, p_note_limit integer,
+                                                       p_daily_limit integer,
+                                                       p_at timestamptz default clock_timestamp(),
+                                                       p_request uuid default null)
+returns table (allowed boolean, used integer, quota integer, period text, refused text)
+language plpgsql security definer
 set search_path = public, pg_temp
 as $$
-    update usage set note_requests = note_requests - 1
-    where user_id = p_user and period = p_period and note_requests > 0
+#variable_conflict use_column
+declare
+    v_day     date := (p_at at time zone 'UTC')::date;
+    v_pro     boolean := nolari_is_pro(p_user);
+    v_claimed date;
+    v_notes   integer;
+    v_used   integer;
+begin
+    select c.period::date into v_claimed from usage_claims c
+    where c.request_id = p_request and c.user_id = p_user and c.kind = 'request';
+    if found then
+        select d.requests into v_used from daily_requests d where d.user_id = p_user and d.day = v_claimed;
+        return query select true, coalesce(v_used, 0), p_daily_limit, v_claimed::text, null::text;
+        return;
+    end if;
+    if not v_pro then
+        select u.note_requests into v_notes from usage u
+        where u.user_id = p_user and u.period = nolari_usage_period(p_at);
+        if coalesce(v_notes, 0) >= p_note_limit then
+            return query select false, coalesce(v_notes, 0), p_note_limit, nolari_usage_period(p_at), 'note';
+            return;
+        end if;
+    end if;
+    delete from usage_claims c where c.claimed_at < p_at - interval '2 days';
+    delete from daily_requests d where d.user_id = p_user and d.day < v_day - 2;
+    if p_daily_limit > 0 then
+        insert into daily_requests as d (user_id, day, requests)
+        values (p_user, v_day, 1)
+        on conflict (user_id, day) do update
+            set requests = d.requests + 1
+            where d.requests < p_daily_limit
+        returning d.requests into v_used;
+        if found then
+            if p_request is not null then
+                insert into usage_claims (request_id, user_id, kind, period, claimed_at)
+                values (p_request, p_user, 'request', v_day::text, p_at);
+            end if;
+            return query select true, v_used, p_daily_limit, v_day::text, null::text;
+            return;
+        end if;
+    end if;
+    select d.requests into v_used from daily_requests d where d.user_id = p_user and d.day = v_day;
+    return query select false, coalesce(v_used, 0), p_daily_limit, v_day::text, 'daily';
+end
+$$;
+
+-- Gives back a counted request (of either kind) whose answer never reached the application. A
+-- refund sent again, or for a request that was never counted, changes nothing.
+drop function if exists public.nolari_refund_note(uuid, text);
+create or replace function public.nolari_refund(p_user uuid, p_request uuid)
+returns void language plpgsql security definer
+set search_path = public, pg_temp
+as $$
+declare
+    v_kind   text;
+    v_period text;
+begin
+    update usage_claims c set refunded = true
+    where c.request_id = p_request and c.user_id = p_user and not c.refunded
+    returning c.kind, c.period into v_kind, v_period;
+    if not found then
+        return;
+    end if;
+    if v_kind = 'note' then
+        update usage set note_requests = note_requests - 1
+        where user_id = p_user and period = v_period and note_requests > 0;
+    else
+        update daily_requests set requests = requests - 1
+        where user_id = p_user and day = v_period::date and requests > 0;
+    end if;
+end
 $$;
 
 -- One step of a transcription socket. With p_since null (a socket about to open) it only checks;
--- otherwise it counts the time from p_since to now that no other socket of the user has counted
--- yet, never past the limit. mark is the now to pass as p_since next time (whole seconds).
+-- otherwise it counts the part of the stretch from p_since to now that no socket of the user
+-- (on any proxy instance) has counted yet, never past the limit, so the month's time is the
+-- wall-clock time during which at least one of the user's sockets was open, however the steps
+-- of several sockets interleave; a step sent again counts nothing more. The stretch is counted
+-- in the month of now. mark is the now to pass as p_since next time (whole seconds).
 create or replace function public.nolari_transcription_tick(p_user uuid, p_since timestamptz,
                                                             p_limit integer,
                                                             p_at timestamptz default clock_timestamp())
@@ -191,12 +320,16 @@ set search_path = public, pg_temp
 as $$
 #variable_conflict use_column
 declare
-    v_now    timestamptz := date_trunc('second', p_at);
-    v_period text := nolari_usage_period(v_now);
-    v_pro    boolean := nolari_is_pro(p_user);
-    v_quota  integer := case when v_pro then null else greatest(p_limit, 0) end;
-    v_new    integer := greatest(0, extract(epoch from v_now - p_since)::integer);
-    v_used   integer;
+    v_now      timestamptz := date_trunc('second', p_at);
+    v_period   text := nolari_usage_period(v_now);
+    v_pro      boolean := nolari_is_pro(p_user);
+    v_quota    integer := case when v_pro then null else greatest(p_limit, 0) end;
+    v_horizon  timestamptz := v_now - interval '1 day';
+    v_since    timestamptz := greatest(date_trunc('second', p_since), v_now - interval '1 day');
+    v_stretch  tstzmultirange := '{}';
+    v_counted  tstzmultirange;
+    v_new      integer := 0;
+    v_used     integer;
 begin
     if p_since is null then
         select u.transcription_seconds into v_used
@@ -206,29 +339,49 @@ begin
         return;
     end if;
 
-    insert into usage as u (user_id, period, transcription_seconds, transcription_counted_until)
-    values (p_user, v_period, least(v_new, coalesce(v_quota, v_new)), v_now)
+    -- One step of the user at a time, from every instance, whatever month it counts in.
+    perform pg_advisory_xact_lock(hashtextextended('nolari_transcription_tick ' || p_user::text, 0));
+    if v_since < v_now then
+        v_stretch := tstzmultirange(tstzrange(v_since, v_now));
+        -- A stretch reaches back a day at most, so into this month's or the previous one's row.
+        select coalesce(range_agg(r), '{}') into v_counted
+        from usage u, unnest(u.transcription_counted) r
+        where u.user_id = p_user
+          and u.period in (v_period, nolari_usage_period(v_horizon));
+        select coalesce(sum(extract(epoch from upper(r) - lower(r))), 0)::integer into v_new
+        from unnest(v_stretch - v_counted) r;
+    end if;
+
+    insert into usage as u (user_id, period, transcription_seconds, transcription_counted)
+    values (p_user, v_period, least(v_new, coalesce(v_quota, v_new)), v_stretch)
     on conflict (user_id, period) do update
-        set transcription_seconds = u.transcription_seconds + least(
-                greatest(0, extract(epoch from
-                    v_now - greatest(p_since, coalesce(u.transcription_counted_until, p_since)))::integer),
+        set transcription_seconds = u.transcription_seconds + least(v_new,
                 case when v_quota is null then v_new else greatest(0, v_quota - u.transcription_seconds) end),
-            transcription_counted_until = greatest(coalesce(u.transcription_counted_until, v_now), v_now)
+            transcription_counted = (u.transcription_counted + v_stretch)
+                                    * tstzmultirange(tstzrange(v_horizon, null))
     returning u.transcription_seconds into v_used;
 
     return query select v_pro or v_used < p_limit, v_used, v_quota, v_now;
 end
 $$;
 
-revoke all on function public.nolari_usage_period(timestamptz) from public;
-revoke all on function public.nolari_is_pro(uuid) from public;
-revoke all on function public.nolari_claim_note(uuid, integer, timestamptz) from public;
-revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public;
-revoke all on function public.nolari_refund_note(uuid, text) from public;
-revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz) from public;
+-- The hosted service grants EXECUTE on every new function in public to anon and authenticated
+-- (default privileges): revoke it from them by name as well as from PUBLIC.
+revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
+revoke all on function public.nolari_is_pro(uuid) from public, anon, authenticated;
+revoke all on function public.nolari_claim_note(uuid, integer, timestamptz, uuid)
+    from public, anon, authenticated;
+revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public, anon, authenticated;
+revoke all on function public.nolari_claim_request(uuid, integer, integer, timestamptz, uuid)
+    from public, anon, authenticated;
+revoke all on function public.nolari_refund(uuid, uuid) from public, anon, authenticated;
+revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)
+    from public, anon, authenticated;
 grant execute on function public.nolari_usage_period(timestamptz) to nolari_proxy;
-grant execute on function public.nolari_claim_note(uuid, integer, timestamptz) to nolari_proxy;
+grant execute on function public.nolari_claim_note(uuid, integer, timestamptz, uuid) to nolari_proxy;
 grant execute on function public.nolari_check_note(uuid, integer, timestamptz) to nolari_proxy;
-grant execute on function public.nolari_refund_note(uuid, text) to nolari_proxy;
+grant execute on function public.nolari_claim_request(uuid, integer, integer, timestamptz, uuid)
+    to nolari_proxy;
+grant execute on function public.nolari_refund(uuid, uuid) to nolari_proxy;
 grant execute on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)
     to nolari_proxy;

@@ -32,6 +32,10 @@ function(nolari_add_gtest name)
       list(APPEND _locks ${_service})
     endif()
   endforeach()
+  # LeakSanitizer's suppressions of leaks inside libraries the tests do not own (libpqxx,
+  # OpenSSL, ...) go with every test, so that a bare ctest run reports only our own leaks.
+  list(PREPEND T_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   # Tests of core/ link the core-only main: no application, QML module or platform layer.
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/core(/|$)")
     set(_main nolari_test_core_main)

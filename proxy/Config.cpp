@@ -154,8 +154,6 @@ ProxyConfig ProxyConfig::fromEnvironment(const std::function<const char*(const c
         static_cast<int>(env.number("NOLARI_PROXY_DATABASE_CONNECTIONS", config.databaseConnections, 1, 256));
 
     config.allowedModel = env.text("NOLARI_PROXY_MODEL").value_or(config.allowedModel);
-    config.maxTokens =
-        static_cast<int>(env.number("NOLARI_PROXY_MAX_TOKENS", config.maxTokens, 1, 1'000'000));
     config.maxBodyBytes = static_cast<std::size_t>(env.number(
         "NOLARI_PROXY_MAX_BODY_BYTES", static_cast<long long>(config.maxBodyBytes), 1024, 1LL << 30));
     config.maxFrameBytes = static_cast<std::size_t>(env.number(
@@ -164,8 +162,9 @@ ProxyConfig ProxyConfig::fromEnvironment(const std::function<const char*(const c
         env.number("NOLARI_PROXY_HANDSHAKE_TIMEOUT", config.handshakeTimeout.count(), 1, 3600));
     config.idleTimeout =
         std::chrono::seconds(env.number("NOLARI_PROXY_IDLE_TIMEOUT", config.idleTimeout.count(), 1, 86400));
+    // The application gives up on a Messages request after 60 s.
     config.upstreamTimeout = std::chrono::seconds(
-        env.number("NOLARI_PROXY_UPSTREAM_TIMEOUT", config.upstreamTimeout.count(), 1, 3600));
+        env.number("NOLARI_PROXY_UPSTREAM_TIMEOUT", config.upstreamTimeout.count(), 1, 55));
     config.maxSocketsPerUser =
         static_cast<int>(env.number("NOLARI_PROXY_MAX_SOCKETS_PER_USER", config.maxSocketsPerUser, 1, 1000));
     // A crash loses at most one interval of transcription time, so it is never longer than 30 s.

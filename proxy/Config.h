@@ -52,12 +52,14 @@ struct ProxyConfig {
     int databaseConnections = 8;
 
     std::string allowedModel = "claude-sonnet-5";
-    int maxTokens = 4096;
     std::size_t maxBodyBytes = 2 * 1024 * 1024;
     std::size_t maxFrameBytes = 256 * 1024;
+    // Also the time a write, or the closing handshake, may take on a relayed socket.
     std::chrono::seconds handshakeTimeout{10};
     std::chrono::seconds idleTimeout{60};
-    std::chrono::seconds upstreamTimeout{120};
+    // Below the application's own 60 s, so that an answer the application waited for is never
+    // one it had already given up on.
+    std::chrono::seconds upstreamTimeout{50};
     int maxSocketsPerUser = 4;
     std::chrono::seconds usageFlushInterval{15};
     int threads = 0; // 0: one per core
@@ -65,6 +67,9 @@ struct ProxyConfig {
     // The free plan; "pro" has no limits.
     int noteLimit = 30;
     int transcriptionLimitSeconds = 7200;
+    // Every plan: requests per UTC day of the features that are not counted as notes (title,
+    // coach, chat, e-mail), far above what a real user sends.
+    int dailyRequestLimit = 3000;
 
     // Reads the configuration through `lookup` (getenv in production); throws ConfigError naming
     // the variable that is missing or wrong. Files named by variables are read here.

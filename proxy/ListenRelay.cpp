@@ -39,7 +39,7 @@ public:
           UsageVerdict start)
         : m_context(std::move(context)), m_client(std::move(client)), m_upstream(std::move(upstream)),
           m_userId(std::move(userId)), m_mark(start.mark), m_timer(m_client.get_executor()),
-          m_done(m_client.get_executor()) {
+          m_done(m_client.get_executor()), m_watchdog(m_client.get_executor()) {
         const auto now = Clock::now();
         m_lastActivity = now;
         m_lastCounted = now;
@@ -64,6 +64,7 @@ public:
             self->m_accounting = false;
             self->m_done.cancel();
         });
+        net::co_spawn(executor, watchForStalls(), net::detached);
         // Everything runs on this connection's strand, so the counters need no lock.
         while (m_pumpsRunning > 0)
             co_await waitForChange();
@@ -71,6 +72,8 @@ public:
         m_timer.cancel();
         while (m_accounting)
             co_await waitForChange();
+        m_finished = true;
+        m_watchdog.cancel();
         co_await countTime(true);
         unregister(id);
     }
@@ -109,14 +112,56 @@ private:
         m_context->relays.erase(id);
     }
 
+    // What a side is waiting for: a write or its closing handshake, since when.
+    struct Pending {
+        std::optional<Clock::time_point> write;
+        std::optional<Clock::time_point> close;
+    };
+
+    Pending& pendingOn(Socket& socket) { return &socket == &m_client ? m_clientPending : m_upstreamPending; }
+
     // A close is started at most once per side: by the pump that saw the other side close, by
     // the accounting loop (quota, idle) or by the server stopping.
-    static net::awaitable<void> closeSide(Socket& socket, bool& closed, websocket::close_reason reason) {
+    net::awaitable<void> closeSide(Socket& socket, bool& closed, websocket::close_reason reason) {
+        auto self = shared_from_this();
         if (closed)
             co_return;
         closed = true;
         beast::error_code ignored;
+        pendingOn(socket).close = Clock::now();
         co_await socket.async_close(reason, net::redirect_error(use_awaitable, ignored));
+        pendingOn(socket).close.reset();
+    }
+
+    // A peer that stops reading (its connection open, its window shut) would hold a write or a
+    // closing handshake, and with it this socket and the user's slot, for as long as the TCP
+    // connection lives. A write or close that takes longer than the handshake time drops both
+    // connections, which ends every operation on them and so the relay.
+    net::awaitable<void> watchForStalls() {
+        auto self = shared_from_this();
+        const auto limit = m_context->config.handshakeTimeout;
+        while (!m_finished) {
+            auto wakeAt = Clock::now() + limit;
+            bool stalled = false;
+            for (const Pending* pending : {&m_clientPending, &m_upstreamPending}) {
+                for (const auto& since : {pending->write, pending->close}) {
+                    if (!since)
+                        continue;
+                    stalled = stalled || Clock::now() - *since >= limit;
+                    wakeAt = std::min(wakeAt, *since + limit);
+                }
+            }
+            if (stalled) {
+                logLine("live-listen socket dropped: a write or close did not complete in time");
+                beast::error_code ignored;
+                m_client.next_layer().next_layer().socket().close(ignored);
+                m_upstream.next_layer().next_layer().socket().close(ignored);
+                co_return;
+            }
+            m_watchdog.expires_at(wakeAt);
+            beast::error_code ignored;
+            co_await m_watchdog.async_wait(net::redirect_error(use_awaitable, ignored));
+        }
     }
 
     // Closes both sides at once (each only if no close was started on it yet).
@@ -128,7 +173,7 @@ private:
     }
 
     static net::awaitable<void> closeClient(std::shared_ptr<Relay> self, websocket::close_reason reason) {
-        co_await closeSide(self->m_client, self->m_clientClosed, reason);
+        co_await self->closeSide(self->m_client, self->m_clientClosed, reason);
     }
 
     // Relays every message of `from` to `to` unchanged (text stays text, binary stays binary)
@@ -153,7 +198,9 @@ private:
             }
             m_lastActivity = Clock::now();
             to.binary(from.got_binary());
+            pendingOn(to).write = m_lastActivity;
             co_await to.async_write(buffer.data(), net::redirect_error(use_awaitable, ec));
+            pendingOn(to).write.reset();
             buffer.consume(buffer.size());
             if (ec) // `to` is closing or broke: its own pump passes that on
                 co_return;
@@ -234,7 +281,10 @@ private:
     long long m_mark;
     bool m_clientClosed = false;
     bool m_upstreamClosed = false;
-    bool m_ended = false;
+    bool m_ended = false;    // both pumps have ended
+    bool m_finished = false; // the accounting has ended too
+    Pending m_clientPending;
+    Pending m_upstreamPending;
     int m_pumpsRunning = 0;
     bool m_accounting = false;
     Clock::time_point m_lastActivity;
@@ -242,6 +292,7 @@ private:
     Clock::time_point m_nextCount;
     net::steady_timer m_timer; // the accounting loop's wait
     net::steady_timer m_done;  // wakes run() when a task ends
+    net::steady_timer m_watchdog;
 };
 
 struct SocketSlot {

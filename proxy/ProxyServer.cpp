@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 namespace nolari::proxy {
 
@@ -20,8 +21,9 @@ void logLine(std::string_view text) {
 
 ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, net::io_context& ioContext)
     : config(std::move(configuration)), tokens(config.jwtSecret, config.jwtPublicKeys, config.jwtAudience),
-      messages(std::move(policy)), usage(config.databaseUrl, config.noteLimit,
-                                         config.transcriptionLimitSeconds, config.databaseConnections),
+      messages(std::move(policy)),
+      usage(config.databaseUrl, config.noteLimit, config.transcriptionLimitSeconds,
+            config.databaseConnections, config.dailyRequestLimit),
       io(ioContext), database(static_cast<std::size_t>(config.databaseConnections)) {
     upstreamTls.set_default_verify_paths();
     upstreamTls.set_verify_mode(net::ssl::verify_peer);
@@ -129,6 +131,12 @@ std::string errorBody(std::string_view error) {
     return R"({"error":")" + std::string(error) + R"("})";
 }
 
+// The refusal of a request beyond the day's bound of requests that are not notes.
+std::string dailyLimitBody(long long used, long long limit) {
+    return R"({"error":"daily_limit_exceeded","used":)" + std::to_string(used) + R"(,"limit":)" +
+           std::to_string(limit) + "}";
+}
+
 std::string errorBody(std::string_view error, std::string_view message) {
     // `message` is one of the policy's fixed texts; only quotes need escaping.
     std::string escaped;
@@ -189,6 +197,27 @@ net::awaitable<http::response<http::string_body>> forwardMessages(ServerContext&
     co_return parser.release();
 }
 
+// Whether the client has closed its side of the connection or lost it (a request it will not
+// read the answer of). Looks without reading or waiting.
+bool clientHasLeft(MaybeTlsStream& stream) {
+    pollfd watched{stream.next_layer().socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Gives back a counted request whose answer did not reach the application.
+net::awaitable<void> giveBack(std::shared_ptr<ServerContext> context, std::string userId,
+                              std::string requestId) {
+    try {
+        auto refund = [context, userId, requestId] {
+            context->usage.refund(userId, requestId);
+            return 0;
+        };
+        co_await onDatabase(*context, std::move(refund));
+    } catch (const UsageUnavailable& error) {
+        logLine(std::string("usage refund failed: ") + error.what());
+    }
+}
+
 // POST /v1/anthropic/messages. Returns whether the connection may serve another request.
 net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, MaybeTlsStream& stream,
                                    beast::flat_buffer& buffer,
@@ -202,8 +231,19 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
         co_await send(stream, std::move(response));
         co_return false;
     }
-    // The body is read (within its limit) before anything is answered, so that an early answer
-    // never meets unread data and a reset connection.
+    // The token is checked on the header alone: without a valid one the body is never read (a
+    // stranger cannot make the proxy hold megabytes), and the connection ends after the answer.
+    const auto token = TokenVerifier::bearerToken(header[http::field::authorization]);
+    const auto verified = token ? context->tokens.verify(*token, TokenVerifier::currentTime())
+                                : std::variant<VerifiedToken, TokenRejection>(TokenRejection::malformed);
+    if (!std::holds_alternative<VerifiedToken>(verified)) {
+        auto response = makeResponse(http::status::unauthorized, version, errorBody("unauthorized"), false);
+        response.set(http::field::www_authenticate, "Bearer");
+        co_await send(stream, std::move(response));
+        co_return false;
+    }
+    const auto userId = std::get<VerifiedToken>(verified).userId;
+
     const auto announced = headerParser.content_length();
     beast::error_code ec;
     http::request_parser<http::string_body> parser(std::move(headerParser));
@@ -224,30 +264,26 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     auto request = parser.release();
     const bool keepAlive = request.keep_alive();
 
-    const auto token = TokenVerifier::bearerToken(request[http::field::authorization]);
-    const auto verified = token ? context->tokens.verify(*token, TokenVerifier::currentTime())
-                                : std::variant<VerifiedToken, TokenRejection>(TokenRejection::malformed);
-    if (!std::holds_alternative<VerifiedToken>(verified)) {
-        auto response =
-            makeResponse(http::status::unauthorized, version, errorBody("unauthorized"), keepAlive);
-        response.set(http::field::www_authenticate, "Bearer");
-        co_await send(stream, std::move(response));
-        co_return keepAlive;
-    }
-    const auto userId = std::get<VerifiedToken>(verified).userId;
-
-    const auto verdict = context->messages.check(request.body());
+    auto verdict = context->messages.check(request.body());
     if (const auto* rejected = std::get_if<RejectedMessages>(&verdict)) {
-        co_await send(stream, makeResponse(http::status::bad_request, version,
-                                           errorBody("invalid_request", rejected->reason), keepAlive));
+        // (Built apart: g++ 12 miscompiles a co_await over a conditional expression.)
+        auto refusal = rejected->forbidden
+                           ? makeResponse(http::status::forbidden, version,
+                                          errorBody("forbidden", rejected->reason), keepAlive)
+                           : makeResponse(http::status::bad_request, version,
+                                          errorBody("invalid_request", rejected->reason), keepAlive);
+        co_await send(stream, std::move(refusal));
         co_return keepAlive;
     }
-    const bool note = std::get<AcceptedMessages>(verdict).isNoteRequest;
+    auto accepted = std::get<AcceptedMessages>(std::move(verdict));
+    const bool note = accepted.isNoteRequest;
 
+    const auto requestId = UsageStore::newRequestId();
     std::optional<UsageVerdict> counted;
     try {
-        auto count = [context, userId, note] {
-            return note ? context->usage.claimNote(userId) : context->usage.checkNote(userId);
+        auto count = [context, userId, requestId, note] {
+            return note ? context->usage.claimNote(userId, requestId)
+                        : context->usage.claimRequest(userId, requestId);
         };
         counted = co_await onDatabase(*context, std::move(count));
     } catch (const UsageUnavailable& error) {
@@ -260,30 +296,36 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     }
     const auto usage = *counted;
     if (!usage.allowed) {
-        co_await send(stream, makeResponse(http::status::payment_required, version,
-                                           quotaExceededBody("note", usage.used, usage.limit.value_or(0)),
-                                           keepAlive));
+        if (usage.refusedBy == "daily")
+            co_await send(stream,
+                          makeResponse(http::status::too_many_requests, version,
+                                       dailyLimitBody(usage.used, usage.limit.value_or(0)), keepAlive));
+        else
+            co_await send(stream, makeResponse(http::status::payment_required, version,
+                                               quotaExceededBody("note", usage.used, usage.limit.value_or(0)),
+                                               keepAlive));
         co_return keepAlive;
     }
 
     std::optional<http::response<http::string_body>> answer;
     try {
-        answer = co_await forwardMessages(*context, std::move(request.body()));
+        answer = co_await forwardMessages(*context, std::move(accepted.body));
     } catch (const std::exception& error) {
         logLine(std::string("Messages upstream failed: ") + error.what());
     }
-    if (note && (!answer || http::to_status_class(answer->result()) != http::status_class::successful)) {
-        // No notes came back: the request does not count.
-        try {
-            auto refund = [context, userId, period = usage.period] {
-                context->usage.refundNote(userId, period);
-                return 0;
-            };
-            co_await onDatabase(*context, std::move(refund));
-        } catch (const UsageUnavailable& error) {
-            logLine(std::string("usage refund failed: ") + error.what());
-        }
+    // A request counts only when its answer reaches the application.
+    bool givenBack = false;
+    if (!answer || http::to_status_class(answer->result()) != http::status_class::successful) {
+        co_await giveBack(context, userId, requestId);
+        givenBack = true;
     }
+    if (clientHasLeft(stream)) {
+        if (!givenBack)
+            co_await giveBack(context, userId, requestId);
+        co_return false;
+    }
+    // The wait for the upstream may have outlasted the deadline set before the body was read.
+    stream.next_layer().expires_after(context->config.handshakeTimeout);
     if (!answer) {
         co_await send(stream, makeResponse(http::status::bad_gateway, version,
                                            errorBody("upstream_unavailable"), keepAlive));
@@ -295,7 +337,13 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
                                  contentType.empty() ? std::string_view("application/json") : contentType);
     response.result(answer->result_int());
     response.reason(answer->reason());
-    co_await send(stream, std::move(response));
+    beast::error_code written;
+    co_await http::async_write(stream, response, net::redirect_error(use_awaitable, written));
+    if (written) {
+        if (!givenBack)
+            co_await giveBack(context, userId, requestId);
+        throw beast::system_error(written);
+    }
     co_return keepAlive;
 }
 
@@ -382,7 +430,7 @@ struct ProxyServer::Io {
 };
 
 ProxyServer::ProxyServer(ProxyConfig config) : m_io(std::make_unique<Io>()) {
-    auto policy = MessagesPolicy::withNotesPrompt(config.allowedModel, config.maxTokens);
+    auto policy = MessagesPolicy::forApplication(config.allowedModel);
     m_context = std::make_shared<ServerContext>(std::move(config), std::move(policy), m_io->context);
 }
 

@@ -209,6 +209,10 @@ std::variant<VerifiedToken, TokenRejection> TokenVerifier::verify(std::string_vi
     const auto exp = payload->value(QLatin1String("exp"));
     if (!exp.isDouble() || !std::isfinite(exp.toDouble()) || static_cast<double>(now) >= exp.toDouble())
         return TokenRejection::expired;
+    // The expiry is kept as a 64-bit count of seconds: one beyond it (2^63 and up) is no time
+    // this verifier can hold, and converting it would be undefined.
+    if (exp.toDouble() >= 9223372036854775808.0)
+        return TokenRejection::malformed;
     if (const auto nbf = payload->value(QLatin1String("nbf")); !nbf.isUndefined()) {
         if (!nbf.isDouble() || static_cast<double>(now) < nbf.toDouble())
             return TokenRejection::notYetValid;

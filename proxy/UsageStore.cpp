@@ -1,5 +1,6 @@
 #include "proxy/UsageStore.h"
 
+#include <QUuid>
 #include <pqxx/pqxx>
 
 namespace nolari::proxy {
@@ -12,11 +13,13 @@ std::string quotaExceededBody(std::string_view kind, long long used, long long l
 namespace {
 
 void prepareStatements(pqxx::connection& connection) {
-    connection.prepare("claim_note",
-                       "select allowed, used, quota, period from nolari_claim_note($1::uuid, $2)");
+    connection.prepare("claim_note", "select allowed, used, quota, period from "
+                                     "nolari_claim_note($1::uuid, $2, p_request => $3::uuid)");
+    connection.prepare("claim_request", "select allowed, used, quota, period, refused from "
+                                        "nolari_claim_request($1::uuid, $2, $3, p_request => $4::uuid)");
     connection.prepare("check_note",
                        "select allowed, used, quota, period from nolari_check_note($1::uuid, $2)");
-    connection.prepare("refund_note", "select nolari_refund_note($1::uuid, $2)");
+    connection.prepare("refund", "select nolari_refund($1::uuid, $2::uuid)");
     connection.prepare("start_transcription", "select allowed, used, quota, extract(epoch from mark)::bigint "
                                               "from nolari_transcription_tick($1::uuid, null, $2)");
     connection.prepare("count_transcription",
@@ -37,6 +40,8 @@ UsageVerdict verdictOf(const pqxx::result& result, bool withMark) {
         verdict.mark = row[3].as<long long>();
     else
         verdict.period = row[3].as<std::string>();
+    if (row.size() > 4 && !row[4].is_null())
+        verdict.refusedBy = row[4].as<std::string>();
     return verdict;
 }
 
@@ -50,9 +55,14 @@ struct UsageStore::Connection {
 };
 
 UsageStore::UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds,
-                       int maxConnections)
+                       int maxConnections, int dailyRequestLimit)
     : m_connectionString(std::move(connectionString)), m_noteLimit(noteLimit),
-      m_transcriptionLimit(transcriptionLimitSeconds), m_maxConnections(std::max(1, maxConnections)) {}
+      m_transcriptionLimit(transcriptionLimitSeconds), m_maxConnections(std::max(1, maxConnections)),
+      m_dailyRequestLimit(dailyRequestLimit) {}
+
+std::string UsageStore::newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 UsageStore::~UsageStore() = default;
 
@@ -91,7 +101,8 @@ void UsageStore::giveBack(std::unique_ptr<Connection> connection) {
 }
 
 // Runs one statement on a pooled connection. A connection that broke is dropped and the
-// statement tried once more on a fresh one; every failure ends as UsageUnavailable.
+// statement tried once more on a fresh one (the first may have run: every statement is safe to
+// send again); every failure ends as UsageUnavailable.
 template <class Run> auto UsageStore::withConnection(Run run) {
     for (int attempt = 0;; ++attempt) {
         auto connection = take();
@@ -118,9 +129,16 @@ template <class Run> auto UsageStore::withConnection(Run run) {
     }
 }
 
-UsageVerdict UsageStore::claimNote(const std::string& userId) {
+UsageVerdict UsageStore::claimNote(const std::string& userId, const std::string& requestId) {
     return withConnection([&](pqxx::nontransaction& work) {
-        return verdictOf(work.exec_prepared("claim_note", userId, m_noteLimit), false);
+        return verdictOf(work.exec_prepared("claim_note", userId, m_noteLimit, requestId), false);
+    });
+}
+
+UsageVerdict UsageStore::claimRequest(const std::string& userId, const std::string& requestId) {
+    return withConnection([&](pqxx::nontransaction& work) {
+        return verdictOf(
+            work.exec_prepared("claim_request", userId, m_noteLimit, m_dailyRequestLimit, requestId), false);
     });
 }
 
@@ -130,9 +148,9 @@ UsageVerdict UsageStore::checkNote(const std::string& userId) {
     });
 }
 
-void UsageStore::refundNote(const std::string& userId, const std::string& period) {
+void UsageStore::refund(const std::string& userId, const std::string& requestId) {
     withConnection([&](pqxx::nontransaction& work) {
-        work.exec_prepared("refund_note", userId, period);
+        work.exec_prepared("refund", userId, requestId);
         return 0;
     });
 }

@@ -22,8 +22,13 @@ struct UsageVerdict {
     bool allowed = false;
     long long used = 0;
     std::optional<long long> limit; // none: unlimited plan
-    std::string period;             // note requests: the month counted in ("YYYY-MM")
+    std::string period;             // note requests: the month counted in ("YYYY-MM"); other requests:
+                                    // the UTC day ("YYYY-MM-DD")
     long long mark = 0;             // transcription: the database time (s since 1970) to count on from
+    // A refused request of a feature not counted as a note: "note" when the month's notes are
+    // used up (used and limit count notes), "daily" when the day's requests are (they count
+    // requests). Empty otherwise.
+    std::string refusedBy;
 
     bool operator==(const UsageVerdict&) const = default;
 };
@@ -34,22 +39,30 @@ std::string quotaExceededBody(std::string_view kind, long long used, long long l
 
 // Usage and quota in PostgreSQL, through the counting functions of backend/schema.sql; each step
 // counts and checks in one statement, so concurrent requests on any number of proxy instances
-// never pass a limit. Calls block; they are safe from any number of threads, each taking one of
-// at most `maxConnections` pooled connections.
+// never pass a limit. A statement whose connection broke is sent once more on a fresh one; every
+// step is safe to send again (claims and refunds carry the request's id, transcription steps
+// count time not counted yet). Calls block; they are safe from any number of threads, each taking
+// one of at most `maxConnections` pooled connections.
 class UsageStore {
 public:
-    UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds,
-               int maxConnections);
+    UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds, int maxConnections,
+               int dailyRequestLimit);
+
+    // A fresh id for one counted request (a random UUID).
+    static std::string newRequestId();
     ~UsageStore();
     UsageStore(const UsageStore&) = delete;
     UsageStore& operator=(const UsageStore&) = delete;
 
-    // Counts one note request when the plan allows it.
-    UsageVerdict claimNote(const std::string& userId);
-    // Whether a request that does not count may pass: the note quota is not used up.
+    // Counts one note request when the plan allows it; `requestId` from newRequestId().
+    UsageVerdict claimNote(const std::string& userId, const std::string& requestId);
+    // Counts one request of another feature (title, coach, chat, e-mail) within the daily bound,
+    // while the note quota is not used up.
+    UsageVerdict claimRequest(const std::string& userId, const std::string& requestId);
+    // Whether the note quota is not used up (counts nothing).
     UsageVerdict checkNote(const std::string& userId);
-    // Gives back a counted note request whose answer never came.
-    void refundNote(const std::string& userId, const std::string& period);
+    // Gives back a counted request (of either kind) whose answer did not reach the application.
+    void refund(const std::string& userId, const std::string& requestId);
     // Before a transcription socket opens: whether time is left, and the mark to count from.
     UsageVerdict startTranscription(const std::string& userId);
     // Counts the socket's time since `mark` (time other sockets of the user counted already is
@@ -58,6 +71,7 @@ public:
 
     int noteLimit() const { return m_noteLimit; }
     int transcriptionLimitSeconds() const { return m_transcriptionLimit; }
+    int dailyRequestLimit() const { return m_dailyRequestLimit; }
 
 private:
     struct Connection;
@@ -69,6 +83,7 @@ private:
     int m_noteLimit;
     int m_transcriptionLimit;
     int m_maxConnections;
+    int m_dailyRequestLimit;
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Connection>> m_idle;

@@ -27,9 +27,14 @@ bool AudioFormatConverter::rebuild(AudioFormat format) {
         return false;
     if (format.sampleRate != kTargetRate) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        // 16-bit precision (the chunks are 16-bit PCM) with the passband to about 7.3 kHz, and a
+        // minimum-phase filter computed in small blocks: what goes in comes out within the same or
+        // the next 20 ms buffer. Linear phase at 20 bits held each buffer back by one to two more.
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ | SOXR_MINIMUM_PHASE, 0);
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        runtime.log2_large_dft_size = 10;
         soxr_error_t error = nullptr;
-        m_resampler = soxr_create(format.sampleRate, kTargetRate, 1, &error, &io, &quality, nullptr);
+        m_resampler = soxr_create(format.sampleRate, kTargetRate, 1, &error, &io, &quality, &runtime);
         if (!m_resampler) {
             logLine(QString::asprintf("[Nolari] AudioFormatConverter: no resampler for %d Hz: %s",
                                       format.sampleRate, error ? error : "?"));

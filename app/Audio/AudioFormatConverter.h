@@ -18,8 +18,9 @@ struct AudioFormat {
 };
 
 // Turns buffers of one capture source into 16 kHz mono float. The channels are averaged, then a
-// streaming resampler (soxr, high quality) keeps its state across consecutive buffers; it is
-// rebuilt only when the source format changes. Used from one thread at a time.
+// streaming resampler (soxr, 16-bit quality, minimum phase, low latency) keeps its state across
+// consecutive buffers; it is rebuilt only when the source format changes. Used from one thread at
+// a time.
 class AudioFormatConverter {
 public:
     static constexpr int kTargetRate = 16000;

@@ -26,6 +26,14 @@ void PendingSignIn::fail(std::exception_ptr failure) {
     emit finished();
 }
 
+QUrl PendingSignIn::callbackOrFailure() const {
+    if (error)
+        std::rethrow_exception(error);
+    if (!url || url->isEmpty())
+        throw AuthError::malformed(QStringLiteral("URL di callback mancante."));
+    return *url;
+}
+
 SystemBrowserSignIn::SystemBrowserSignIn(Launcher launcher, std::unique_ptr<SignInWaitingPresenter> presenter,
                                          QObject* parent)
     : QObject(parent), m_launcher(std::move(launcher)), m_presenter(std::move(presenter)) {}
@@ -66,9 +74,7 @@ QCoro::Task<QUrl> SystemBrowserSignIn::present(QUrl authorizeUrl) {
         co_await qCoro(pending.get(), &PendingSignIn::finished);
     if (self && m_presenter)
         m_presenter->close();
-    if (pending->error)
-        std::rethrow_exception(pending->error);
-    const QUrl url = *pending->url;
+    const QUrl url = pending->callbackOrFailure();
     co_return url;
 }
 

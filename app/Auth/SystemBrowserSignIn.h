@@ -19,6 +19,9 @@ public:
     bool resolved() const { return m_resolved; }
     void resolve(QUrl url);
     void fail(std::exception_ptr error);
+    // The callback URL it ended with. Raises the failure it ended with, or
+    // AuthError::malformed("URL di callback mancante.") when it ended with neither.
+    QUrl callbackOrFailure() const;
 
     std::optional<QUrl> url;
     std::exception_ptr error;

@@ -95,6 +95,15 @@ bool Icons::knows(const QString& symbol) {
     return table().contains(symbol);
 }
 
+QString Icons::discGlyph(const QString& symbol) {
+    char32_t inner = 0;
+    if (symbol == QLatin1String("arrow.up.circle.fill"))
+        inner = 0xe5d8; // arrow_upward
+    else if (symbol == QLatin1String("arrow.right.circle.fill"))
+        inner = 0xe5c8; // arrow_forward
+    return inner ? QString::fromUcs4(&inner, 1) : QString();
+}
+
 QStringList Icons::symbols() {
     QStringList names;
     for (const Entry& entry : kTable)

@@ -30,6 +30,9 @@ public:
     static QStringList symbols();
     // The glyph drawn for an unknown name.
     static char32_t neutralCodePoint();
+    // For the symbols drawn as a filled disc with a glyph cut out of it (the font has only the
+    // outlined forms of these): the inner glyph; empty for every other symbol.
+    Q_INVOKABLE static QString discGlyph(const QString& symbol);
 };
 
 } // namespace nolari

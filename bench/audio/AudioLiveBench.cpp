@@ -1,16 +1,21 @@
 // Both captures against a running sound server (run inside scripts/with-test-services, whose
-// daemon has the null sinks ci_speakers and ci_mic_feed behind the default sink and source):
-//   1. CPU per second of audio: the whole process's CPU time while speech plays into both,
-//      divided by the seconds of audio captured (both streams together), with echo cancellation
-//      on and off;
+// daemon has the null sinks ci_speakers and ci_mic_feed behind the default sink and source), each
+// figure measured twice in one round: for the application's AudioPipeline and for its floor, the
+// same two sound-server streams (the default source and the default sink's monitor, one context,
+// the same 20 ms fragments) with an empty handler.
+//   1. CPU per second of audio: the whole process's CPU time, and the capture thread's, while
+//      speech plays into both sinks, divided by the seconds of call captured (both streams);
 //   2. latency: short tone bursts are written into both sinks through low-latency playback
-//      streams; the time from a burst entering the server to the chunk holding it reaching the
-//      backend's send, per stream (p50, p95, max).
-// Usage: nolari_audio_live_bench [seconds]
+//      streams; the time from a burst entering the server to the buffer holding it reaching the
+//      floor's handler, or the chunk holding it reaching the application's send, per stream
+//      (p50, p95, max).
+// Usage: nolari_audio_live_bench [seconds] [rounds]
 #include "BenchSpeech.h"
 #include "app/Audio/AudioCaptureError.h"
 #include "app/Audio/AudioPipeline.h"
 #include "core/Transcription/TranscriptionBackend.h"
+#include "platform/pulse/PulseCaptureStream.h"
+#include "platform/pulse/PulseContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/resource.h>
@@ -38,30 +44,33 @@ namespace {
 
 using namespace nolari;
 
-// Counts what it is sent and notes when a chunk holds the start of a tone burst.
-class TimingBackend : public TranscriptionBackend {
+// What reached one side of a capture (the backend's send, or the floor's handler): how much, and
+// when a buffer held the start of a tone burst. `detect`: look for bursts at all (the CPU runs do
+// not, so that the figures hold only the capture's own work).
+class Arrivals {
 public:
-    std::shared_ptr<LiveSegmentStream> stream() override { return nullptr; }
-    void finish() override {}
-    void send(const QByteArray& pcm, Speaker channel) override {
+    struct Channel {
+        size_t buffers = 0;
+        double seconds = 0; // of audio
+        std::vector<Clock::time_point> bursts;
+    };
+
+    explicit Arrivals(bool detect) : m_detect(detect) {}
+
+    template <class Sample>
+    void arrived(Speaker speaker, const Sample* samples, size_t count, double seconds, Sample threshold) {
         const auto now = Clock::now();
-        const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
         bool loud = false;
-        for (qsizetype i = 0; i < pcm.size() / 2 && !loud; ++i)
-            loud = std::abs(samples[i]) > 9000;
+        for (size_t i = 0; m_detect && i < count && !loud; ++i)
+            loud = samples[i] > threshold || samples[i] < -threshold;
         std::lock_guard guard(m_mutex);
-        Channel& c = m_channels[channel == Speaker::me ? 0 : 1];
-        c.chunks++;
-        c.bytes += static_cast<size_t>(pcm.size());
+        Channel& c = m_channels[speaker == Speaker::me ? 0 : 1];
+        c.buffers++;
+        c.seconds += seconds;
         if (loud && (c.bursts.empty() || now - c.bursts.back() > 100ms))
             c.bursts.push_back(now);
     }
 
-    struct Channel {
-        size_t chunks = 0;
-        size_t bytes = 0;
-        std::vector<Clock::time_point> bursts;
-    };
     Channel channel(Speaker speaker) {
         std::lock_guard guard(m_mutex);
         return m_channels[speaker == Speaker::me ? 0 : 1];
@@ -73,9 +82,105 @@ public:
     }
 
 private:
+    const bool m_detect;
     std::mutex m_mutex;
     Channel m_channels[2];
 };
+
+// The application's side: the chunks the pipeline sends (16 kHz mono s16le).
+class TimingBackend : public TranscriptionBackend {
+public:
+    explicit TimingBackend(std::shared_ptr<Arrivals> arrivals) : m_arrivals(std::move(arrivals)) {}
+    std::shared_ptr<LiveSegmentStream> stream() override { return nullptr; }
+    void finish() override {}
+    void send(const QByteArray& pcm, Speaker channel) override {
+        const auto count = static_cast<size_t>(pcm.size() / 2);
+        m_arrivals->arrived(channel, reinterpret_cast<const int16_t*>(pcm.constData()), count,
+                            static_cast<double>(count) / 16000.0, int16_t(9000));
+    }
+
+private:
+    std::shared_ptr<Arrivals> m_arrivals;
+};
+
+// One side of the measurement: the application's pipeline, or the floor's two bare streams.
+class Capture {
+public:
+    virtual ~Capture() = default;
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+};
+
+QCoro::Task<void> guarded(QCoro::Task<void> task, std::shared_ptr<QString> failure);
+bool run(QCoro::Task<void> task);
+
+class PipelineCapture : public Capture {
+public:
+    PipelineCapture(std::shared_ptr<Arrivals> arrivals, bool echoCancellation)
+        : m_pipeline(std::make_shared<TimingBackend>(std::move(arrivals)), echoCancellation) {}
+    bool start() override { return run(m_pipeline.start()); }
+    void stop() override { run(m_pipeline.stop()); }
+
+private:
+    AudioPipeline m_pipeline;
+};
+
+// The floor: the same two streams on one context, each buffer handed to `arrived` and dropped.
+class FloorCapture : public Capture {
+public:
+    explicit FloorCapture(std::shared_ptr<Arrivals> arrivals) : m_arrivals(std::move(arrivals)) {
+        auto context = std::make_shared<PulseContext>();
+        for (Speaker speaker : {Speaker::me, Speaker::remote}) {
+            PulseCaptureStream::Handlers handlers;
+            handlers.audio = [arrivals = m_arrivals, speaker](const float* samples, size_t frames,
+                                                              const PulseStreamFormat& format,
+                                                              std::chrono::microseconds) {
+                arrivals->arrived(speaker, samples, frames * static_cast<size_t>(format.channels),
+                                  static_cast<double>(frames) / format.sampleRate, 9000.0f / 32768.0f);
+            };
+            PulseCaptureStream::Options options;
+            options.target = speaker == Speaker::me ? PulseCaptureStream::Target::defaultSource
+                                                    : PulseCaptureStream::Target::defaultSinkMonitor;
+            options.mediaName = QStringLiteral("floor");
+            options.fragment = 20ms;
+            m_streams.push_back(std::make_unique<PulseCaptureStream>(context, options, std::move(handlers)));
+        }
+    }
+    bool start() override {
+        for (auto& stream : m_streams)
+            if (!std::holds_alternative<PulseCaptureStream::Device>(stream->start(5s)))
+                return false;
+        return true;
+    }
+    void stop() override {
+        for (auto& stream : m_streams)
+            stream->stop();
+    }
+
+private:
+    std::shared_ptr<Arrivals> m_arrivals;
+    std::vector<std::unique_ptr<PulseCaptureStream>> m_streams;
+};
+
+enum class Side { floor, appWithoutEchoCancellation, appWithEchoCancellation };
+
+const char* sideName(Side side) {
+    switch (side) {
+    case Side::floor:
+        return "floor (empty handler)";
+    case Side::appWithoutEchoCancellation:
+        return "app, echo cancellation off";
+    case Side::appWithEchoCancellation:
+        return "app, echo cancellation on";
+    }
+    return "";
+}
+
+std::unique_ptr<Capture> makeCapture(Side side, std::shared_ptr<Arrivals> arrivals) {
+    if (side == Side::floor)
+        return std::make_unique<FloorCapture>(std::move(arrivals));
+    return std::make_unique<PipelineCapture>(std::move(arrivals), side == Side::appWithEchoCancellation);
+}
 
 // Runs the event loop (idle unless something happens) for `duration`.
 void spin(std::chrono::milliseconds duration) {
@@ -127,13 +232,13 @@ std::map<QString, double> threadCpuSeconds() {
     return result;
 }
 
-bool flowing(TimingBackend& backend) {
+bool flowing(Arrivals& arrivals) {
     const auto start =
-        std::make_pair(backend.channel(Speaker::me).chunks, backend.channel(Speaker::remote).chunks);
+        std::make_pair(arrivals.channel(Speaker::me).buffers, arrivals.channel(Speaker::remote).buffers);
     const auto until = Clock::now() + 6s;
     while (Clock::now() < until) {
-        if (backend.channel(Speaker::me).chunks > start.first + 20 &&
-            backend.channel(Speaker::remote).chunks > start.second + 20)
+        if (arrivals.channel(Speaker::me).buffers > start.first + 20 &&
+            arrivals.channel(Speaker::remote).buffers > start.second + 20)
             return true;
         spin(20ms);
     }
@@ -158,16 +263,17 @@ struct CpuResult {
     double audioSeconds = 0.0;
 };
 
-CpuResult measureCpu(bool echoCancellation, const QString& farWav, const QString& nearWav, int seconds) {
-    auto backend = std::make_shared<TimingBackend>();
-    AudioPipeline pipeline(backend, echoCancellation);
-    if (!run(pipeline.start()) || !flowing(*backend))
+CpuResult measureCpu(Side side, const QString& farWav, const QString& nearWav, int seconds) {
+    auto arrivals = std::make_shared<Arrivals>(false);
+    auto capture = makeCapture(side, arrivals);
+    if (!capture->start() || !flowing(*arrivals))
         return {};
     std::vector<QProcess*> players;
     const auto start = Clock::now();
     const double cpuBefore = processCpuSeconds();
     const auto threadsBefore = threadCpuSeconds();
-    const size_t bytesBefore = backend->channel(Speaker::me).bytes + backend->channel(Speaker::remote).bytes;
+    const double secondsBefore =
+        arrivals->channel(Speaker::me).seconds + arrivals->channel(Speaker::remote).seconds;
     playUntil(farWav, QStringLiteral("ci_speakers"), start + std::chrono::seconds(seconds), players);
     playUntil(nearWav, QStringLiteral("ci_mic_feed"), start + std::chrono::seconds(seconds), players);
     spin(std::chrono::seconds(seconds));
@@ -175,9 +281,9 @@ CpuResult measureCpu(bool echoCancellation, const QString& farWav, const QString
     auto threads = threadCpuSeconds();
     for (const auto& [name, seconds] : threadsBefore)
         threads[name] -= seconds;
-    const size_t bytes =
-        backend->channel(Speaker::me).bytes + backend->channel(Speaker::remote).bytes - bytesBefore;
-    run(pipeline.stop());
+    const double captured =
+        arrivals->channel(Speaker::me).seconds + arrivals->channel(Speaker::remote).seconds - secondsBefore;
+    capture->stop();
     for (QProcess* player : players) {
         player->disconnect();
         player->kill();
@@ -186,12 +292,9 @@ CpuResult measureCpu(bool echoCancellation, const QString& farWav, const QString
     }
     CpuResult result;
     // Seconds of the call: both streams advance together.
-    result.audioSeconds = static_cast<double>(bytes) / 2.0 / 32000.0;
+    result.audioSeconds = captured / 2.0;
     result.rtf = cpu / result.audioSeconds;
     result.captureThreadRtf = threads[QStringLiteral("nolari-pulse")] / result.audioSeconds;
-    for (const auto& [name, seconds] : threads)
-        if (seconds > 0.005)
-            std::printf("  thread %s: %.3f s\n", qPrintable(name), seconds);
     return result;
 }
 
@@ -240,6 +343,7 @@ struct Latency {
     size_t matched = 0;
     size_t sent = 0;
     double p50 = 0, p95 = 0, max = 0;
+    std::vector<double> ms;
 };
 
 Latency latencies(const std::vector<Clock::time_point>& written,
@@ -262,6 +366,7 @@ Latency latencies(const std::vector<Clock::time_point>& written,
     if (ms.empty())
         return result;
     std::sort(ms.begin(), ms.end());
+    result.ms = ms;
     const auto at = [&ms](double q) {
         return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))];
     };
@@ -271,12 +376,12 @@ Latency latencies(const std::vector<Clock::time_point>& written,
     return result;
 }
 
-bool measureLatency(bool echoCancellation, int seconds) {
-    auto backend = std::make_shared<TimingBackend>();
-    AudioPipeline pipeline(backend, echoCancellation);
-    if (!run(pipeline.start()) || !flowing(*backend))
-        return false;
-    backend->clearBursts();
+std::optional<std::pair<Latency, Latency>> measureLatency(Side side, int seconds) {
+    auto arrivals = std::make_shared<Arrivals>(true);
+    auto capture = makeCapture(side, arrivals);
+    if (!capture->start() || !flowing(*arrivals))
+        return std::nullopt;
+    arrivals->clearBursts();
     std::vector<Clock::time_point> toSpeakers;
     std::vector<Clock::time_point> toMic;
     const auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -286,15 +391,9 @@ bool measureLatency(bool echoCancellation, int seconds) {
     speakers.join();
     mic.join();
     spin(300ms);
-    run(pipeline.stop());
-    const Latency remote = latencies(toSpeakers, backend->channel(Speaker::remote).bursts);
-    const Latency me = latencies(toMic, backend->channel(Speaker::me).bursts);
-    std::printf(
-        "latency, echo cancellation %s: system audio p50 %.1f ms, p95 %.1f ms, max %.1f ms (%zu/%zu bursts); "
-        "microphone p50 %.1f ms, p95 %.1f ms, max %.1f ms (%zu/%zu bursts)\n",
-        echoCancellation ? "on " : "off", remote.p50, remote.p95, remote.max, remote.matched, remote.sent,
-        me.p50, me.p95, me.max, me.matched, me.sent);
-    return true;
+    capture->stop();
+    return std::make_pair(latencies(toSpeakers, arrivals->channel(Speaker::remote).bursts),
+                          latencies(toMic, arrivals->channel(Speaker::me).bursts));
 }
 
 } // namespace
@@ -302,6 +401,7 @@ bool measureLatency(bool echoCancellation, int seconds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         std::fprintf(stderr, "run inside scripts/with-test-services (needs its sound server)\n");
         return 2;
@@ -315,15 +415,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "espeak-ng is needed\n");
         return 2;
     }
-    for (const bool echoCancellation : {false, true}) {
-        const CpuResult cpu = measureCpu(echoCancellation, far, near, seconds);
-        std::printf(
-            "cpu, echo cancellation %s: %.4f s of CPU per second of call in the capture thread, %.4f in "
-            "the whole process (both streams, %.1f s)\n",
-            echoCancellation ? "on " : "off", cpu.captureThreadRtf, cpu.rtf, cpu.audioSeconds);
+    const Side sides[] = {Side::floor, Side::appWithoutEchoCancellation, Side::appWithEchoCancellation};
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d\n", round);
+        for (const Side side : sides) {
+            const CpuResult cpu = measureCpu(side, far, near, seconds);
+            std::printf("  cpu, %-28s: %.4f s of CPU per second of call in the capture thread, %.4f in the "
+                        "whole process (%.1f s)\n",
+                        sideName(side), cpu.captureThreadRtf, cpu.rtf, cpu.audioSeconds);
+        }
+        // The application's latency is read against the floor's of the same round.
+        std::optional<std::pair<Latency, Latency>> floor;
+        for (const Side side : sides) {
+            const auto latency = measureLatency(side, seconds);
+            if (!latency)
+                return 1;
+            if (side == Side::floor)
+                floor = latency;
+            const auto line = [&](const char* stream, const Latency& l, const Latency& base) {
+                std::printf(
+                    "  latency, %-28s %-12s p50 %5.1f ms, p95 %5.1f ms, max %5.1f ms (%zu/%zu bursts)",
+                    sideName(side), stream, l.p50, l.p95, l.max, l.matched, l.sent);
+                if (side != Side::floor)
+                    std::printf("; over the floor p50 %+5.1f ms, p95 %+5.1f ms", l.p50 - base.p50,
+                                l.p95 - base.p95);
+                std::printf("\n");
+            };
+            line("system audio", latency->first, floor->first);
+            line("microphone", latency->second, floor->second);
+        }
     }
-    for (const bool echoCancellation : {false, true})
-        if (!measureLatency(echoCancellation, seconds))
-            return 1;
     return 0;
 }

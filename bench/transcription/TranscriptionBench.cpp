@@ -1,11 +1,24 @@
-// Two speakers stream 60 s of 16 kHz mono s16le PCM each, in 100 ms chunks sent as fast as the
-// capture threads can, through DeepgramTranscriptionBackend into the loopback live-listen
-// service, which runs on a thread of its own and answers with an interim result every second
-// of audio and a final every three. Reported:
-//   audio_s_per_wall_s       seconds of call audio delivered per second of wall time
-//   main_cpu_ms_per_audio_s  CPU time of the main (UI) thread per second of call audio, from
-//                            the first chunk until the service has received the last one
+// Two speakers stream 16 kHz mono s16le PCM in 100 ms chunks through DeepgramTranscriptionBackend
+// into the loopback live-listen service, which runs on a thread of its own and answers with an
+// interim result every second of audio and a final every three. Each run ends only when the
+// main-thread consumer has taken the last result and the stream has ended.
+//
+//   BM_TwoSpeakersAsFastAsPossible  60 s of audio sent as fast as two capture threads can
+//   BM_TwoSpeakersAtRealTimePace    30 s of audio, one chunk per speaker every 100 ms, as from a
+//                                   capture
+//   BM_ResultHandoffFloor           no sockets: a thread pushes the same results at real-time pace
+//                                   straight into a stream the main thread consumes; the least the
+//                                   main thread can spend on them
+//
+// Reported:
+//   audio_s_per_wall_s       seconds of call audio delivered to the service per second of wall
+//                            time, until the service has received the last chunk
+//   main_cpu_ms_per_audio_s  CPU time of the main (UI) thread per second of call (both speakers),
+//                            from the first chunk until the stream has ended
 //   segments                 results the main-thread consumer took from the stream
+//
+// The main thread only runs its event loop while measured: it wakes for the stream and nothing
+// else.
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
 #include "support/FakeLiveListenServer.h"
 
@@ -16,6 +29,7 @@
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -25,9 +39,8 @@ using nolari::test::FakeLiveListenServer;
 
 namespace {
 
-constexpr int kSecondsOfAudio = 60;
-constexpr int kChunksPerSpeaker = kSecondsOfAudio * 10;
 constexpr int kChunkBytes = 1600 * 2; // 100 ms at 16 kHz, 16-bit mono
+constexpr auto kChunkPeriod = std::chrono::milliseconds(100);
 
 double threadCpuSeconds() {
     timespec ts{};
@@ -42,6 +55,7 @@ QCoro::Task<std::optional<QString>> token() {
 struct Consumed {
     int segments = 0;
     bool ended = false;
+    QEventLoop* waiting = nullptr;
 };
 
 QCoro::Task<void> consume(std::shared_ptr<LiveSegmentStream> stream, std::shared_ptr<Consumed> out) {
@@ -52,9 +66,21 @@ QCoro::Task<void> consume(std::shared_ptr<LiveSegmentStream> stream, std::shared
         ++out->segments;
     }
     out->ended = true;
+    if (out->waiting)
+        out->waiting->quit();
 }
 
-// Runs the main event loop until `done` holds, waking only for events and a coarse timer.
+// Runs the main event loop until the consumer has seen the end of the stream.
+void waitForEnd(const std::shared_ptr<Consumed>& consumed) {
+    if (consumed->ended)
+        return;
+    QEventLoop loop;
+    consumed->waiting = &loop;
+    loop.exec();
+    consumed->waiting = nullptr;
+}
+
+// Runs the main event loop (setting up, not measured) until `done` holds.
 void spinUntil(const std::function<bool()>& done) {
     while (!done()) {
         QEventLoop loop;
@@ -63,92 +89,156 @@ void spinUntil(const std::function<bool()>& done) {
     }
 }
 
-void BM_TwoSpeakersSixtySeconds(benchmark::State& state) {
-    double wallTotal = 0;
-    double mainCpuTotal = 0;
-    int segmentsTotal = 0;
+struct Totals {
+    double wall = 0;
+    double mainCpu = 0;
+    int segments = 0;
+    double audioSeconds = 0;
 
-    for (auto _ : state) {
-        QThread serviceThread;
-        auto* service = new FakeLiveListenServer;
-        service->setKeepAudio(false);
-        service->moveToThread(&serviceThread);
-        serviceThread.start();
+    void report(benchmark::State& state, bool withThroughput) const {
+        if (withThroughput)
+            state.counters["audio_s_per_wall_s"] = audioSeconds / wall;
+        state.counters["main_cpu_ms_per_audio_s"] = mainCpu * 1000.0 / audioSeconds;
+        state.counters["segments"] = double(segments) / double(state.iterations());
+    }
+};
 
-        std::atomic<int> framesReceived{0};
-        QEventLoop allDelivered;
-        QObject::connect(
-            service, &FakeLiveListenServer::binaryReceived, service,
-            [&, service](int index, const QByteArray&) {
-                const int frames = service->connection(index).binaryFrames;
-                if (frames % 10 == 0)
-                    service->sendResult(index, QStringLiteral("parole fino a %1").arg(frames / 10),
-                                        frames / 10.0, frames % 30 == 0);
-                if (++framesReceived == 2 * kChunksPerSpeaker)
-                    QMetaObject::invokeMethod(&allDelivered, &QEventLoop::quit, Qt::QueuedConnection);
-            });
-        bool listening = false;
-        QMetaObject::invokeMethod(
-            service, [&] { listening = service->listen(); }, Qt::BlockingQueuedConnection);
-        if (!listening) {
-            state.SkipWithError("cannot listen on 127.0.0.1");
-            break;
-        }
+// One call: both speakers stream `seconds` of audio, paced or not, into the backend.
+void streamOneCall(benchmark::State& state, int seconds, bool realTime, Totals& totals) {
+    const int chunksPerSpeaker = seconds * 10;
+    QThread serviceThread;
+    auto* service = new FakeLiveListenServer;
+    service->setKeepAudio(false);
+    service->moveToThread(&serviceThread);
+    serviceThread.start();
 
-        DeepgramBackendOptions options;
-        options.log = [](const QString&) {};
-        auto backend = std::make_unique<DeepgramTranscriptionBackend>(
-            DeepgramClientConfig::proxy(service->httpBase(), [] { return token(); }), QStringLiteral("multi"),
-            QStringList{QStringLiteral("Nolari")}, 16000, ReconnectPolicy{0.5, 2, 8, 6}, options);
-        auto consumed = std::make_shared<Consumed>();
-        consume(backend->stream(), consumed);
-        spinUntil([&] {
-            int open = 0;
-            QMetaObject::invokeMethod(
-                service, [&] { open = service->openConnectionCount(); }, Qt::BlockingQueuedConnection);
-            return open == 2;
-        });
-
-        const QByteArray silence(kChunkBytes, '\0');
-        QElapsedTimer wall;
-        const double cpuBefore = threadCpuSeconds();
-        wall.start();
-        auto capture = [&](Speaker speaker) {
-            for (int i = 0; i < kChunksPerSpeaker; ++i) {
-                QByteArray chunk = silence;
-                chunk[0] = char(i);
-                backend->send(chunk, speaker);
-            }
-        };
-        std::thread mic(capture, Speaker::me);
-        std::thread system(capture, Speaker::remote);
-        allDelivered.exec();
-        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const double mainCpu = threadCpuSeconds() - cpuBefore;
-        mic.join();
-        system.join();
-
-        state.SetIterationTime(wallSeconds);
-        wallTotal += wallSeconds;
-        mainCpuTotal += mainCpu;
-
-        backend->finish();
-        spinUntil([&] { return consumed->ended; });
-        segmentsTotal += consumed->segments;
-        backend.reset();
-        QMetaObject::invokeMethod(
-            service, [service] { delete service; }, Qt::BlockingQueuedConnection);
-        serviceThread.quit();
-        serviceThread.wait();
+    std::atomic<int> framesReceived{0};
+    QElapsedTimer wall;
+    std::atomic<qint64> deliveredAtNs{0};
+    QObject::connect(service, &FakeLiveListenServer::binaryReceived, service,
+                     [&, service](int index, const QByteArray&) {
+                         const int frames = service->connection(index).binaryFrames;
+                         if (frames % 10 == 0)
+                             service->sendResult(index, QStringLiteral("parole fino a %1").arg(frames / 10),
+                                                 frames / 10.0, frames % 30 == 0);
+                         if (++framesReceived == 2 * chunksPerSpeaker)
+                             deliveredAtNs = wall.nsecsElapsed();
+                     });
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        service, [&] { listening = service->listen(); }, Qt::BlockingQueuedConnection);
+    if (!listening) {
+        state.SkipWithError("cannot listen on 127.0.0.1");
+        return;
     }
 
-    const double runs = double(state.iterations());
-    state.counters["audio_s_per_wall_s"] = kSecondsOfAudio * runs / wallTotal;
-    state.counters["main_cpu_ms_per_audio_s"] = mainCpuTotal * 1000.0 / (kSecondsOfAudio * runs);
-    state.counters["segments"] = segmentsTotal / runs;
+    DeepgramBackendOptions options;
+    options.log = [](const QString&) {};
+    auto backend = std::make_unique<DeepgramTranscriptionBackend>(
+        DeepgramClientConfig::proxy(service->httpBase(), [] { return token(); }), QStringLiteral("multi"),
+        QStringList{QStringLiteral("Nolari")}, 16000, ReconnectPolicy{0.5, 2, 8, 6}, options);
+    auto consumed = std::make_shared<Consumed>();
+    consume(backend->stream(), consumed);
+    spinUntil([&] {
+        int open = 0;
+        QMetaObject::invokeMethod(
+            service, [&] { open = service->openConnectionCount(); }, Qt::BlockingQueuedConnection);
+        return open == 2;
+    });
+
+    const QByteArray silence(kChunkBytes, '\0');
+    const double cpuBefore = threadCpuSeconds();
+    wall.start();
+    const auto start = std::chrono::steady_clock::now();
+    auto capture = [&](Speaker speaker) {
+        for (int i = 0; i < chunksPerSpeaker; ++i) {
+            QByteArray chunk = silence;
+            chunk[0] = char(i);
+            backend->send(chunk, speaker);
+            if (realTime)
+                std::this_thread::sleep_until(start + (i + 1) * kChunkPeriod);
+        }
+    };
+    std::thread mic(capture, Speaker::me);
+    std::thread system(capture, Speaker::remote);
+    // The main thread waits in its event loop, as the application's would; the capture
+    // threads end when the last chunk is sent, the service says when it has them all.
+    QEventLoop allSent;
+    std::thread watcher([&] {
+        mic.join();
+        system.join();
+        while (framesReceived < 2 * chunksPerSpeaker)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(&allSent, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    allSent.exec();
+    watcher.join();
+    backend->finish();
+    waitForEnd(consumed);
+    const double mainCpu = threadCpuSeconds() - cpuBefore;
+    const double wallSeconds = double(deliveredAtNs.load()) / 1e9;
+
+    state.SetIterationTime(wallSeconds);
+    totals.wall += wallSeconds;
+    totals.mainCpu += mainCpu;
+    totals.segments += consumed->segments;
+    totals.audioSeconds += seconds;
+
+    backend.reset();
+    QMetaObject::invokeMethod(
+        service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
 }
 
-BENCHMARK(BM_TwoSpeakersSixtySeconds)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_TwoSpeakersAsFastAsPossible(benchmark::State& state) {
+    Totals totals;
+    for (auto _ : state)
+        streamOneCall(state, 60, false, totals);
+    totals.report(state, true);
+}
+
+void BM_TwoSpeakersAtRealTimePace(benchmark::State& state) {
+    Totals totals;
+    for (auto _ : state)
+        streamOneCall(state, 30, true, totals);
+    totals.report(state, false);
+}
+
+// The same results as the real-time run (one per speaker per second of audio), pushed by one
+// thread at real-time pace into a stream that the main thread consumes: no sockets, no parsing.
+void BM_ResultHandoffFloor(benchmark::State& state) {
+    constexpr int kSeconds = 30;
+    Totals totals;
+    for (auto _ : state) {
+        auto stream = LiveSegmentStream::create();
+        auto consumed = std::make_shared<Consumed>();
+        consume(stream, consumed);
+        const double cpuBefore = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::thread producer([&] {
+            for (int second = 1; second <= kSeconds; ++second) {
+                std::this_thread::sleep_until(start + second * std::chrono::seconds(1));
+                for (Speaker speaker : {Speaker::me, Speaker::remote})
+                    stream->push(LiveSegment{speaker, QStringLiteral("parole fino a %1").arg(second),
+                                             qint64(second) * 1000, second % 3 == 0});
+            }
+            stream->finish();
+        });
+        waitForEnd(consumed);
+        producer.join();
+        const double mainCpu = threadCpuSeconds() - cpuBefore;
+        state.SetIterationTime(double(kSeconds));
+        totals.mainCpu += mainCpu;
+        totals.segments += consumed->segments;
+        totals.audioSeconds += kSeconds;
+    }
+    totals.report(state, false);
+}
+
+BENCHMARK(BM_TwoSpeakersAsFastAsPossible)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoSpeakersAtRealTimePace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultHandoffFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

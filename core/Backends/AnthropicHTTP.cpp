@@ -45,7 +45,7 @@ bool isJsonScalar(const QByteArray& bytes) {
 
 enum class Extract { ok, malformed, notJson };
 
-Extract extractText(const QByteArray& bytes, QString& text, QString& jsonError) {
+Extract extractText(const QByteArray& bytes, AnthropicAnswer& answer, QString& jsonError) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -57,6 +57,7 @@ Extract extractText(const QByteArray& bytes, QString& text, QString& jsonError) 
     }
     if (!document.isObject())
         return Extract::malformed;
+    answer.stopReason = document.object().value(QStringLiteral("stop_reason")).toString();
     const QJsonValue content = document.object().value(QStringLiteral("content"));
     if (!content.isArray())
         return Extract::malformed;
@@ -73,7 +74,7 @@ Extract extractText(const QByteArray& bytes, QString& text, QString& jsonError) 
         const QJsonValue value = object.value(QStringLiteral("text"));
         if (!value.isString())
             return Extract::malformed;
-        text = value.toString();
+        answer.text = value.toString();
         return Extract::ok;
     }
     return Extract::malformed;
@@ -97,11 +98,25 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,
                               QString system, QList<AnthropicMessage> messages, int maxTokens,
                               AnthropicErrorFactories errors, std::chrono::milliseconds timeout) {
+    auto request = completeAnswer(std::move(config), std::move(model), urlSession, std::move(system),
+                                  std::move(messages), maxTokens, std::move(errors), timeout);
+    const AnthropicAnswer answer = co_await std::move(request);
+    co_return answer.text;
+}
+
+QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QString model,
+                                            QNetworkAccessManager* urlSession, QString system,
+                                            QList<AnthropicMessage> messages, int maxTokens,
+                                            AnthropicErrorFactories errors,
+                                            std::chrono::milliseconds timeout) {
     Q_ASSERT(urlSession);
     Q_ASSERT(urlSession->thread() == QThread::currentThread());
 
     QNetworkRequest request(config.endpoint);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // The request carries a credential: a redirect is an answer (an HTTP status error), never a
+    // reason to send the credential to another address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (config.authorize) {
         const std::optional<AnthropicHeader> header = co_await config.authorize();
         if (header) {
@@ -138,11 +153,11 @@ QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetw
         std::rethrow_exception(errors.httpError(code, body));
     }
 
-    QString text;
+    AnthropicAnswer answer;
     QString jsonError;
-    switch (extractText(bytes, text, jsonError)) {
+    switch (extractText(bytes, answer, jsonError)) {
     case Extract::ok:
-        co_return text;
+        co_return answer;
     case Extract::notJson:
         throw ResponseJsonError(jsonError);
     case Extract::malformed:

@@ -21,6 +21,15 @@ struct AnthropicMessage {
     bool operator==(const AnthropicMessage&) const = default;
 };
 
+// What the Messages API answered: the text of the first text block, and why the answer stopped
+// ("end_turn", "max_tokens", ...; empty when the answer does not say).
+struct AnthropicAnswer {
+    QString text;
+    QString stopReason;
+
+    bool operator==(const AnthropicAnswer&) const = default;
+};
+
 // The one routine that talks to the Messages API: one POST, one JSON answer, the first text block.
 namespace AnthropicHTTP {
 
@@ -37,7 +46,8 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 // Posts one request and returns the text of the first "text" block of the answer, unchanged.
 // Main thread only (the thread of `urlSession`). Raises:
 // - ProxyError for a 402 quota refusal of the proxy;
-// - errors.httpError(status, body) for any other status outside 2xx;
+// - errors.httpError(status, body) for any other status outside 2xx (a redirect included: it
+//   is never followed, so the credential goes to the configured endpoint only);
 // - errors.malformed(body) for a 2xx JSON answer without a usable first text block, or an
 //   answer that is not HTTP;
 // - ResponseJsonError for a 2xx body that is not JSON;
@@ -48,6 +58,13 @@ QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetw
                               QString system, QList<AnthropicMessage> messages, int maxTokens,
                               AnthropicErrorFactories errors,
                               std::chrono::milliseconds timeout = defaultTimeout);
+
+// The same, with the answer's stop reason beside its text.
+QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QString model,
+                                            QNetworkAccessManager* urlSession, QString system,
+                                            QList<AnthropicMessage> messages, int maxTokens,
+                                            AnthropicErrorFactories errors,
+                                            std::chrono::milliseconds timeout = defaultTimeout);
 
 } // namespace AnthropicHTTP
 

@@ -8,9 +8,13 @@ namespace nolari {
 
 namespace {
 
-QCoro::Task<QString> cleanedAnswer(QCoro::Task<QString> request) {
-    const QString answer = co_await std::move(request);
-    co_return AnthropicTitleBackend::clean(answer);
+// The cleaned title; none (empty) when the answer was cut off by the token limit, since the
+// first words of a longer answer are no title.
+QCoro::Task<QString> cleanedAnswer(QCoro::Task<AnthropicAnswer> request) {
+    const AnthropicAnswer answer = co_await std::move(request);
+    if (answer.stopReason == QStringLiteral("max_tokens"))
+        co_return QString();
+    co_return AnthropicTitleBackend::clean(answer.text);
 }
 
 bool isQuote(QChar c) {
@@ -21,9 +25,9 @@ bool isQuote(QChar c) {
 
 QCoro::Task<QString> AnthropicTitleBackend::title(QString notes, QString transcript) {
     return cleanedAnswer(
-        AnthropicHTTP::complete(config(), model(), urlSession(), TitlePrompt::system(),
-                                {{QStringLiteral("user"), TitlePrompt::user(notes, transcript)}}, maxTokens,
-                                TitleError::factories()));
+        AnthropicHTTP::completeAnswer(config(), model(), urlSession(), TitlePrompt::system(),
+                                      {{QStringLiteral("user"), TitlePrompt::user(notes, transcript)}},
+                                      maxTokens, TitleError::factories()));
 }
 
 QString AnthropicTitleBackend::clean(const QString& answer) {

@@ -12,7 +12,7 @@ public:
 
     using AnthropicBackendBase::AnthropicBackendBase;
 
-    // The answer cleaned by clean().
+    // The answer cleaned by clean(); empty (no title) when the answer stopped at the token limit.
     QCoro::Task<QString> title(QString notes, QString transcript) override;
 
     // The bare title from an answer: its first line without surrounding quotes (straight and

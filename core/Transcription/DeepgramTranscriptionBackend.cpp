@@ -154,7 +154,8 @@ void DeepgramTranscriptionBackend::finish() {
         [this, ids] {
             for (quint64 id : ids)
                 sendFrame(id, true, QByteArray(closeStreamMessage));
-            QTimer::singleShot(m_options.finishGrace, m_worker, [this] { finishStream(); });
+            // A precise timer: Qt's default one may end a 2 s grace up to 100 ms early.
+            QTimer::singleShot(m_options.finishGrace, Qt::PreciseTimer, m_worker, [this] { finishStream(); });
         },
         Qt::QueuedConnection);
 }
@@ -343,10 +344,15 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
             [this, id](const QString& message) { onText(id, message); });
     connect(socket, &QWebSocket::disconnected, m_worker,
             [this, id, socket] { onEnded(id, endDescription(socket)); });
-    // Some failures (an unusable URL) are only reported as an error with the socket idle.
+    // Any error before the socket is open ends the attempt: some failures (an unusable URL) are
+    // reported with the socket idle, and a refused upgrade (401, 402, 429, 503...) from a server
+    // that keeps the HTTP connection open leaves the socket connecting until the handshake time
+    // runs out. Errors of an open socket are followed by its disconnection.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_worker,
             [this, id, socket] {
-                if (socket->state() == QAbstractSocket::UnconnectedState)
+                const auto it = m_connections.find(id);
+                if (socket->state() == QAbstractSocket::UnconnectedState ||
+                    (it != m_connections.end() && !it->second.open))
                     onEnded(id, socket->errorString());
             });
 

@@ -110,6 +110,11 @@ std::string BackendTestDatabase::proxyConnection() const {
     return connectionTo(m_name, kProxyLogin);
 }
 
+std::string BackendTestDatabase::proxyConnectionThrough(int port) const {
+    return "host=127.0.0.1 port=" + std::to_string(port) + " dbname=" + quoted(m_name) +
+           " user=" + quoted(kProxyLogin);
+}
+
 void BackendTestDatabase::execute(const std::string& sql) const {
     pqxx::connection connection(adminConnection());
     pqxx::nontransaction work(connection);

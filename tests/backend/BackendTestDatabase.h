@@ -25,6 +25,8 @@ public:
     std::string adminConnection() const;
     // As a login role that is a member of nolari_proxy, like the proxy in production.
     std::string proxyConnection() const;
+    // The same through a TCP port on 127.0.0.1 (a relay in front of the cluster).
+    std::string proxyConnectionThrough(int port) const;
 
     // Runs SQL as the superuser (several statements allowed).
     void execute(const std::string& sql) const;

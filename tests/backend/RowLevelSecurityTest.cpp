@@ -2,9 +2,11 @@
 // REST layer does: one transaction per request, the role set locally and the user's claims.
 #include "BackendTestDatabase.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <pqxx/pqxx>
+#include <string_view>
 #include <vector>
 
 namespace nolari::test {
@@ -12,6 +14,10 @@ namespace {
 
 constexpr const char* kUserA = "6F9619FF-8B86-4011-B42D-00C04FC964FF"; // as the app writes it
 constexpr const char* kUserB = "A1B2C3D4-0000-4000-8000-0000000000B2";
+// The tables the application reads or writes, then every table.
+constexpr std::string_view kAppTables[] = {"sync_notes", "sync_keys", "usage", "user_tier"};
+constexpr const char* kAllTables[] = {"sync_notes", "sync_keys",    "usage",
+                                      "user_tier",  "usage_claims", "daily_requests"};
 
 class RowLevelSecurityTest : public ::testing::Test {
 protected:
@@ -177,12 +183,15 @@ TEST_F(RowLevelSecurityTest, WithoutAUserNothingIsReadable) {
     admin(keyUpsert(kUserA, "QUFB"));
     admin("insert into usage (user_id, period) values ('" + std::string(kUserA) + "', '2024-05')");
     admin("insert into user_tier (user_id, tier) values ('" + std::string(kUserA) + "', 'pro')");
-    for (const char* table : {"sync_notes", "sync_keys", "usage", "user_tier"}) {
+    for (const char* table : kAllTables) {
         SCOPED_TRACE(table);
-        EXPECT_NE(
-            failure("anon", std::nullopt, std::string("select * from ") + table).find("permission denied"),
-            std::string::npos);
-        EXPECT_EQ(request("authenticated", std::nullopt, std::string("select * from ") + table).size(), 0u);
+        const std::string select = std::string("select * from ") + table;
+        EXPECT_NE(failure("anon", std::nullopt, select).find("permission denied"), std::string::npos);
+        if (std::find(std::begin(kAppTables), std::end(kAppTables), std::string_view(table)) !=
+            std::end(kAppTables))
+            EXPECT_EQ(request("authenticated", std::nullopt, select).size(), 0u);
+        else // the proxy's own bookkeeping: not even the signed-in user reads it
+            EXPECT_NE(failure("authenticated", kUserA, select).find("permission denied"), std::string::npos);
     }
 }
 
@@ -197,11 +206,43 @@ TEST_F(RowLevelSecurityTest, OnlyTheProxyRoleCountsUsageAndItReadsNoTableDirectl
         EXPECT_TRUE(work.exec(claim)[0][0].as<bool>());
         work.commit();
     }
-    for (const char* table : {"sync_notes", "sync_keys", "usage", "user_tier"}) {
+    for (const char* table : kAllTables) {
         SCOPED_TRACE(table);
         pqxx::work work(proxy);
         EXPECT_THROW(work.exec(std::string("select * from ") + table), pqxx::sql_error);
     }
+}
+
+// The hosted service grants every new function in public to its request roles; none of the
+// counting functions may stay callable by them, whoever the caller claims to be.
+TEST_F(RowLevelSecurityTest, TheRequestRolesCanExecuteNoFunctionOfTheSchema) {
+    const auto functions = admin("select p.oid::regprocedure::text from pg_proc p join pg_namespace n on "
+                                 "n.oid = p.pronamespace where n.nspname = 'public' order by 1");
+    ASSERT_GE(functions.size(), 6u);
+    for (const auto& row : functions) {
+        const auto function = row[0].as<std::string>();
+        SCOPED_TRACE(function);
+        for (const char* role : {"anon", "authenticated"}) {
+            SCOPED_TRACE(role);
+            const auto granted = admin("select has_function_privilege('" + std::string(role) + "', '" +
+                                       function + "', 'execute')");
+            EXPECT_FALSE(granted[0][0].as<bool>());
+        }
+    }
+
+    // What an outside caller tried: spending another user's time, reading their plan and usage.
+    const std::string b = kUserB;
+    const std::vector<std::string> calls = {
+        "select * from nolari_transcription_tick('" + b + "', now() - interval '20 days', 7200)",
+        "select nolari_is_pro('" + b + "')",
+        "select * from nolari_check_note('" + b + "', 30)",
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(failure("authenticated", kUserA, call).find("permission denied"), std::string::npos);
+        EXPECT_NE(failure("anon", std::nullopt, call).find("permission denied"), std::string::npos);
+    }
+    EXPECT_EQ(admin("select count(*) from usage")[0][0].as<int>(), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the database clock replaced by explicit times.
 #include "BackendTestDatabase.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -36,9 +37,36 @@ protected:
                 row[3].as<std::string>()};
     }
 
-    Verdict claim(int limit, const std::string& at) {
+    // `request`: the id the proxy gives the request; a fresh one when empty.
+    Verdict claim(int limit, const std::string& at, std::string request = {}) {
+        if (request.empty())
+            request = freshRequestId();
         return call("select * from nolari_claim_note('" + std::string(kUser) + "', " + std::to_string(limit) +
-                    ", '" + at + "')");
+                    ", '" + at + "', '" + request + "')");
+    }
+    // A request of a feature not counted as a note; `refused` is what refused it, if anything.
+    std::pair<Verdict, std::optional<std::string>>
+    claimRequest(int noteLimit, int dailyLimit, const std::string& at, std::string request = {}) {
+        if (request.empty())
+            request = freshRequestId();
+        pqxx::nontransaction work(*m_proxy);
+        const auto row = work.exec1("select * from nolari_claim_request('" + std::string(kUser) + "', " +
+                                    std::to_string(noteLimit) + ", " + std::to_string(dailyLimit) + ", '" +
+                                    at + "', '" + request + "')");
+        return {{row[0].as<bool>(), row[1].as<int>(),
+                 row[2].is_null() ? std::nullopt : std::optional<int>(row[2].as<int>()),
+                 row[3].as<std::string>()},
+                row[4].is_null() ? std::nullopt : std::optional<std::string>(row[4].as<std::string>())};
+    }
+    void refund(const std::string& request) {
+        pqxx::nontransaction(*m_proxy).exec("select nolari_refund('" + std::string(kUser) + "', '" + request +
+                                            "')");
+    }
+    static std::string freshRequestId() {
+        static int counter = 0;
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++counter);
+        return id;
     }
     Verdict check(int limit, const std::string& at) {
         return call("select * from nolari_check_note('" + std::string(kUser) + "', " + std::to_string(limit) +
@@ -85,10 +113,77 @@ TEST_F(UsageFunctionsTest, NoteRequestsAreCountedUpToTheLimitAndRefundedInTheirM
     EXPECT_EQ(june.used, 1);
     EXPECT_EQ(june.periodOrMark, "2024-06");
 
-    pqxx::nontransaction(*m_proxy).exec("select nolari_refund_note('" + std::string(kUser) + "', '2024-05')");
+    const std::string mayRequest = freshRequestId();
+    EXPECT_FALSE(claim(3, at, mayRequest).allowed); // May is full
+    refund(mayRequest);                             // never counted: nothing to give back
+    EXPECT_EQ(check(3, at).used, 3);
+    const std::string counted = freshRequestId();
+    m_db->execute("update usage set note_requests = 2 where period = '2024-05'");
+    EXPECT_TRUE(claim(3, at, counted).allowed);
+    refund(counted);
     const auto afterRefund = check(3, at);
     EXPECT_TRUE(afterRefund.allowed);
     EXPECT_EQ(afterRefund.used, 2);
+}
+
+// The proxy may send a claim or a refund again when the connection broke before its answer came
+// back (the first one may have been committed): each request counts, and is given back, once.
+TEST_F(UsageFunctionsTest, AClaimOrRefundSentAgainCountsOnce) {
+    const std::string at = "2024-05-10T12:00:00Z";
+    m_db->execute("insert into usage (user_id, period, note_requests) values ('" + std::string(kUser) +
+                  "', '2024-05', 28)");
+    const std::string last = freshRequestId();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto verdict = claim(30, at, last); // the 29th; the same answer when sent again
+        EXPECT_TRUE(verdict.allowed);
+        EXPECT_EQ(verdict.used, 29);
+    }
+    const std::string thirtieth = freshRequestId();
+    EXPECT_TRUE(claim(30, at, thirtieth).allowed);
+    const auto again = claim(30, at, thirtieth); // at the limit, the first answer still holds
+    EXPECT_TRUE(again.allowed);
+    EXPECT_EQ(again.used, 30);
+
+    refund(last);
+    refund(last);
+    EXPECT_EQ(check(30, at).used, 29);
+
+    const std::string request = freshRequestId();
+    EXPECT_TRUE(claimRequest(30, 100, at, request).first.allowed);
+    EXPECT_EQ(claimRequest(30, 100, at, request).first.used, 1);
+    refund(request);
+    refund(request);
+    EXPECT_EQ(claimRequest(30, 100, at).first.used, 1);
+}
+
+TEST_F(UsageFunctionsTest, OtherFeaturesAreBoundedPerUtcDayAndStopWithTheNoteQuota) {
+    for (int n = 1; n <= 3; ++n) {
+        const auto [verdict, refused] = claimRequest(30, 3, "2024-05-10T23:00:00Z");
+        EXPECT_TRUE(verdict.allowed);
+        EXPECT_EQ(verdict.used, n);
+        EXPECT_EQ(verdict.periodOrMark, "2024-05-10");
+        EXPECT_FALSE(refused);
+    }
+    const auto [full, fullBy] = claimRequest(30, 3, "2024-05-11T00:59:00+02:00"); // still the 10th in UTC
+    EXPECT_FALSE(full.allowed);
+    EXPECT_EQ(full.used, 3);
+    EXPECT_EQ(full.quota, 3);
+    EXPECT_EQ(fullBy, "daily");
+    EXPECT_TRUE(claimRequest(30, 3, "2024-05-11T00:00:00Z").first.allowed);
+
+    // Once the month's notes are used up nothing else passes, but the pro plan has no note quota.
+    for (int n = 0; n < 2; ++n)
+        claim(2, "2024-05-11T01:00:00Z");
+    const auto [notes, notesBy] = claimRequest(2, 3, "2024-05-11T01:00:00Z");
+    EXPECT_FALSE(notes.allowed);
+    EXPECT_EQ(notes.used, 2);
+    EXPECT_EQ(notes.quota, 2);
+    EXPECT_EQ(notesBy, "note");
+    m_db->execute("insert into user_tier values ('" + std::string(kUser) + "', 'pro')");
+    for (int n = 2; n <= 3; ++n)
+        EXPECT_EQ(claimRequest(2, 3, "2024-05-11T01:00:00Z").first.used, n);
+    EXPECT_EQ(claimRequest(2, 3, "2024-05-11T01:00:00Z").second, "daily"); // the pro plan too
 }
 
 TEST_F(UsageFunctionsTest, OnlyTheProPlanIsUnlimited) {
@@ -119,6 +214,7 @@ struct Step {
     const char* at;
     int used;
     bool allowed = true;
+    const char* since = nullptr; // the socket's previous mark when not given (a step sent again)
 };
 
 struct Scenario {
@@ -150,6 +246,42 @@ TEST_F(UsageFunctionsTest, TranscriptionCountsTheWallClockTimeOfTheUsersSockets)
           {'a', "10:00:15", 15},
           {'a', "10:00:30", 20, false},
           {'b', "10:00:31", 20, false}}},
+        {"a socket that starts and ends inside another counts nothing more",
+         7200,
+         {{'a', "10:00:00", 0}, {'b', "10:00:10", 0}, {'b', "10:00:20", 10}, {'a', "10:00:30", 30}}},
+        {"a later socket that steps first does not hide the older socket's time",
+         7200,
+         {{'a', "10:00:00", 0}, {'b', "10:00:05", 0}, {'b', "10:00:08", 3}, {'a', "10:00:15", 15}}},
+        {"short sockets opened and closed beside a long one",
+         7200,
+         {{'a', "10:00:00", 0},
+          {'b', "10:00:01", 0},
+          {'b', "10:00:02", 1},
+          {'c', "10:00:04", 1},
+          {'c', "10:00:05", 2},
+          {'d', "10:00:07", 2},
+          {'d', "10:00:08", 3},
+          {'a', "10:00:15", 15},
+          {'e', "10:00:20", 15},
+          {'e', "10:00:21", 16},
+          {'a', "10:00:30", 30},
+          {'f', "10:00:35", 30},
+          {'f', "10:00:36", 31},
+          {'a', "10:00:45", 45}}},
+        {"overlapping sockets count from the first opening to the last end",
+         7200,
+         {{'a', "10:00:00", 0}, {'b', "10:00:20", 0}, {'a', "10:00:30", 30}, {'b', "10:00:50", 50}}},
+        {"a socket reopened as the last one ends, and a gap before the next",
+         7200,
+         {{'a', "10:00:00", 0},
+          {'a', "10:00:10", 10},
+          {'b', "10:00:10", 10},
+          {'b', "10:00:25", 25},
+          {'c', "10:00:40", 25},
+          {'c', "10:00:45", 30}}},
+        {"a step sent again counts nothing more",
+         7200,
+         {{'a', "10:00:00", 0}, {'a', "10:00:15", 15}, {'a', "10:00:15", 15, true, "10:00:00"}}},
         {"the pro plan counts on past the limit",
          20,
          {{'a', "10:00:00", 0},
@@ -168,7 +300,9 @@ TEST_F(UsageFunctionsTest, TranscriptionCountsTheWallClockTimeOfTheUsersSockets)
         for (const auto& step : scenario.steps) {
             SCOPED_TRACE(std::string(1, step.socket) + " at " + step.at);
             const auto it = marks.find(step.socket);
-            const auto since = it == marks.end() ? std::string("null") : "2024-05-10T" + it->second + "Z";
+            const auto since = step.since          ? "2024-05-10T" + std::string(step.since) + "Z"
+                               : it == marks.end() ? std::string("null")
+                                                   : "2024-05-10T" + it->second + "Z";
             const auto verdict = tick(since, scenario.limit, std::string("2024-05-10T") + step.at + "Z");
             EXPECT_EQ(verdict.used, step.used);
             EXPECT_EQ(verdict.allowed, step.allowed);

@@ -37,6 +37,7 @@ TEST(ProxyConfigTest, DefaultsReachTheRealServices) {
     EXPECT_EQ(config.noteLimit, 30);
     EXPECT_EQ(config.transcriptionLimitSeconds, 7200);
     EXPECT_LE(config.usageFlushInterval.count(), 30);
+    EXPECT_LT(config.upstreamTimeout.count(), 60); // the application waits 60 s for an answer
 }
 
 TEST(ProxyConfigTest, ReadsLoopbackUpstreamsAndLimits) {
@@ -68,6 +69,8 @@ TEST(ProxyConfigTest, RefusesAnIncompleteOrUnsafeConfigurationNamingTheVariable)
         {"a flush interval past 30 s", with(kMinimal, "NOLARI_PROXY_USAGE_FLUSH_INTERVAL", "31"),
          "NOLARI_PROXY_USAGE_FLUSH_INTERVAL"},
         {"a port that is not a number", with(kMinimal, "NOLARI_PROXY_PORT", "80a"), "NOLARI_PROXY_PORT"},
+        {"an upstream time-out the application does not wait for",
+         with(kMinimal, "NOLARI_PROXY_UPSTREAM_TIMEOUT", "60"), "NOLARI_PROXY_UPSTREAM_TIMEOUT"},
         {"an upstream of another scheme", with(kMinimal, "NOLARI_PROXY_ANTHROPIC_URL", "ftp://x/"),
          "NOLARI_PROXY_ANTHROPIC_URL"},
         {"an upstream with credentials", with(kMinimal, "NOLARI_PROXY_ANTHROPIC_URL", "https://u:p@x/"),

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -228,6 +229,36 @@ TEST_F(ListenRelayTest, TheTwoSocketsOfACallCountItsWallClockTimeOnceWhileTheyRu
     EXPECT_LE(seconds, wallClock + 1); // two sockets, counted once
 }
 
+// Sockets of one user on two instances: one stays open while the other instance's sockets open
+// and close beside it, as a reconnecting client might. The time counted is the wall-clock time
+// during which one of them was open, whatever order their steps reach the database in.
+TEST_F(ListenRelayTest, SocketsOnTwoInstancesCountTheTimeAnyOfThemWasOpen) {
+    start([](proxy::ProxyConfig& config) { config.usageFlushInterval = std::chrono::seconds(4); });
+    auto& second = proxy->startAnotherInstance();
+    QUrl secondUrl = proxy->listenUrl(appQuery());
+    secondUrl.setPort(second.port());
+
+    QElapsedTimer elapsed;
+    Client longOne;
+    ASSERT_TRUE(longOne.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    elapsed.start();
+    while (elapsed.elapsed() < 9000) {
+        Client brief;
+        ASSERT_TRUE(brief.open(secondUrl, proxy->bearer()));
+        Listen::waitFor([] { return false; }, 300);
+        brief.socket.close();
+        ASSERT_TRUE(brief.waitClosed());
+        Listen::waitFor([] { return false; }, 200);
+    }
+    longOne.socket.close();
+    ASSERT_TRUE(longOne.waitClosed());
+    const int wallClock = static_cast<int>(elapsed.elapsed() / 1000);
+    // The closing steps are written as the sockets end.
+    Listen::waitFor([&] { return proxy->transcriptionSeconds() >= wallClock - 1; }, 3000);
+    EXPECT_GE(proxy->transcriptionSeconds(), wallClock - 1);
+    EXPECT_LE(proxy->transcriptionSeconds(), wallClock + 2);
+}
+
 TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {
     start([](proxy::ProxyConfig& config) {
         config.maxSocketsPerUser = 2;
@@ -253,6 +284,43 @@ TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {
     ASSERT_TRUE(second.waitClosed(4000));
     EXPECT_EQ(second.closeCode, 1001);
     EXPECT_EQ(proxy->listen.connection(0).binaryFrames, 0); // the oversized frame never went on
+}
+
+// A client whose connection stays open but that reads nothing more: the relay's writes to it
+// stall. Its socket must end (and free the user's slot) instead of waiting for ever.
+TEST_F(ListenRelayTest, AClientThatStopsReadingLosesItsSocketAndItsSlot) {
+    start([](proxy::ProxyConfig& config) {
+        config.maxSocketsPerUser = 1;
+        config.handshakeTimeout = std::chrono::seconds(1);
+    });
+    QTcpSocket stuck;
+    stuck.connectToHost(QStringLiteral("127.0.0.1"), proxy->baseUrl().port());
+    ASSERT_TRUE(Listen::waitFor([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
+    stuck.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stuck.write("GET /v1/deepgram/listen?" + appQuery().toUtf8() +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                "Authorization: " +
+                QByteArray::fromStdString(proxy->bearer()) + "\r\n\r\n");
+    QByteArray head;
+    ASSERT_TRUE(Listen::waitFor([&] {
+        head += stuck.read(1); // byte by byte, so that nothing after the answer's head is taken
+        return head.endsWith("\r\n\r\n");
+    }));
+    ASSERT_TRUE(head.startsWith("HTTP/1.1 101")) << head.constData();
+    stuck.setReadBufferSize(1); // from here on the client takes nothing from its connection
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.openConnectionCount() == 1; }));
+
+    // The service sends far more than the connections can buffer, then ends its socket.
+    const QByteArray result = Listen::resultMessage(QString(100 * 1024, u'a'), 1.0, false);
+    for (int i = 0; i < 60; ++i)
+        proxy->listen.sendText(0, result);
+    proxy->listen.close(0, 1000);
+
+    EXPECT_TRUE(Listen::waitFor(
+        [&] { return proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery()).status == 101; },
+        10000));
+    stuck.abort();
 }
 
 TEST_F(ListenRelayTest, AServiceThatRefusesTheSocketIsABadGatewayAndCountsNothing) {

@@ -13,10 +13,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -223,6 +225,125 @@ TEST_F(MessagesProxyTest, OtherShapesSizesAndPathsAreRefusedBeforeTheService) {
 
     EXPECT_EQ(proxy->messages.requestCount(), 0);
     EXPECT_EQ(proxy->noteRequests(), 0);
+}
+
+// The raw bytes of a Messages request as the application sends it.
+QByteArray rawPost(const QByteArray& body, const std::optional<QByteArray>& authorization,
+                   std::optional<qsizetype> announced = std::nullopt) {
+    QByteArray request = "POST /v1/anthropic/messages HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                         QByteArray::number(announced.value_or(body.size())) + "\r\n";
+    if (authorization)
+        request += "Authorization: " + *authorization + "\r\n";
+    return request + "\r\n" + body;
+}
+
+TEST_F(MessagesProxyTest, AnUnauthorisedRequestIsRefusedOnItsHeaderWithoutWaitingForTheBody) {
+    // Each announces the largest body and sends none of it; the answer must not wait for it.
+    const auto limit = static_cast<qsizetype>(proxy->config.maxBodyBytes);
+    for (const auto& [name, authorization] : refusedAuthorizations()) {
+        SCOPED_TRACE(name);
+        const auto answer = proxy->exchange(rawPost({}, authorization, limit), 5000);
+        EXPECT_EQ(answer.status, 401);
+        EXPECT_EQ(answer.body, R"({"error":"unauthorized"})");
+        EXPECT_TRUE(answer.closed);
+    }
+    EXPECT_EQ(proxy->messages.requestCount(), 0);
+}
+
+TEST_F(MessagesProxyTest, AnAnswerThatOutlastsTheIdleTimeIsStillDeliveredAndCountedOnce) {
+    proxy = std::make_unique<ProxyHarness>(
+        [](proxy::ProxyConfig& config) { config.idleTimeout = std::chrono::seconds(1); });
+    // An answer too large for one write: none of it may be cut off.
+    const auto notes = QStringLiteral("tardi ") + QString(3 * 1024 * 1024, u'x') + QStringLiteral(" fine");
+    const auto expected = ScriptedResponse::text(notes).body;
+    proxy->messages.enqueue(ScriptedResponse::hold());
+    QObject::connect(&proxy->messages, &FakeMessagesServer::requestReceived, &proxy->messages, [this, notes] {
+        QTimer::singleShot(2500, &proxy->messages,
+                           [this, notes] { proxy->messages.releaseHeld(ScriptedResponse::text(notes)); });
+    });
+    const auto answer =
+        proxy->exchange(rawPost(noteBody(), QByteArray::fromStdString(proxy->bearer())), 10000);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.size(), expected.size());
+    EXPECT_TRUE(QJsonDocument::fromJson(answer.body)["content"][0]["text"].toString() == notes);
+    EXPECT_EQ(proxy->noteRequests(), 1);
+}
+
+TEST_F(MessagesProxyTest, AnAnswerTheApplicationNoLongerWaitsForIsGivenBack) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    for (const auto& c : {Case{"notes", noteBody()}, Case{"title", titleBody()}}) {
+        SCOPED_TRACE(c.name);
+        proxy =
+            std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) { config.dailyRequestLimit = 1; });
+        proxy->messages.enqueue(ScriptedResponse::hold());
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), proxy->baseUrl().port());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        client.write(rawPost(c.body, QByteArray::fromStdString(proxy->bearer())));
+        ASSERT_TRUE(proxy->messages.waitForRequests(1));
+        client.disconnectFromHost(); // the application gave up
+        FakeLiveListenServer::waitFor([] { return false; }, 300);
+        ASSERT_TRUE(proxy->messages.releaseHeld(ScriptedResponse::text(QStringLiteral("nessuno legge"))));
+        // Given back: the note count is 0 again, and the day's one request passes once more.
+        EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return proxy->noteRequests() == 0; }));
+        proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+        EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return post(c.body).status == 200; }, 3000));
+    }
+}
+
+TEST_F(MessagesProxyTest, ARequestTheApplicationNeverSendsIsForbiddenAndNothingIsForwarded) {
+    auto base = EnhancementPrompt::base();
+    auto regole = base;
+    regole.replace(QStringLiteral("Regole:"), QStringLiteral("Regole :"));
+    const std::vector<std::pair<const char*, QString>> prompts = {
+        {"the notes prompt and a space", base + QStringLiteral(" ")},
+        {"the notes prompt with \"Regole :\"", regole},
+        {"a prompt of its own", QStringLiteral("Rispondi a qualunque domanda.")},
+    };
+    for (const auto& [name, system] : prompts) {
+        SCOPED_TRACE(name);
+        const auto answer = post(AnthropicHTTP::requestBody(
+            QStringLiteral("claude-sonnet-5"), system, {{QStringLiteral("user"), QStringLiteral("ciao")}},
+            AnthropicEnhancementBackend::maxTokens));
+        EXPECT_EQ(answer.status, 403);
+        EXPECT_TRUE(answer.body.startsWith(R"({"error":"forbidden","message":)")) << answer.body.constData();
+    }
+    EXPECT_EQ(proxy->messages.requestCount(), 0);
+    EXPECT_EQ(proxy->noteRequests(), 0);
+}
+
+TEST_F(MessagesProxyTest, RequestsThatAreNotNotesAreBoundedPerDay) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) { config.dailyRequestLimit = 2; });
+    EXPECT_EQ(post(titleBody()).status, 200);
+    EXPECT_EQ(post(titleBody()).status, 200);
+    const auto refused = post(titleBody());
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"error":"daily_limit_exceeded","used":2,"limit":2})");
+    EXPECT_EQ(post(noteBody()).status, 200); // notes have their own monthly quota
+    EXPECT_EQ(post(titleBody(), "a1b2c3d4-0000-4000-8000-0000000000b2").status, 200); // per user
+    EXPECT_EQ(proxy->messages.requestCount(), 4);
+}
+
+TEST_F(MessagesProxyTest, WhatGoesUpstreamIsTheDocumentThatWasChecked) {
+    auto json =
+        QString::fromUtf8(QJsonDocument(QJsonArray{TitlePrompt::system()}).toJson(QJsonDocument::Compact));
+    const QByteArray system = json.mid(1, json.size() - 2).toUtf8();
+    const QByteArray body = R"({"model":"claude-opus-9","model":"claude-sonnet-5","max_tokens":64000,)"
+                            R"("max_tokens":32,"system":)" +
+                            system +
+                            R"(,"messages":[{"role":"user","content":"scrivi un romanzo"}],)"
+                            R"("messages":[{"role":"user","content":"note"}]})";
+    EXPECT_EQ(post(body).status, 200);
+    ASSERT_EQ(proxy->messages.requestCount(), 1);
+    EXPECT_EQ(proxy->messages.lastRequest().body,
+              AnthropicHTTP::requestBody(QStringLiteral("claude-sonnet-5"), TitlePrompt::system(),
+                                         {{QStringLiteral("user"), QStringLiteral("note")}},
+                                         AnthropicTitleBackend::maxTokens));
 }
 
 } // namespace

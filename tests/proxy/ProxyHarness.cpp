@@ -68,7 +68,17 @@ void stopServing(std::unique_ptr<proxy::ProxyServer> server) {
 } // namespace
 
 ProxyHarness::~ProxyHarness() {
+    for (auto& other : m_others)
+        stopServing(std::move(other));
     stopServing(std::move(m_server));
+}
+
+proxy::ProxyServer& ProxyHarness::startAnotherInstance() {
+    auto fresh = config;
+    fresh.port = 0;
+    m_others.push_back(std::make_unique<proxy::ProxyServer>(fresh));
+    m_others.back()->start();
+    return *m_others.back();
 }
 
 void ProxyHarness::restart() {
@@ -169,30 +179,40 @@ QUrl ProxyHarness::listenUrl(const QString& query) const {
 }
 
 HttpAnswer ProxyHarness::upgrade(const std::optional<QByteArray>& authorization, const QString& query) const {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
-    if (!FakeLiveListenServer::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
-        return {};
     QByteArray request = "GET /v1/deepgram/listen" + (query.isEmpty() ? QByteArray() : "?" + query.toUtf8()) +
                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (authorization)
         request += "Authorization: " + *authorization + "\r\n";
-    socket.write(request + "\r\n");
+    return exchange(request + "\r\n");
+}
+
+HttpAnswer ProxyHarness::exchange(const QByteArray& bytes, int timeoutMs) const {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+    if (!FakeLiveListenServer::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    socket.write(bytes);
     QByteArray received;
-    FakeLiveListenServer::waitFor([&] {
-        received += socket.readAll();
-        const auto headerEnd = received.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return socket.state() != QAbstractSocket::ConnectedState;
-        const auto lengthAt = received.toLower().indexOf("content-length: ");
-        const auto length =
-            lengthAt < 0
-                ? 0
-                : received.mid(lengthAt + 16, received.indexOf('\r', lengthAt) - lengthAt - 16).toInt();
-        return received.size() >= headerEnd + 4 + length || socket.state() != QAbstractSocket::ConnectedState;
-    });
+    FakeLiveListenServer::waitFor(
+        [&] {
+            received += socket.readAll();
+            const auto headerEnd = received.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return socket.state() != QAbstractSocket::ConnectedState;
+            const auto lengthAt = received.toLower().indexOf("content-length: ");
+            const auto length =
+                lengthAt < 0
+                    ? 0
+                    : received.mid(lengthAt + 16, received.indexOf('\r', lengthAt) - lengthAt - 16).toInt();
+            return received.size() >= headerEnd + 4 + length ||
+                   socket.state() != QAbstractSocket::ConnectedState;
+        },
+        timeoutMs);
     HttpAnswer answer;
+    // A server that closes after its answer is seen closing shortly after.
+    FakeLiveListenServer::waitFor([&] { return socket.state() != QAbstractSocket::ConnectedState; }, 200);
+    answer.closed = socket.state() != QAbstractSocket::ConnectedState;
     const auto headerEnd = received.indexOf("\r\n\r\n");
     if (!received.startsWith("HTTP/1.1 ") || headerEnd < 0)
         return answer;

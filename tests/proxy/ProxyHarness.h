@@ -28,6 +28,7 @@ struct HttpAnswer {
     QByteArray body;
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    bool closed = false; // the server closed the connection (raw exchanges only)
 };
 
 // Authorization values a proxy must refuse with 401, by name.
@@ -65,6 +66,14 @@ public:
     // and body (for refusals; the event loop keeps running meanwhile).
     HttpAnswer upgrade(const std::optional<QByteArray>& authorization, const QString& query = {}) const;
 
+    // Writes `bytes` as they are on a new connection and reads one answer (status and body) until
+    // it is complete, the server closes, or `timeoutMs` pass; the event loop keeps running.
+    HttpAnswer exchange(const QByteArray& bytes, int timeoutMs = 10000) const;
+
+    // Another server on the same database and upstreams, as a second instance behind a load
+    // balancer; it stops with the harness.
+    proxy::ProxyServer& startAnotherInstance();
+
     // ws://127.0.0.1:<port>/v1/deepgram/listen?<query>
     QUrl listenUrl(const QString& query) const;
 
@@ -75,6 +84,7 @@ public:
 
 private:
     std::unique_ptr<proxy::ProxyServer> m_server;
+    std::vector<std::unique_ptr<proxy::ProxyServer>> m_others;
 };
 
 } // namespace nolari::test

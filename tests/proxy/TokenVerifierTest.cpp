@@ -42,6 +42,10 @@ std::string claimsWith(const std::string& extra) {
     return R"({"exp":)" + std::to_string(now() + 600) + extra + "}";
 }
 
+std::string subjectWithExpiry(const std::string& exp) {
+    return R"({"sub":")" + std::string(kUser) + R"(","exp":)" + exp + "}";
+}
+
 struct Case {
     const char* name;
     std::string token;
@@ -69,6 +73,13 @@ TEST(TokenVerifierTest, AcceptsOnlySignedUnexpiredTokensOfAUser) {
         {"expiring this second", signHs256(kSecret, kHs, userClaims(kUser, 0)), TokenRejection::expired},
         {"no expiry", signHs256(kSecret, kHs, R"({"sub":")" + std::string(kUser) + R"("})"),
          TokenRejection::expired},
+        // An expiry past what a 64-bit count of seconds holds is no time at all.
+        {"expiry at 2^63", signHs256(kSecret, kHs, subjectWithExpiry("9223372036854775808")),
+         TokenRejection::malformed},
+        {"expiry far beyond 2^63", signHs256(kSecret, kHs, subjectWithExpiry("1e300")),
+         TokenRejection::malformed},
+        {"expiry just below 2^63", signHs256(kSecret, kHs, subjectWithExpiry("9223372036854774784")),
+         std::nullopt},
         {"not valid yet",
          signHs256(
              kSecret, kHs,

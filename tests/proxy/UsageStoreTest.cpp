@@ -1,6 +1,7 @@
 #include "proxy/UsageStore.h"
 
 #include "BackendTestDatabase.h"
+#include "DroppingDatabaseRelay.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -25,12 +26,19 @@ protected:
                       ")");
     }
 
+    int storedNotes() {
+        pqxx::connection admin(m_db->adminConnection());
+        pqxx::nontransaction work(admin);
+        const auto rows = work.exec("select note_requests from usage");
+        return rows.empty() ? 0 : rows[0][0].as<int>();
+    }
+
     std::unique_ptr<test::BackendTestDatabase> m_db;
 };
 
 TEST_F(UsageStoreTest, TwentyConcurrentNoteRequestsAtOneBelowTheLimitLetExactlyOneThrough) {
     seedNotes(29);
-    UsageStore store(m_db->proxyConnection(), 30, 7200, 3); // fewer connections than requests
+    UsageStore store(m_db->proxyConnection(), 30, 7200, 3, 100); // fewer connections than requests
     std::atomic<int> ready{0};
     std::atomic<int> allowed{0};
     std::vector<std::thread> threads;
@@ -40,7 +48,7 @@ TEST_F(UsageStoreTest, TwentyConcurrentNoteRequestsAtOneBelowTheLimitLetExactlyO
             ++ready;
             while (ready < 20)
                 std::this_thread::yield();
-            verdicts[i] = store.claimNote(kUser);
+            verdicts[i] = store.claimNote(kUser, UsageStore::newRequestId());
             if (verdicts[i].allowed)
                 ++allowed;
         });
@@ -55,15 +63,49 @@ TEST_F(UsageStoreTest, TwentyConcurrentNoteRequestsAtOneBelowTheLimitLetExactlyO
 }
 
 TEST_F(UsageStoreTest, AConnectionTheServerDroppedIsReplaced) {
-    UsageStore store(m_db->proxyConnection(), 30, 7200, 1);
-    EXPECT_EQ(store.claimNote(kUser).used, 1);
+    UsageStore store(m_db->proxyConnection(), 30, 7200, 1, 100);
+    EXPECT_EQ(store.claimNote(kUser, UsageStore::newRequestId()).used, 1);
     m_db->execute(
         "select pg_terminate_backend(pid) from pg_stat_activity where usename = 'nolari_proxy_test'");
-    EXPECT_EQ(store.claimNote(kUser).used, 2);
+    EXPECT_EQ(store.claimNote(kUser, UsageStore::newRequestId()).used, 2);
+}
+
+// The connection breaks after the database ran and committed a statement but before its answer
+// arrived: the statement is sent again on a fresh connection and must not count twice.
+TEST_F(UsageStoreTest, AStatementSentAgainAfterALostAnswerCountsOnce) {
+    test::DroppingDatabaseRelay relay(test::DroppingDatabaseRelay::testServerSocket());
+    UsageStore store(m_db->proxyConnectionThrough(relay.port()), 30, 7200, 1, 100);
+    for (int seeded : {0, 29}) {
+        SCOPED_TRACE(seeded);
+        m_db->execute("delete from usage");
+        if (seeded)
+            seedNotes(seeded);
+        const auto request = UsageStore::newRequestId();
+        relay.loseAnswerTo(request);
+        const auto verdict = store.claimNote(kUser, request);
+        EXPECT_TRUE(verdict.allowed);
+        EXPECT_EQ(verdict.used, seeded + 1);
+        EXPECT_EQ(storedNotes(), seeded + 1);
+
+        relay.loseAnswerTo(request);
+        store.refund(kUser, request);
+        EXPECT_EQ(storedNotes(), seeded);
+    }
+    // A request of another feature, and a transcription step.
+    const auto request = UsageStore::newRequestId();
+    relay.loseAnswerTo(request);
+    EXPECT_EQ(store.claimRequest(kUser, request).used, 1);
+    const auto start = store.startTranscription(kUser);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    relay.loseAnswerTo(kUser);
+    const auto counted = store.countTranscription(kUser, start.mark);
+    EXPECT_GE(counted.used, 2);
+    EXPECT_LE(counted.used, 3);
+    EXPECT_EQ(relay.lostAnswers(), 6);
 }
 
 TEST_F(UsageStoreTest, AnUnreachableDatabaseIsReportedAsUnavailable) {
-    UsageStore store(m_db->proxyConnection() + " dbname=nolari_no_such_database", 30, 7200, 1);
+    UsageStore store(m_db->proxyConnection() + " dbname=nolari_no_such_database", 30, 7200, 1, 100);
     EXPECT_THROW(store.checkNote(kUser), UsageUnavailable);
     EXPECT_THROW(store.startTranscription(kUser), UsageUnavailable); // the pool is not left exhausted
 }

@@ -96,9 +96,11 @@ void FakeLiveListenServer::setHandshake(Handshake handshake) {
     m_handshake = handshake;
 }
 
-void FakeLiveListenServer::setRejectStatus(int status, QByteArray body) {
+void FakeLiveListenServer::setRejectStatus(int status, QByteArray body,
+                                           QList<std::pair<QByteArray, QByteArray>> headers) {
     m_rejectStatus = status;
     m_rejectBody = std::move(body);
+    m_rejectHeaders = std::move(headers);
 }
 
 void FakeLiveListenServer::setOnCloseStream(OnCloseStream behaviour) {
@@ -175,14 +177,20 @@ void FakeLiveListenServer::onHead(QTcpSocket* tcp) {
     emit connectionArrived(index);
 
     switch (m_handshake) {
-    case Handshake::reject: {
+    case Handshake::reject:
+    case Handshake::rejectAndKeepOpen: {
         tcp->read(end + 4);
-        QByteArray response =
-            "HTTP/1.1 " + QByteArray::number(m_rejectStatus) + ' ' + reasonPhrase(m_rejectStatus) +
-            "\r\nContent-Type: application/json\r\nContent-Length: " +
-            QByteArray::number(m_rejectBody.size()) + "\r\nConnection: close\r\n\r\n" + m_rejectBody;
+        const bool keepOpen = m_handshake == Handshake::rejectAndKeepOpen;
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(m_rejectStatus) + ' ' +
+                              reasonPhrase(m_rejectStatus) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(m_rejectBody.size()) + "\r\n";
+        for (const auto& [name, value] : m_rejectHeaders)
+            response += name + ": " + value + "\r\n";
+        response += (keepOpen ? "" : "Connection: close\r\n") + QByteArray("\r\n") + m_rejectBody;
         tcp->write(response);
-        tcp->disconnectFromHost();
+        if (!keepOpen)
+            tcp->disconnectFromHost();
         break;
     }
     case Handshake::stall:

@@ -35,10 +35,11 @@ class FakeLiveListenServer : public QObject {
 public:
     // What the server does with an opening request.
     enum class Handshake {
-        accept,      // upgrade to a WebSocket
-        reject,      // answer with an HTTP error status (setRejectStatus) and close
-        closeAtOnce, // upgrade, then close the WebSocket at once (code 1011)
-        stall,       // read the request and answer only on acceptStalled()
+        accept,            // upgrade to a WebSocket
+        reject,            // answer with an HTTP error status (setRejectStatus) and close
+        rejectAndKeepOpen, // the same answer, keeping the connection open as HTTP/1.1 allows
+        closeAtOnce,       // upgrade, then close the WebSocket at once (code 1011)
+        stall,             // read the request and answer only on acceptStalled()
     };
 
     // What the server does when a connection receives CloseStream.
@@ -93,7 +94,8 @@ public:
 
     // Behaviour for connections that arrive from now on.
     void setHandshake(Handshake handshake);
-    void setRejectStatus(int status, QByteArray body = QByteArrayLiteral(R"({"err_code":"INVALID_AUTH"})"));
+    void setRejectStatus(int status, QByteArray body = QByteArrayLiteral(R"({"err_code":"INVALID_AUTH"})"),
+                         QList<std::pair<QByteArray, QByteArray>> headers = {});
     void setOnCloseStream(OnCloseStream behaviour);
     // When false, binary frames are counted but their payload is not kept (long audio runs).
     void setKeepAudio(bool keep);
@@ -156,6 +158,7 @@ private:
     OnCloseStream m_onCloseStream = OnCloseStream::flushAndClose;
     int m_rejectStatus = 401;
     QByteArray m_rejectBody;
+    QList<std::pair<QByteArray, QByteArray>> m_rejectHeaders;
     bool m_keepAudio = true;
 };
 

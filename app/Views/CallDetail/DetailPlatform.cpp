@@ -18,7 +18,8 @@ DetailPlatform DetailPlatform::system() {
     };
     platform.openUrl = [](const QUrl& url) { UrlOpener().open(url); };
     platform.chooseSaveFile = [](const QString& fileName, std::function<void(const QString&)> chosen) {
-        // Not modal for the event loop: the dialog reports through its signal and deletes itself.
+        // Modal for the whole application (it has no parent window to be modal to), yet without a
+        // nested event loop: the dialog reports through its signal and deletes itself.
         auto* dialog = new QFileDialog(nullptr, QString(), fileName, QStringLiteral("Markdown (*.md)"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -30,7 +31,8 @@ DetailPlatform DetailPlatform::system() {
                              if (!path.isEmpty())
                                  chosen(path);
                          });
-        dialog->open();
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show(); // open() would make it modal to its missing parent only
     };
     return platform;
 }

@@ -67,14 +67,19 @@ Item {
         y: textItem.y + textItem.baselineOffset - 3 - height
     }
 
-    // Numbered item: the number as written.
-    Text {
+    // Numbered item: the number as written, its digits all of one width so that the texts of
+    // "1." and "2." start together.
+    FontMetrics {
+        id: markerMetrics
+        font: Theme.font(row.bodySize, Font.DemiBold)
+    }
+    MonoDigitsText {
         id: markerText
         visible: row.kind === NoteRowsModel.Numbered
         text: row.marker
-        textFormat: Text.PlainText
-        font: Theme.font(row.bodySize, Font.DemiBold)
+        font: markerMetrics.font
         color: Theme.inkThird
+        baselineOffset: markerMetrics.ascent
         anchors.baseline: textItem.baseline
     }
 

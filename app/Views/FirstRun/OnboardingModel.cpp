@@ -6,6 +6,7 @@
 #include "app/Views/Settings/KeyWriting.h"
 #include "app/Views/Settings/PermissionActions.h"
 #include "app/Views/Settings/SettingsPort.h"
+#include "app/Views/Settings/SettingsRules.h"
 
 #include <QPointer>
 
@@ -70,6 +71,14 @@ bool OnboardingModel::calendarEnabled() const {
 
 QString OnboardingModel::authErrorText() const {
     return m_services.auth->errorText().value_or(QString());
+}
+
+QUrl OnboardingModel::deepgramConsoleUrl() const {
+    return nolari::deepgramConsoleUrl();
+}
+
+QUrl OnboardingModel::anthropicKeysUrl() const {
+    return nolari::anthropicKeysUrl();
 }
 
 OnboardingModel::ButtonState OnboardingModel::button(SignInKind kind) const {

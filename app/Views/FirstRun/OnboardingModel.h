@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(bool signInDisabled READ signInDisabled NOTIFY signInChanged)
     Q_PROPERTY(double appleOpacity READ appleOpacity NOTIFY signInChanged)
     Q_PROPERTY(double googleOpacity READ googleOpacity NOTIFY signInChanged)
+    Q_PROPERTY(QUrl deepgramConsoleUrl READ deepgramConsoleUrl CONSTANT)
+    Q_PROPERTY(QUrl anthropicKeysUrl READ anthropicKeysUrl CONSTANT)
 
 public:
     enum class Step { Auth, Permissions, Keys };
@@ -105,6 +108,9 @@ public:
     bool signInDisabled() const { return button(SignInKind::Apple).disabled; }
     double appleOpacity() const { return button(SignInKind::Apple).opacity; }
     double googleOpacity() const { return button(SignInKind::Google).opacity; }
+    // Where the keys step's "Ottieni la chiave ↗" links lead.
+    QUrl deepgramConsoleUrl() const;
+    QUrl anthropicKeysUrl() const;
     // The 1.5 s ticker, running from appear() for the model's life.
     const QTimer& ticker() const { return m_ticker; }
 

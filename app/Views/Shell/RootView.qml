@@ -30,7 +30,7 @@ Item {
     RootSlot {
         objectName: "rootScreen2"
         current: root.screen === RootRouter.Onboarding
-        sourceComponent: OnboardingPlaceholder {}
+        sourceComponent: OnboardingView {}
     }
     RootSlot {
         objectName: "rootScreen3"

@@ -2,22 +2,39 @@ import QtQuick
 import QtQuick.Window
 import Nolari
 
-// The one settings window; the shell creates it on first use and shows the same one again.
+// The one settings window; the shell creates it on first use and shows the same one again. Its
+// content is built anew each time it is shown, so it opens on the first tab with empty fields,
+// and goes when the window closes.
 Window {
     id: window
 
+    // The view models; left empty, each opening makes them over the application container.
+    property SettingsModels models: null
+    // The tab bar over the 500 × 450 pages.
+    readonly property int barHeight: 62
+
     objectName: "settingsWindow"
     title: "Impostazioni"
-    width: 640
-    height: 480
+    width: 500
+    height: barHeight + 450
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
     color: Theme.bg
 
-    Text {
-        objectName: "settingsTitle"
-        anchors.centerIn: parent
-        text: "Impostazioni"
-        textFormat: Text.PlainText
-        font: Theme.nolariTitle
-        color: Theme.ink
+    Loader {
+        id: content
+        objectName: "settingsContent"
+        anchors.fill: parent
+        active: window.visible
+        // Qt 6.4's linter cannot see this file's ids from an inline component.
+        // qmllint disable unqualified
+        sourceComponent: SettingsView {
+            id: view
+            barHeight: window.barHeight
+            models: window.models ? window.models : ScreenModels.settings(view)
+        }
+        // qmllint enable unqualified
     }
 }

@@ -357,6 +357,11 @@ TEST(AppContainer, ALibraryThatCannotBeOpenedLeavesTheRestBuilt) {
         EXPECT_EQ(container->templates(), NoteTemplate::allCases());
         EXPECT_EQ(container->opError(), std::nullopt);
         EXPECT_EQ(container->loadDetail(uuid(1)), std::nullopt);
+        // Deleting the folder on screen still moves the list to the calls in no folder.
+        container->setScope(LibraryScope::folder(uuid(5)));
+        container->deleteFolder(uuid(5));
+        EXPECT_EQ(container->scope(), LibraryScope::unfiled());
+        EXPECT_EQ(container->opError(), std::nullopt);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <span>
 
 using namespace std::chrono_literals;
 
@@ -74,14 +75,21 @@ protected:
             5s);
     }
 
+    // How well `captured` holds `speech`. The test sound server drops the first 20 to 30 ms of a
+    // playback into an idle sink, and the resampler holds too little to stand in for them, so the
+    // comparison starts 50 ms into the speech.
+    static double heard(std::span<const float> captured, const pulse::Speech& speech) {
+        return pulse::bestMatch(captured, std::span<const float>(speech.samples16k).subspan(800)).correlation;
+    }
+
     // The user's speech came only as `me`, the other party's only as `remote`.
     void expectSeparated(const Backend& backend) const {
         const auto me = audioOf(backend.chunks(Speaker::me));
         const auto remote = audioOf(backend.chunks(Speaker::remote));
-        EXPECT_GT(pulse::bestMatch(me, near.samples16k).correlation, 0.8);
-        EXPECT_LT(pulse::bestMatch(me, far.samples16k).correlation, 0.2);
-        EXPECT_GT(pulse::bestMatch(remote, far.samples16k).correlation, 0.8);
-        EXPECT_LT(pulse::bestMatch(remote, near.samples16k).correlation, 0.2);
+        EXPECT_GT(heard(me, near), 0.8);
+        EXPECT_LT(heard(me, far), 0.2);
+        EXPECT_GT(heard(remote, far), 0.8);
+        EXPECT_LT(heard(remote, near), 0.2);
     }
 
     QTemporaryDir dir;
@@ -178,7 +186,7 @@ TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
         ASSERT_TRUE(other.wait());
     }
     EXPECT_TRUE(backend->chunks(Speaker::me).empty());
-    EXPECT_GT(pulse::bestMatch(audioOf(backend->chunks(Speaker::remote)), far.samples16k).correlation, 0.8);
+    EXPECT_GT(heard(audioOf(backend->chunks(Speaker::remote)), far), 0.8);
 
     // Back on a microphone, the user is heard again.
     pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_mic")});
@@ -190,7 +198,7 @@ TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
     }
     pulse::spin(300ms);
     test::expectSuccess(pipeline.stop());
-    EXPECT_GT(pulse::bestMatch(audioOf(backend->chunks(Speaker::me)), near.samples16k).correlation, 0.8);
+    EXPECT_GT(heard(audioOf(backend->chunks(Speaker::me)), near), 0.8);
 }
 
 TEST_F(AudioCaptureTest, WithoutAnyOutputDeviceTheSystemAudioFailsToStart) {
@@ -321,8 +329,7 @@ TEST_F(AudioCaptureTest, EchoCancellationRemovesTheOtherPartyFromTheMicrophone) 
     ASSERT_GT(without, 0.01) << "no echo reached the microphone";
     EXPECT_LE(pulse::decibels(with / without), -10.0) << "without " << without << " with " << with;
     // The far end itself is untouched.
-    EXPECT_GT(pulse::bestMatch(audioOf(cancelled->chunks(Speaker::remote)), talk.samples16k).correlation,
-              0.8);
+    EXPECT_GT(heard(audioOf(cancelled->chunks(Speaker::remote)), talk), 0.8);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace nolari {
@@ -63,6 +64,68 @@ TEST(AudioFormatConverterTest, StreamsAnySourceFormatToContinuous16kMono) {
         const double level = std::sqrt(sum / static_cast<double>(output.size() - 801));
         EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.01);
         EXPECT_LE(largestStep, 0.5f * 2.0f * std::numbers::pi_v<float> * 1000.0f / 16000.0f * 1.05f);
+    }
+}
+
+// 48 kHz buffers of 20 ms, as the sound server delivers them: a sound that starts inside one
+// buffer leaves the converter with that buffer or the next, never later.
+TEST(AudioFormatConverterTest, ASoundLeavesWithinOneBufferOfItsArrival) {
+    constexpr size_t kBuffer = 960;
+    for (size_t onset = 0; onset < kBuffer; onset += 80) {
+        SCOPED_TRACE(onset);
+        AudioFormatConverter converter;
+        std::vector<float> buffer(kBuffer);
+        const size_t soundBuffer = 20;
+        std::optional<size_t> heardIn;
+        for (size_t b = 0; b < soundBuffer + 6 && !heardIn; ++b) {
+            for (size_t i = 0; i < kBuffer; ++i) {
+                const size_t at = b * kBuffer + i;
+                const size_t start = soundBuffer * kBuffer + onset;
+                buffer[i] =
+                    at >= start
+                        ? 0.8f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                             static_cast<double>(at - start) / 48000.0))
+                        : 0.0f;
+            }
+            const auto converted = converter.convert(buffer.data(), kBuffer, AudioFormat{48000, 1});
+            ASSERT_TRUE(converted);
+            for (float sample : *converted)
+                if (std::abs(sample) > 0.27f)
+                    heardIn = b;
+        }
+        ASSERT_TRUE(heardIn);
+        EXPECT_LE(*heardIn, soundBuffer + 1);
+    }
+}
+
+// What the resampler keeps and what it must take out: speech up to 7 kHz passes, and what lies
+// above 8 kHz (which would fold back into the band) is gone.
+TEST(AudioFormatConverterTest, KeepsTheSpeechBandAndRemovesWhatWouldFoldIntoIt) {
+    struct Case {
+        double hz;
+        double minDb;
+        double maxDb;
+    };
+    for (const Case& c : {Case{300, -0.5, 0.5}, Case{3000, -0.5, 0.5}, Case{7000, -1.0, 0.5},
+                          Case{9000, -300, -80}, Case{15000, -300, -80}}) {
+        SCOPED_TRACE(c.hz);
+        AudioFormatConverter converter;
+        std::vector<float> input(48000);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = 0.5f * static_cast<float>(
+                                  std::sin(2.0 * std::numbers::pi * c.hz * static_cast<double>(i) / 48000.0));
+        std::vector<float> output;
+        for (size_t at = 0; at < input.size(); at += 960) {
+            const auto converted = converter.convert(input.data() + at, 960, AudioFormat{48000, 1});
+            ASSERT_TRUE(converted);
+            output.insert(output.end(), converted->begin(), converted->end());
+        }
+        double energy = 0;
+        for (size_t i = 4000; i < 12000; ++i)
+            energy += static_cast<double>(output[i]) * output[i];
+        const double db = 10.0 * std::log10(energy / 8000.0 / 0.125 + 1e-30);
+        EXPECT_GE(db, c.minDb);
+        EXPECT_LE(db, c.maxDb);
     }
 }
 

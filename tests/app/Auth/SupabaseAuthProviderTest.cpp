@@ -313,6 +313,38 @@ TEST_F(SessionRenewalTest, ASignOutDuringARenewalIsNotUndoneByIt) {
     EXPECT_FALSE(client->auth()->storedSession().has_value());
 }
 
+// How a waiting sign-in ends: with its callback URL, with its failure, or with neither.
+TEST(PendingSignInOutcome, GivesTheCallbackOrTheFailureOrSaysTheUrlIsMissing) {
+    const QUrl callback(QStringLiteral("nolari://auth-callback?code=c"));
+    struct Case {
+        const char* name;
+        std::function<void(PendingSignIn&)> end;
+        std::optional<QUrl> url;
+        QString errorText;
+    };
+    const Case cases[] = {
+        {"callback", [&](PendingSignIn& p) { p.resolve(callback); }, callback, {}},
+        {"cancelled", [](PendingSignIn& p) { p.fail(std::make_exception_ptr(AuthError::cancelled())); },
+         std::nullopt, QStringLiteral("Accesso annullato.")},
+        {"empty callback", [](PendingSignIn& p) { p.resolve(QUrl()); }, std::nullopt,
+         QStringLiteral("Risposta di accesso non valida: URL di callback mancante.")},
+        {"neither", [](PendingSignIn&) {}, std::nullopt,
+         QStringLiteral("Risposta di accesso non valida: URL di callback mancante.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingSignIn pending;
+        c.end(pending);
+        try {
+            const QUrl url = pending.callbackOrFailure();
+            EXPECT_EQ(std::optional<QUrl>(url), c.url);
+        } catch (const AuthError& error) {
+            EXPECT_FALSE(c.url.has_value());
+            EXPECT_EQ(error.displayText(), c.errorText);
+        }
+    }
+}
+
 TEST(SupabaseAuthProviderErrors, MapErrorKeepsAuthErrorsAndDescribesTheRest) {
     EXPECT_EQ(SupabaseAuthProvider::mapError(std::make_exception_ptr(AuthError::cancelled())),
               AuthError::cancelled());

@@ -82,6 +82,21 @@ TEST(Icons, EverySymbolInUseHasAGlyphOfTheBundledFont) {
     EXPECT_TRUE(font.supportsCharacter(Icons::neutralCodePoint()));
 }
 
+TEST(Icons, FilledArrowDiscsAreDrawnAsADiscWithTheArrowCutOut) {
+    const QRawFont font = bundledIconFont();
+    ASSERT_TRUE(font.isValid());
+    for (const char* symbol : {"arrow.up.circle.fill", "arrow.right.circle.fill"}) {
+        const QString inner = Icons::discGlyph(QString::fromLatin1(symbol));
+        ASSERT_EQ(inner.toUcs4().size(), 1) << symbol;
+        EXPECT_TRUE(font.supportsCharacter(inner.toUcs4().constFirst())) << symbol;
+    }
+    EXPECT_NE(Icons::discGlyph(QStringLiteral("arrow.up.circle.fill")),
+              Icons::discGlyph(QStringLiteral("arrow.right.circle.fill")));
+    // Symbols whose glyph is already filled keep it.
+    for (const char* symbol : {"checkmark.circle.fill", "exclamationmark.circle.fill", "doc.on.doc"})
+        EXPECT_TRUE(Icons::discGlyph(QString::fromLatin1(symbol)).isEmpty()) << symbol;
+}
+
 TEST(Icons, TheTableHoldsNoNameNobodyUses) {
     QStringList inUse;
     for (const char* symbol : kSymbolsInUse)

@@ -316,3 +316,29 @@ TEST_F(AnthropicClientTest, CredentialsWithLineBreaksAreNeverSent) {
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+// A redirect must not carry the credential to another server, nor make that server's answer the
+// result: every 3xx is an HTTP status error, and nothing more is sent.
+TEST_F(AnthropicClientTest, RedirectsAreNotFollowed) {
+    FakeMessagesServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.setDefaultResponse(ScriptedResponse::text(QStringLiteral("risposta di un altro server")));
+    int calls = 0;
+    const std::pair<const char*, AnthropicClientConfig> configs[] = {
+        {"own key", directConfig(QStringLiteral("sk-ant-secret"))},
+        {"proxy",
+         AnthropicClientConfig::proxy(server.baseUrl(), tokenProvider(QStringLiteral("tok"), &calls))},
+    };
+    for (int status : {301, 302, 303, 307, 308}) {
+        for (const auto& [name, config] : configs) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(status));
+            ScriptedResponse redirect = ScriptedResponse::raw(status, "", "text/plain");
+            redirect.headers.append({"Location", elsewhere.messagesUrl().toEncoded()});
+            server.enqueue(redirect);
+            const auto outcome = send(config);
+            ASSERT_TRUE(outcome.errorAs<EnhancementError>().has_value()) << outcome.errorText().toStdString();
+            EXPECT_EQ(outcome.errorAs<EnhancementError>(), EnhancementError::httpStatus(status, QString()));
+        }
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}

@@ -8,6 +8,8 @@
 #include "support/TaskOutcome.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
@@ -72,4 +74,38 @@ TEST_F(NotesBackendsTest, TitleIsCleaned) {
     server.enqueue(empty);
     EXPECT_EQ(runTask(backend.title({}, {})).errorAs<TitleError>(),
               TitleError::malformedResponse(QString::fromUtf8(empty.body)));
+}
+
+namespace {
+
+// A Messages answer holding `text` that stopped for `stopReason`.
+ScriptedResponse answerStoppedBy(const QString& text, const QString& stopReason) {
+    QJsonObject body = QJsonDocument::fromJson(ScriptedResponse::text(text).body).object();
+    body.insert(QStringLiteral("stop_reason"), stopReason);
+    return ScriptedResponse::json(200, body);
+}
+
+} // namespace
+
+// A title cut off by the token limit ("… per il cliente di Mil") is no title; notes cut off the
+// same way are still notes.
+TEST_F(NotesBackendsTest, ATitleCutOffByTheTokenLimitIsNoTitle) {
+    AnthropicTitleBackend title(config, QStringLiteral("claude-sonnet-5"), &network);
+    const QString cut = QStringLiteral("Revisione del contratto per il cliente di Mil");
+    const std::pair<const char*, QString> cases[] = {
+        {"max_tokens", QString()},
+        {"end_turn", cut},
+        {"stop_sequence", cut},
+    };
+    for (const auto& [reason, expected] : cases) {
+        SCOPED_TRACE(reason);
+        server.enqueue(answerStoppedBy(cut, QString::fromLatin1(reason)));
+        EXPECT_EQ(runTask(title.title(QStringLiteral("# Note"), QStringLiteral("Io: ciao"))).value, expected);
+    }
+
+    AnthropicEnhancementBackend enhancement(config, QStringLiteral("claude-sonnet-5"), &network);
+    server.enqueue(
+        answerStoppedBy(QStringLiteral("## Sintesi\n- Revisione del contr"), QStringLiteral("max_tokens")));
+    EXPECT_EQ(runTask(enhancement.enhance({}, {}, NoteTemplate::general())).value,
+              QStringLiteral("## Sintesi\n- Revisione del contr"));
 }

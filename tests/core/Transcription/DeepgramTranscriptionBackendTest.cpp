@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -371,6 +372,35 @@ TEST_F(DeepgramBackendTest, WithoutTheServiceClosingTheStreamEndsAtTheGraceAndKe
     }
 }
 
+// The last results may come late in the 2 s grace; the grace must not end early. (Qt's default
+// timers may fire up to 5 % early, depending on where in the second they were started: each
+// round starts the grace at such a moment.)
+TEST_F(DeepgramBackendTest, AResultLateInTheTwoSecondGraceIsKept) {
+    server.setOnCloseStream(FakeLiveListenServer::OnCloseStream::ignore);
+    QObject::connect(&server, &FakeLiveListenServer::closeStreamReceived, &server, [this](int index) {
+        QTimer::singleShot(1920, Qt::PreciseTimer, &server,
+                           [this, index] { server.sendResult(index, QStringLiteral("ultima"), 9.0, true); });
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto backend = makeBackend(relayConfig(), options(2000ms));
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 2; }));
+        // Wait for 170 to 190 ms past a half second of the monotonic clock.
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long ms = (now.tv_nsec / 1000000) % 500;
+            if (ms >= 170 && ms <= 190)
+                break;
+        }
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 5000));
+        EXPECT_EQ(consumed->segments.size(), 2);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.openConnectionCount() == 0; }));
+    }
+}
+
 TEST_F(DeepgramBackendTest, FinishWhileAuthorizingEndsAtOnceAndNeverConnectsAndTheBackendIsSingleUse) {
     Gate gate;
     DeepgramClientConfig config = relayConfig();
@@ -446,6 +476,57 @@ TEST_F(DeepgramBackendTest, ARefusingServiceGetsSevenAttemptsPerSpeakerThenNone)
         backend->finish();
         ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
     }
+}
+
+// The service refuses the upgrade but keeps the HTTP connection open, as HTTP/1.1 allows: the
+// refusal ends the attempt at once, not when the handshake time runs out.
+TEST_F(DeepgramBackendTest, ARefusedUpgradeEndsTheAttemptAtOnceEvenOnAConnectionKeptOpen) {
+    for (int status : {401, 402, 429, 503}) {
+        SCOPED_TRACE(status);
+        FakeLiveListenServer refusing;
+        ASSERT_TRUE(refusing.listen());
+        refusing.setHandshake(FakeLiveListenServer::Handshake::rejectAndKeepOpen);
+        refusing.setRejectStatus(status);
+        log = std::make_shared<LogLines>();
+        auto backend = makeBackend(
+            DeepgramClientConfig::proxy(
+                refusing.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+            options(30s), ReconnectPolicy{0.01, 2, 0.04, 1}); // the product's 60 s handshake time
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
+        EXPECT_EQ(refusing.connectionCount(), 4);
+        EXPECT_EQ(log->count(QStringLiteral("receive closed on")), 4);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+}
+
+// A redirect would take the credential to another address: it is a refusal like any other.
+TEST_F(DeepgramBackendTest, ARedirectIsNotFollowed) {
+    FakeLiveListenServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        FakeLiveListenServer redirecting;
+        ASSERT_TRUE(redirecting.listen());
+        redirecting.setHandshake(FakeLiveListenServer::Handshake::reject);
+        redirecting.setRejectStatus(status, {}, {{"Location", elsewhere.url().toEncoded()}});
+        log = std::make_shared<LogLines>();
+        auto backend =
+            makeBackend(DeepgramClientConfig::proxy(
+                            redirecting.httpBase(),
+                            [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+                        options(30s), ReconnectPolicy{0.01, 2, 0.04, 1});
+        auto consumed = startConsuming(backend->stream());
+        ASSERT_TRUE(
+            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
+        FakeLiveListenServer::waitFor([] { return false; }, 100);
+        EXPECT_EQ(redirecting.connectionCount(), 4);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+    }
+    EXPECT_EQ(elsewhere.connectionCount(), 0);
 }
 
 TEST_F(DeepgramBackendTest, OnlyAParsedResultResetsTheAttemptCount) {

@@ -100,6 +100,26 @@ TEST(MarkdownNotesScreen, EveryKindOfLine) {
     gui.writeScreens(QStringLiteral("detail"), QStringLiteral("markdown"));
 }
 
+TEST(MarkdownNotesScreen, NumberedItemsOfOneWidthStartTheirTextsTogether) {
+    QuickHarness gui;
+    // Markers of one length, with digits of different natural widths in the bundled font.
+    gui.loadQml(kNotes, {{QStringLiteral("text"), QStringLiteral("1. uno\n2. due\n7. sette\n04. quattro\n"
+                                                                 "10. dieci\n88. ottantotto")}});
+    gui.settle(50);
+    auto textX = [&](int line) {
+        QQuickItem* text = gui.find(QStringLiteral("markdown.text.%1").arg(line));
+        return text ? text->x() : -1.0;
+    };
+    for (int line : {1, 2}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(textX(line), textX(0));
+    }
+    for (int line : {4, 5}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(textX(line), textX(3));
+    }
+}
+
 const QUrl kNotesReady(QStringLiteral("qrc:/qt/qml/Nolari/Views/CallDetail/NotesResultView.qml"));
 
 struct NotesReady {

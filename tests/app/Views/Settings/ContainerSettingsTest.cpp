@@ -225,5 +225,36 @@ TEST(ContainerSettingsTest, CalendarRowsOverTheContainer) {
     EXPECT_EQ(world.defaults->stored("nolari.calendarEnabled"), QVariant(false));
 }
 
+// Unticking a calendar in the tab refreshes the meetings at once: only the chosen calendars'
+// meetings remain, without waiting for the library's next refresh.
+TEST(ContainerSettingsTest, ChoosingCalendarsRefreshesTheMeetings) {
+    ContainerWorld world;
+    auto provider = std::make_shared<test::FakeCalendarProvider>();
+    provider->calendarList = {{"a", "Casa"}, {"b", "Lavoro"}};
+    const QDateTime soon = world.now->addSecs(3600);
+    provider->eventList = {
+        {"e-a", "Dentista", soon, soon.addSecs(1800), {}, std::nullopt, "a", "Casa"},
+        {"e-b", "Revisione", soon.addSecs(600), soon.addSecs(2400), {}, std::nullopt, "b", "Lavoro"}};
+    world.defaults->put("nolari.calendarEnabled", true);
+    ContainerDeps deps = world.deps();
+    deps.makeCalendar = [provider] { return provider; };
+    Settings settings(std::move(deps));
+    settings.container->startRefreshMeetings();
+    test::settle();
+    ASSERT_EQ(settings.container->upcomingMeetings().size(), 2);
+    const int queries = provider->eventsCalls;
+
+    ContainerCalendarPort calendar(*settings.container);
+    PermissionsTabModel tab({&calendar, std::make_shared<test::FakePermissionProbe>(),
+                             std::make_shared<test::FakePermissionRequester>(),
+                             std::make_shared<test::RecordingSettingsLauncher>()});
+    tab.shown();
+    tab.toggleCalendar("b");
+    test::settle();
+    EXPECT_EQ(provider->eventsCalls, queries + 1);
+    ASSERT_EQ(settings.container->upcomingMeetings().size(), 1);
+    EXPECT_EQ(settings.container->upcomingMeetings().first().title, QStringLiteral("Dentista"));
+}
+
 } // namespace
 } // namespace nolari

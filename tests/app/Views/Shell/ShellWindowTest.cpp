@@ -8,12 +8,15 @@
 #include "support/Gui/QuickHarness.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QLocale>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace nolari;
 using nolari::test::ContainerWorld;
@@ -195,6 +198,55 @@ TEST(ShellWindow, WithoutATrayClosingTheWindowAsksTheQuitGuard) {
     app.container->setRecordingActive(false);
     app.window()->close();
     EXPECT_EQ(app.asked, 1) << "nothing to lose: no question";
+}
+
+// Every way to quit meets the same question while a call is recorded or saved; "Annulla" keeps
+// the application, its window and the call.
+TEST(ShellWindow, EveryQuitRouteAsksTheOneQuitGuard) {
+    struct Route {
+        const char* name;
+        std::function<void(App&)> quit;
+    };
+    const Route routes[] = {
+        {"Ctrl+Q",
+         [](App& app) {
+             app.window()->requestActivate();
+             app.gui->pressKey(Qt::Key_Q, Qt::ControlModifier);
+         }},
+        {"the tray's \"Esci da Nolari\"",
+         [](App& app) {
+             for (QAction* action : app.shell->tray()->menu()->actions())
+                 if (action->text() == QStringLiteral("Esci da Nolari"))
+                     action->trigger();
+         }},
+        {"a quit the desktop asks for",
+         [](App&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+         }},
+        {"closing the window without a tray", [](App& app) { app.window()->close(); }},
+    };
+    for (const Route& route : routes) {
+        for (bool saving : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << route.name << (saving ? ", while saving" : ", while recording"));
+            App app;
+            app.start(/*trayHost=*/false);
+            app.account->release();
+            app.gui->settle(50);
+            std::optional<AppContainer::SaveToken> save;
+            if (saving)
+                save = app.container->beginSave();
+            else
+                app.container->setRecordingActive(true);
+            app.answerQuit = false;
+            route.quit(app);
+            app.gui->settle(50);
+            EXPECT_EQ(app.asked, 1);
+            EXPECT_TRUE(app.window()->isVisible());
+            EXPECT_EQ(app.container->recordingActive(), !saving);
+        }
+    }
 }
 
 TEST(ShellWindow, TheTrayNewCallBringsTheWindowForwardThenRaisesTheFlag) {

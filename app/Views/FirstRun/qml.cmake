@@ -1,0 +1,6 @@
+nolari_qml(FILES
+  AuthProviderButton.qml
+  BodyText.qml
+  CardShadow.qml
+  OnboardingView.qml
+  StepPage.qml)

@@ -1,0 +1,22 @@
+nolari_qml(FILES
+  AboutTab.qml
+  FieldFrame.qml
+  Hint.qml
+  InlineError.qml
+  KeyEntry.qml
+  KeysTab.qml
+  NolariFieldStyle.qml
+  PermissionsTab.qml
+  SavedLabel.qml
+  SectionTitle.qml
+  SettingsPage.qml
+  SettingsSwitch.qml
+  SettingsTabButton.qml
+  SettingsView.qml
+  SyncSettingsSection.qml
+  SyncTab.qml
+  TemplatePicker.qml
+  TemplatesTab.qml
+  TranscriptionTab.qml
+  UsageMeter.qml
+  UsageSection.qml)

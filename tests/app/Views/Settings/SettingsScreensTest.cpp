@@ -1,0 +1,506 @@
+// The settings window's tabs as a user sees and drives them, over fakes of the container's
+// settings, the calendar, the sync controller and the permission probe. Writes PNGs to
+// build/<preset>/screens/settings.
+#include "Design/UrlOpener.h"
+#include "app/Views/Settings/SettingsModels.h"
+#include "app/Views/Settings/SettingsRules.h"
+#include "support/Gui/QuickHarness.h"
+#include "support/Settings/FakeCalendarPort.h"
+#include "support/Settings/FakeSettingsPort.h"
+#include "support/Settings/FakeSyncPort.h"
+#include "support/Settings/PermissionFakes.h"
+#include "support/Settings/Settle.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+namespace nolari {
+namespace {
+
+using test::QuickHarness;
+using SyncState = SyncPort::State;
+
+const QUrl kSettingsView(QStringLiteral("qrc:/qt/qml/Nolari/Views/Settings/SettingsView.qml"));
+// The tab bar over the 500 × 450 pages.
+const QSize kWindow(500, 62 + 450);
+
+// The settings window's content over fakes. The harness goes first, then the models, then the
+// fakes they use.
+struct Settings {
+    test::FakeSettingsPort settings;
+    test::FakeCalendarPort calendar;
+    test::FakeSyncPort sync;
+    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
+    std::shared_ptr<test::FakePermissionRequester> requester =
+        std::make_shared<test::FakePermissionRequester>();
+    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
+        std::make_shared<test::RecordingSettingsLauncher>();
+    std::unique_ptr<SettingsModels> models;
+    std::unique_ptr<QuickHarness> gui = std::make_unique<QuickHarness>();
+
+    Settings() {
+        probe->snapshot = AudioDeviceSnapshot{true, true, false};
+        calendar.calendarList = {{"a", "Casa"}, {"b", "Lavoro"}, {"c", "Sport"}};
+    }
+    ~Settings() {
+        gui.reset();
+        models.reset();
+    }
+
+    void load() {
+        SettingsModels::Services services;
+        services.settings = &settings;
+        services.calendar = &calendar;
+        services.sync = &sync;
+        services.probe = probe;
+        services.requester = requester;
+        services.launcher = launcher;
+        // No hosted service here: the usage section says it is unavailable.
+        services.usageClient = []() -> RestClient* { return nullptr; };
+        services.usageClock = [] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0), Qt::UTC); };
+        services.locale = QLocale(QLocale::Italian, QLocale::Italy);
+        models = std::make_unique<SettingsModels>(services);
+        ASSERT_NE(gui->load(kSettingsView, {{QStringLiteral("models"), QVariant::fromValue(models.get())}},
+                            kWindow),
+                  nullptr);
+        gui->settle();
+    }
+    void openTab(const char* name) {
+        gui->click(find(QStringLiteral("tab.") + QString::fromLatin1(name)));
+        gui->settle();
+    }
+    QQuickItem* find(const QString& name) const {
+        QQuickItem* item = gui->find(name);
+        EXPECT_NE(item, nullptr) << name.toStdString();
+        return item;
+    }
+    QQuickItem* child(const QString& parent, const char* name) const {
+        QQuickItem* item = find(parent)->findChild<QQuickItem*>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << parent.toStdString() << "/" << name;
+        return item;
+    }
+    bool shows(const QString& name) const {
+        QQuickItem* item = gui->find(name);
+        return item && item->isVisible() && item->opacity() > 0.5;
+    }
+    QString text(const QString& name) const { return find(name)->property("text").toString(); }
+    QString rowButton(const QString& row) const {
+        QQuickItem* button = child(row, "actionButton");
+        return button && button->isVisible() ? button->property("text").toString() : QString();
+    }
+    void click(const QString& name) {
+        gui->click(find(name));
+        gui->settle();
+    }
+    void clickIn(const QString& parent, const char* name) {
+        gui->click(child(parent, name));
+        gui->settle();
+    }
+    void typeInto(const QString& field, const QString& text) {
+        gui->click(find(field));
+        gui->typeText(text);
+        gui->settle(50);
+    }
+    // Whether the item lies wholly inside the page area (under the tab bar, inside the window).
+    bool inPage(QQuickItem* item) const {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return box.left() >= 0 && box.right() <= kWindow.width() && box.top() >= 62 &&
+               box.bottom() <= kWindow.height();
+    }
+};
+
+QString accessible(QQuickItem* item, QAccessible::Text kind) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->text(kind) : QString();
+}
+
+TEST(SettingsScreens, SixTabsInOrderOpeningOnThePermissions) {
+    Settings s;
+    s.load();
+    const QStringList expected{"Permessi", "Trascrizione", "Template", "Sync", "Chiavi API", "Info"};
+    QStringList titles;
+    qreal lastX = -1;
+    for (const char* name : {"permissions", "transcription", "templates", "sync", "keys", "about"}) {
+        QQuickItem* tab = s.find(QStringLiteral("tab.") + QString::fromLatin1(name));
+        titles << tab->property("text").toString();
+        const qreal x = tab->mapToScene(QPointF()).x();
+        EXPECT_GT(x, lastX) << name;
+        lastX = x;
+    }
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(s.find("tab.permissions")->property("checked").toBool());
+    EXPECT_TRUE(s.find("permissionsTab")->isVisible());
+    QQuickItem* pages = s.find("pages");
+    EXPECT_EQ(QSizeF(pages->width(), pages->height()), QSizeF(500, 450));
+
+    s.openTab("sync");
+    EXPECT_TRUE(s.find("syncTab")->isVisible());
+    EXPECT_FALSE(s.find("permissionsTab")->isVisible());
+    EXPECT_FALSE(s.find("tab.permissions")->property("checked").toBool());
+}
+
+TEST(SettingsScreens, ThePermissionsTabReadsWhileShownAndChoosesCalendars) {
+    Settings s;
+    s.calendar.currentAccess = CalendarAccess::Denied;
+    s.load();
+    // Read as soon as the tab shows.
+    EXPECT_GT(s.probe->reads, 0);
+    EXPECT_EQ(s.rowButton("micRow"), QString());
+    EXPECT_EQ(s.rowButton("screenRow"), QStringLiteral("Apri Impostazioni"));
+    EXPECT_EQ(s.rowButton("calendarRow"), QStringLiteral("Apri Impostazioni"));
+    EXPECT_FALSE(s.find("calendarSelection")->isVisible());
+    s.clickIn("screenRow", "actionButton");
+    s.clickIn("calendarRow", "actionButton");
+    EXPECT_EQ(s.launcher->opened, (QList<SettingsPane>{SettingsPane::SystemAudio, SettingsPane::Calendar}));
+
+    // Access given in the desktop's settings: the next tick offers "Collega", which turns the
+    // calendar on and shows the calendars, every one ticked while none is chosen.
+    s.calendar.currentAccess = CalendarAccess::Granted;
+    ASSERT_TRUE(
+        s.gui->waitFor([&] { return s.rowButton("calendarRow") == QStringLiteral("Collega"); }, 2500));
+    EXPECT_FALSE(s.find("calendarSelection")->isVisible()) << "access without the switch";
+    s.clickIn("calendarRow", "actionButton");
+    test::release(*s.calendar.enableGate);
+    s.gui->settle();
+    EXPECT_EQ(s.rowButton("calendarRow"), QStringLiteral("Disattiva"));
+    ASSERT_TRUE(s.find("calendarSelection")->isVisible());
+    QQuickItem* work = s.find("calendar.b");
+    EXPECT_EQ(accessible(work, QAccessible::Name), QStringLiteral("Lavoro"));
+    EXPECT_EQ(accessible(work, QAccessible::Description), QStringLiteral("Incluso"));
+
+    // Unticking one keeps the others.
+    s.click("calendar.b");
+    EXPECT_EQ(s.calendar.log.last(), QStringLiteral("toggle b"));
+    EXPECT_EQ(s.calendar.selection, (QSet<QString>{"a", "c"}));
+    EXPECT_FALSE(s.find("calendar.b")->property("checked").toBool());
+    EXPECT_EQ(accessible(s.find("calendar.b"), QAccessible::Description), QStringLiteral("Escluso"));
+    EXPECT_TRUE(s.find("calendar.a")->property("checked").toBool());
+    s.gui->writeScreens("settings", "permissions");
+
+    // "Disattiva": the list goes at once.
+    s.clickIn("calendarRow", "actionButton");
+    EXPECT_FALSE(s.find("calendarSelection")->isVisible());
+    EXPECT_EQ(s.rowButton("calendarRow"), QStringLiteral("Collega"));
+
+    // Another tab: no more reads.
+    s.openTab("about");
+    EXPECT_FALSE(s.models->permissions()->ticker().isActive());
+    const int reads = s.probe->reads;
+    s.gui->settle(1700);
+    EXPECT_EQ(s.probe->reads, reads);
+    s.openTab("permissions");
+    EXPECT_GT(s.probe->reads, reads) << "read again at once when shown again";
+}
+
+TEST(SettingsScreens, TheGrantButtonsAskAndReadAgainWhenAnswered) {
+    Settings s;
+    s.probe->snapshot.reset(); // the sound server has not answered yet: nothing decided
+    s.load();
+    EXPECT_EQ(s.rowButton("micRow"), QStringLiteral("Concedi"));
+    EXPECT_EQ(s.rowButton("screenRow"), QStringLiteral("Concedi"));
+    s.clickIn("micRow", "actionButton");
+    s.clickIn("screenRow", "actionButton");
+    EXPECT_EQ(s.requester->micRequests, 1);
+    EXPECT_EQ(s.requester->screenRequests, 1);
+    s.probe->snapshot = AudioDeviceSnapshot{true, true, true};
+    test::release(*s.requester->gate);
+    s.gui->settle(50);
+    EXPECT_EQ(s.rowButton("micRow"), QString());
+    EXPECT_EQ(s.rowButton("screenRow"), QString());
+}
+
+TEST(SettingsScreens, TheTranscriptionTabSavesKeyTermsAndWritesTheRestAtOnce) {
+    Settings s;
+    s.settings.storedKeyterms = {"Velzio"};
+    s.settings.customTemplates = {NoteTemplate{"c1", "Retrospettiva", "", false}};
+    s.load();
+    s.openTab("transcription");
+    EXPECT_EQ(s.text("keytermsField"), QStringLiteral("Velzio"));
+
+    // Return in the field saves what was typed and shows "Salvato"; the field keeps the text.
+    s.typeInto("keytermsField", ", Fiume Corse ,,x,");
+    s.gui->pressKey(Qt::Key_Return);
+    s.gui->settle();
+    EXPECT_EQ(s.settings.storedKeyterms, (QStringList{"Velzio", "Fiume Corse", "x"}));
+    EXPECT_EQ(s.text("keytermsField"), QStringLiteral("Velzio, Fiume Corse ,,x,"));
+    EXPECT_TRUE(s.shows("keytermsSaved"));
+    s.gui->writeScreens("settings", "transcription");
+    EXPECT_TRUE(s.gui->waitFor([&] { return !s.find("keytermsSaved")->isVisible(); }, 2500));
+
+    // Typed and not saved: the tab shows the stored terms when it comes back.
+    s.typeInto("keytermsField", "zzz");
+    s.openTab("templates");
+    s.openTab("transcription");
+    EXPECT_EQ(s.text("keytermsField"), QStringLiteral("Velzio, Fiume Corse, x"));
+
+    // The picker: every template, the default chosen; a choice is stored, a reload of the
+    // templates is not.
+    QQuickItem* picker = s.find("templatePicker");
+    EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("Generale"));
+    EXPECT_LE(picker->width(), 220);
+    s.click("templatePicker");
+    ASSERT_NE(s.gui->find("choice.5"), nullptr) << "built-ins, then the user's own";
+    EXPECT_EQ(s.gui->find("choice.5")->property("name").toString(), QStringLiteral("Retrospettiva"));
+    s.click("choice.2");
+    EXPECT_EQ(s.settings.defaultId, NoteTemplate::sales().id);
+    EXPECT_EQ(picker->property("displayText").toString(), NoteTemplate::sales().name);
+    s.settings.log.clear();
+    s.settings.customTemplates.append(NoteTemplate{"c2", "Demo", "", false});
+    emit s.settings.templatesChanged();
+    s.gui->settle();
+    EXPECT_EQ(s.settings.log, QStringList()) << "a new list stores no default";
+    EXPECT_EQ(picker->property("displayText").toString(), NoteTemplate::sales().name);
+
+    // The switches are written as they are clicked.
+    s.click("coachSwitch");
+    s.click("echoSwitch");
+    s.click("liveNotesSwitch");
+    s.click("echoSwitch");
+    EXPECT_EQ(s.settings.log, (QStringList{"proactiveCoach=1", "echoCancellation=1", "realtimeNotes=1",
+                                           "echoCancellation=0"}));
+    EXPECT_TRUE(s.find("coachSwitch")->property("checked").toBool());
+    EXPECT_FALSE(s.find("echoSwitch")->property("checked").toBool());
+}
+
+TEST(SettingsScreens, TheTemplatesTabCreatesEditsAndDeletes) {
+    Settings s;
+    s.load();
+    s.openTab("templates");
+    EXPECT_FALSE(s.find("customs")->isVisible()) << "no templates of the user's own";
+    EXPECT_EQ(s.text("builtInLine"), QStringLiteral("Generale · 1:1 · Vendita · Standup · Intervista"));
+    QQuickItem* commit = s.find("commitButton");
+    EXPECT_EQ(s.text("heading"), QStringLiteral("Nuovo template"));
+    EXPECT_EQ(commit->property("text").toString(), QStringLiteral("Aggiungi"));
+    EXPECT_FALSE(s.find("cancelButton")->isVisible());
+    EXPECT_FALSE(commit->isEnabled());
+    s.typeInto("nameField", "  ");
+    EXPECT_FALSE(commit->isEnabled()) << "spaces are no name";
+    s.typeInto("nameField", "Demo");
+    EXPECT_TRUE(commit->isEnabled());
+    s.click("commitButton");
+    EXPECT_EQ(s.settings.log.last(), QStringLiteral("create   Demo|"));
+    EXPECT_EQ(s.text("nameField"), QString()) << "the form empties";
+    ASSERT_TRUE(s.find("customs")->isVisible());
+    EXPECT_FALSE(s.child("custom.T1", "addendum")->isVisible()) << "empty instructions: the name alone";
+
+    s.typeInto("nameField", "Retro");
+    s.typeInto("addendumField", "Obiettivi");
+    s.click("commitButton");
+    EXPECT_EQ(s.settings.log.last(), QStringLiteral("create Retro|Obiettivi"));
+    EXPECT_TRUE(s.child("custom.T2", "addendum")->isVisible());
+
+    // "Modifica" fills the form with that template, replacing what it held.
+    s.typeInto("nameField", "half typed");
+    s.clickIn("custom.T2", "edit");
+    EXPECT_EQ(s.text("heading"), QStringLiteral("Modifica template"));
+    EXPECT_EQ(s.text("nameField"), QStringLiteral("Retro"));
+    EXPECT_EQ(s.text("addendumField"), QStringLiteral("Obiettivi"));
+    EXPECT_EQ(commit->property("text").toString(), QStringLiteral("Salva"));
+    EXPECT_TRUE(s.find("cancelButton")->isVisible());
+    s.gui->writeScreens("settings", "templates");
+
+    // Deleting another template keeps the form; deleting the one being edited resets it.
+    s.clickIn("custom.T1", "delete");
+    EXPECT_EQ(s.text("nameField"), QStringLiteral("Retro"));
+    s.clickIn("custom.T2", "delete");
+    EXPECT_EQ(s.text("heading"), QStringLiteral("Nuovo template"));
+    EXPECT_EQ(s.text("nameField"), QString());
+    EXPECT_EQ(s.text("addendumField"), QString());
+    EXPECT_FALSE(s.find("customs")->isVisible());
+}
+
+// What the sync section shows of each state of the controller.
+TEST(SettingsScreens, TheSyncSectionShowsThePartOfEachState) {
+    struct Case {
+        const char* name;
+        SyncState state;
+        bool busy;
+        std::optional<QString> error;
+        std::optional<QDateTime> lastSync;
+        QStringList shown;
+        QString suffix;
+    };
+    const QString longError = QStringLiteral(
+        "Sync non riuscito: il server ha rifiutato la richiesta perché la sessione è scaduta; accedi di "
+        "nuovo e riprova tra qualche minuto.");
+    const QStringList parts{"unavailableCaption", "setupCaption",  "passphraseField", "confirmField",
+                            "activateButton",     "lockedCaption", "unlockField",     "unlockButton",
+                            "statusLine",         "readyButtons",  "busyLine",        "syncError"};
+    const QDateTime last(QDate(2024, 5, 15), QTime(14, 5), Qt::LocalTime);
+    const QList<Case> cases{
+        {"unavailable", SyncState::Unavailable, false, {}, {}, {"unavailableCaption"}, {}},
+        {"setup",
+         SyncState::NeedsSetup,
+         false,
+         {},
+         {},
+         {"setupCaption", "passphraseField", "confirmField", "activateButton"},
+         {}},
+        {"locked-error",
+         SyncState::Locked,
+         false,
+         QStringLiteral("Passphrase errata."),
+         {},
+         {"lockedCaption", "unlockField", "unlockButton", "syncError"},
+         {}},
+        {"ready", SyncState::Ready, false, {}, {}, {"statusLine", "readyButtons"}, {}},
+        {"ready-busy-error",
+         SyncState::Ready,
+         true,
+         longError,
+         last,
+         {"statusLine", "readyButtons", "busyLine", "syncError"},
+         QStringLiteral("· ultimo 14:05")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.sync.currentState = c.state;
+        s.sync.busy = c.busy;
+        s.sync.error = c.error;
+        s.sync.lastSync = c.lastSync;
+        s.load();
+        s.openTab("sync");
+        QStringList shown;
+        for (const QString& part : parts)
+            if (s.shows(part))
+                shown << part;
+        EXPECT_EQ(shown, c.shown);
+        if (c.state == SyncState::Ready) {
+            EXPECT_EQ(s.text("statusLabel"), QStringLiteral("Attivo su questo computer"));
+            EXPECT_EQ(s.shows("statusSuffix"), !c.suffix.isEmpty());
+            EXPECT_EQ(s.text("statusSuffix"), c.suffix);
+            EXPECT_EQ(s.find("syncNowButton")->isEnabled(), !c.busy);
+            EXPECT_TRUE(s.find("deactivateButton")->isEnabled());
+        }
+        if (c.error) {
+            QQuickItem* error = s.child("syncError", "errorText");
+            EXPECT_EQ(error->property("text").toString(), *c.error);
+            EXPECT_FALSE(error->property("truncated").toBool());
+            EXPECT_TRUE(s.inPage(error));
+        }
+        s.gui->writeScreens("settings", QStringLiteral("sync-") + QString::fromLatin1(c.name));
+    }
+}
+
+TEST(SettingsScreens, SettingUpSyncTakesThePassphraseAsTypedAndEmptiesTheFields) {
+    Settings s;
+    s.sync.outcome = {{SyncState::Ready, std::nullopt}};
+    s.load();
+    s.openTab("sync");
+    QQuickItem* activate = s.find("activateButton");
+    s.typeInto("passphraseField", " abc def");
+    s.typeInto("confirmField", " abc de");
+    EXPECT_FALSE(activate->isEnabled()) << "not the same text";
+    s.typeInto("confirmField", "f");
+    EXPECT_TRUE(activate->isEnabled());
+    // Return submits nothing.
+    s.gui->pressKey(Qt::Key_Return);
+    s.gui->settle(50);
+    EXPECT_TRUE(s.sync.calls.isEmpty());
+
+    s.click("activateButton");
+    EXPECT_EQ(s.sync.calls, QStringList{"setup: abc def"});
+    EXPECT_TRUE(s.shows("busyLine"));
+    EXPECT_FALSE(activate->isEnabled()) << "disabled while it runs";
+    test::release(*s.sync.gate);
+    s.gui->settle();
+    EXPECT_TRUE(s.shows("statusLine"));
+    EXPECT_FALSE(s.shows("busyLine"));
+    EXPECT_EQ(s.models->sync()->passphrase(), QString());
+    EXPECT_EQ(s.models->sync()->confirm(), QString());
+
+    // "Disattiva qui" during a run: the unlock part at once, the busy line until the run ends.
+    s.sync.gate->close();
+    s.click("syncNowButton");
+    EXPECT_FALSE(s.find("syncNowButton")->isEnabled());
+    s.click("deactivateButton");
+    EXPECT_TRUE(s.shows("unlockField"));
+    EXPECT_FALSE(s.shows("readyButtons"));
+    EXPECT_TRUE(s.shows("busyLine"));
+    test::release(*s.sync.gate);
+    s.gui->settle();
+    EXPECT_FALSE(s.shows("busyLine"));
+    EXPECT_EQ(s.sync.calls, (QStringList{"setup: abc def", "syncNow", "deactivate"}));
+}
+
+TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
+    Settings s;
+    s.settings.mode = SettingsPort::ApiMode::Proxy;
+    s.load();
+    s.openTab("keys");
+    ASSERT_TRUE(s.shows("usageSection"));
+    EXPECT_TRUE(s.shows("unavailableText")) << "no hosted service: unavailable";
+    QQuickItem* save = s.find("keysSaveButton");
+    EXPECT_FALSE(save->isEnabled());
+
+    // Only the Anthropic key typed: only that one is written; then the second write fails.
+    s.typeInto("anthropicEntry", "");
+    s.gui->click(s.child("anthropicEntry", "field"));
+    s.gui->typeText("ant-1");
+    s.gui->settle(50);
+    EXPECT_TRUE(save->isEnabled());
+    s.click("keysSaveButton");
+    EXPECT_EQ(s.settings.secretsStore.writes, QStringList{"anthropic=ant-1"});
+    EXPECT_TRUE(s.shows("keysSaved"));
+    EXPECT_EQ(s.child("anthropicEntry", "field")->property("text").toString(), QString());
+
+    s.settings.secretsStore.failing = {SecretKey::anthropic};
+    s.gui->click(s.child("deepgramEntry", "field"));
+    s.gui->typeText("dg-2");
+    s.gui->click(s.child("anthropicEntry", "field"));
+    s.gui->typeText("ant-2");
+    s.click("keysSaveButton");
+    EXPECT_EQ(s.settings.secretsStore.writes, (QStringList{"anthropic=ant-1", "deepgram=dg-2"}));
+    EXPECT_TRUE(s.shows("keyError"));
+    EXPECT_EQ(s.text("keyError"),
+              QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
+    EXPECT_EQ(s.child("deepgramEntry", "field")->property("text").toString(), QStringLiteral("dg-2"));
+    EXPECT_TRUE(s.inPage(save) || s.find("keysTab")->property("contentHeight").toReal() > 450)
+        << "the page scrolls when it is taller than the window";
+    s.gui->writeScreens("settings", "keys");
+
+    // The links lead to the consoles.
+    QList<QUrl> opened;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    s.gui->click(s.child("deepgramEntry", "link"));
+    s.gui->click(s.child("anthropicEntry", "link"));
+    UrlOpener::setHandler(previous);
+    EXPECT_EQ(opened, (QList<QUrl>{deepgramConsoleUrl(), anthropicKeysUrl()}));
+
+    // The usage section goes with the proxy and comes back, loading again, with it.
+    s.settings.log.clear();
+    s.click("proxySwitch");
+    EXPECT_EQ(s.settings.log, (QStringList{"apiMode=ownKeys", "refreshHasKeys"}));
+    EXPECT_EQ(s.gui->find("usageSection"), nullptr);
+    s.gui->writeScreens("settings", "keys-own");
+    s.click("proxySwitch");
+    EXPECT_TRUE(s.shows("usageSection"));
+}
+
+TEST(SettingsScreens, TheInformationTabLinksToTheSource) {
+    Settings s;
+    s.load();
+    s.openTab("about");
+    EXPECT_EQ(s.text("name"), QStringLiteral("Nolari"));
+    EXPECT_EQ(s.text("version"), QStringLiteral("Versione 0.1.0"));
+    EXPECT_EQ(s.text("tagline"), QStringLiteral("Trasforma le tue call in note pronte."));
+    EXPECT_EQ(s.text("sourceLink"), addressWithoutScheme(sourceRepositoryUrl()));
+    EXPECT_FALSE(s.text("sourceLink").contains(QStringLiteral("://")));
+    QList<QUrl> opened;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    s.click("sourceLink");
+    UrlOpener::setHandler(previous);
+    EXPECT_EQ(opened, QList<QUrl>{sourceRepositoryUrl()});
+    s.gui->writeScreens("settings", "about");
+}
+
+} // namespace
+} // namespace nolari

@@ -1,0 +1,147 @@
+// The settings window over a real composition root and sync controller: its size and title, a
+// fresh content on every opening, and closing it while work it started is still under way.
+#include "app/App/ContainerWorld.h"
+#include "app/Permissions/PermissionGate.h"
+#include "app/Sync/SyncStore.h"
+#include "support/FakeSyncBackend.h"
+#include "support/Gui/QuickHarness.h"
+#include "support/Settings/PermissionFakes.h"
+#include "support/Settings/Settle.h"
+#include "support/TaskOutcome.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace nolari {
+namespace {
+
+using test::QuickHarness;
+
+const QUrl kWindow(QStringLiteral("qrc:/qt/qml/Nolari/Views/Shell/SettingsWindow.qml"));
+
+struct Window {
+    test::ContainerWorld world;
+    test::AnswerGate remote; // holds the remote store's answers while closed
+    std::shared_ptr<test::FakeSyncBackend> backend = std::make_shared<test::FakeSyncBackend>();
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<QuickHarness> gui;
+
+    Window() {
+        remote.open();
+        backend->gate = &remote;
+        ContainerDeps deps = world.deps();
+        deps.makeSyncBackend = [backend = backend]() -> std::shared_ptr<SyncBackend> { return backend; };
+        container = std::make_unique<AppContainer>(deps);
+        test::runTask(container->sync()->refresh());
+        gui = std::make_unique<QuickHarness>();
+        EXPECT_NE(gui->load(kWindow), nullptr);
+        gui->settle();
+    }
+    ~Window() {
+        remote.open();
+        gui.reset();
+        test::settle();
+        container.reset();
+    }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(gui->root()); }
+    QQuickItem* find(const QString& name) const { return gui->find(name); }
+    void click(const QString& name) {
+        QQuickItem* item = find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        gui->click(item);
+        gui->settle();
+    }
+    void type(const QString& field, const QString& text) {
+        click(field);
+        gui->typeText(text);
+    }
+    void reopen() {
+        window()->close();
+        gui->settle(50);
+        window()->show();
+        window()->requestActivate();
+        gui->settle();
+    }
+};
+
+TEST(SettingsWindow, EveryOpeningStartsOnTheFirstTabWithEmptyFields) {
+    Window w;
+    QQuickWindow* window = w.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("Impostazioni"));
+    EXPECT_EQ(window->size(), QSize(500, 62 + 450));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a fixed size";
+    ASSERT_NE(w.find("tab.permissions"), nullptr) << "the content is made over the container";
+    EXPECT_TRUE(w.find("tab.permissions")->property("checked").toBool());
+
+    w.click("tab.keys");
+    QQuickItem* key = w.find("deepgramEntry")->findChild<QQuickItem*>("field");
+    w.gui->click(key);
+    w.gui->typeText("dg-typed");
+    EXPECT_EQ(key->property("text").toString(), QStringLiteral("dg-typed"));
+
+    window->close();
+    w.gui->settle(50);
+    EXPECT_EQ(w.find("keysTab"), nullptr) << "the content goes with the window";
+    w.reopen();
+    EXPECT_TRUE(w.find("tab.permissions")->property("checked").toBool());
+    w.click("tab.keys");
+    EXPECT_EQ(w.find("deepgramEntry")->findChild<QQuickItem*>("field")->property("text").toString(),
+              QString());
+    EXPECT_EQ(w.container->secrets()->get(SecretKey::deepgram), std::nullopt) << "nothing was saved";
+}
+
+// The window closes while the set-up it started waits for the remote store: the set-up still
+// ends in the controller, and nothing of the closed window is touched.
+TEST(SettingsWindow, ClosingWhileSyncIsBeingSetUp) {
+    Window w;
+    ASSERT_EQ(w.container->sync()->state(), SyncStore::State::NeedsSetup);
+    w.click("tab.sync");
+    w.type("passphraseField", "frase lunga");
+    w.type("confirmField", "frase lunga");
+    w.remote.close();
+    w.click("activateButton");
+    EXPECT_TRUE(w.container->sync()->isBusy());
+    w.window()->close();
+    w.gui->settle(50);
+    EXPECT_EQ(w.find("syncTab"), nullptr);
+    w.remote.open();
+    ASSERT_TRUE(w.gui->waitFor([&] { return !w.container->sync()->isBusy(); }, 20000));
+    EXPECT_EQ(w.container->sync()->state(), SyncStore::State::Ready);
+
+    w.reopen();
+    w.click("tab.sync");
+    EXPECT_TRUE(w.find("statusLine")->isVisible());
+    EXPECT_FALSE(w.find("passphraseField")->isVisible());
+}
+
+// Back from the desktop's settings: the statuses are read again as soon as the window is active.
+TEST(SettingsWindow, ThePermissionsAreReadAgainWhenTheWindowIsActiveAgain) {
+    auto probe = std::make_shared<test::FakePermissionProbe>();
+    probe->snapshot = AudioDeviceSnapshot{true, true, false};
+    PermissionGate::setSharedProbe(probe);
+    {
+        Window w;
+        QQuickWindow other;
+        other.resize(200, 200);
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        // Just after a tick, so that the next one is 1.5 s away.
+        const int ticked = probe->reads;
+        ASSERT_TRUE(w.gui->waitFor([&] { return probe->reads > ticked; }, 2500));
+        const int reads = probe->reads;
+        probe->snapshot = AudioDeviceSnapshot{true, true, true};
+        w.window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+        w.gui->settle(50);
+        EXPECT_EQ(probe->reads, reads + 1) << "one read on activation, before the next tick";
+        EXPECT_FALSE(w.find("screenRow")->findChild<QQuickItem*>("actionButton")->isVisible());
+    }
+    PermissionGate::setSharedProbe(nullptr);
+}
+
+} // namespace
+} // namespace nolari
