@@ -38,6 +38,9 @@ namespace nolari {
 
 namespace {
 
+// The library's file in the application's data folder.
+const QString kLibraryFile = QStringLiteral("nolari.sqlite");
+
 // Settings keys.
 const QString kApiMode = QStringLiteral("nolari.apiMode");
 const QString kKeyterms = QStringLiteral("nolari.keyterms");
@@ -224,7 +227,7 @@ void AppContainer::openLibrary() {
         if (error)
             throw RepositorySetupError::folderNotCreated(QString::fromLocal8Bit(error.message()));
         m_dataFolder = folder;
-        m_repo = CallRepository::onDisk(QDir(folder).filePath(QStringLiteral("nolari.sqlite")), m_deps.clock);
+        m_repo = CallRepository::onDisk(QDir(folder).filePath(kLibraryFile), m_deps.clock);
         m_startupError.reset();
     } catch (...) {
         m_repo.reset();
@@ -497,6 +500,14 @@ void AppContainer::refreshCalls(const QString& search) {
         }
         return repo.allCalls();
     }));
+}
+
+QString AppContainer::libraryPath() const {
+    return m_repo ? QDir(m_dataFolder).filePath(kLibraryFile) : QString();
+}
+
+void AppContainer::showSearchResults(const QList<Call>& calls) {
+    setCalls(calls);
 }
 
 void AppContainer::reloadFolders() {

@@ -221,6 +221,11 @@ public:
     // to its Italian prefix and the error's text and the affected lists are reloaded all the
     // same; blank names and titles are ignored.
     Q_INVOKABLE void refreshCalls(const QString& search);
+    // The library's file, for a reader with a connection of its own (the library window's search
+    // as the user types); empty without library.
+    QString libraryPath() const;
+    // Publishes the calls such a reader found for a search as the list (the scope is not read).
+    void showSearchResults(const QList<Call>& calls);
     Q_INVOKABLE void createFolder(const QString& name);
     Q_INVOKABLE void renameFolder(const QUuid& id, const QString& name);
     Q_INVOKABLE void deleteFolder(const QUuid& id);

@@ -24,6 +24,9 @@ constexpr Entry kTable[] = {
     {"checkmark.circle.fill", 0xe86c},               // check_circle
     {"checkmark.icloud", 0xe2bf},                    // cloud_done
     {"checkmark.square.fill", 0xe834},               // check_box
+    {"chevron.down", 0xe5cf},                        // expand_more
+    {"chevron.left", 0xe5cb},                        // chevron_left
+    {"chevron.right", 0xe5cc},                       // chevron_right
     {"chevron.up.chevron.down", 0xe5d7},             // unfold_more
     {"doc.on.doc", 0xe14d},                          // content_copy
     {"doc.text", 0xe873},                            // description

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     void append(T value) {
         const int row = int(m_values.size());
         beginInsertRows({}, row, row);
+        if (m_key)
+            m_keys.append(m_key(value));
         m_values.append(std::move(value));
         endInsertRows();
     }
@@ -43,6 +46,8 @@ public:
         const int row = int(m_values.size()) - 1;
         beginRemoveRows({}, row, row);
         m_values.removeLast();
+        if (m_key)
+            m_keys.removeLast();
         endRemoveRows();
     }
 
@@ -51,47 +56,62 @@ public:
             return;
         beginRemoveRows({}, 0, int(m_values.size()) - 1);
         m_values.clear();
+        m_keys.clear();
         endRemoveRows();
     }
 
     // Makes the rows equal to `values`, matching rows by key: rows whose key is gone are removed,
     // rows that moved are moved, new keys are inserted where they belong, and a row whose value
     // changed under the same key is reported as changed. Without a key function every row is
-    // compared by position.
+    // compared by position. Each key is computed once per assign; a key that no row had is
+    // inserted without a search, so a reload of thousands of rows stays linear when the order
+    // is kept.
     void assign(const QList<T>& values) {
-        // 1. Rows whose key no longer occurs, removed in runs from the bottom up.
+        QList<QString> keys;
         if (m_key) {
-            QHash<QString, int> wanted;
+            keys.reserve(values.size());
             for (const T& value : values)
-                ++wanted[m_key(value)];
+                keys.append(m_key(value));
+        }
+        // 1. Rows whose key no longer occurs, removed in runs from the bottom up.
+        QSet<QString> present;
+        if (m_key) {
+            const QSet<QString> wanted(keys.begin(), keys.end());
             for (int row = int(m_values.size()) - 1; row >= 0;) {
-                if (wanted.contains(m_key(m_values[row]))) {
+                if (wanted.contains(m_keys[row])) {
                     --row;
                     continue;
                 }
                 int first = row;
-                while (first > 0 && !wanted.contains(m_key(m_values[first - 1])))
+                while (first > 0 && !wanted.contains(m_keys[first - 1]))
                     --first;
                 beginRemoveRows({}, first, row);
                 m_values.remove(first, row - first + 1);
+                m_keys.remove(first, row - first + 1);
                 endRemoveRows();
                 row = first - 1;
             }
+            present = QSet<QString>(m_keys.begin(), m_keys.end());
         }
         // 2. Row by row: the same key in place is updated, a later row with the key is moved up,
-        // otherwise the value is inserted.
+        // otherwise the value is inserted. Rows below `row` are always rows that were there
+        // before, so a key none of them had is inserted at once.
         for (int row = 0; row < values.size(); ++row) {
             const T& value = values[row];
-            const int found = findFrom(row, value);
+            const int found = m_key ? (present.contains(keys[row]) ? findFrom(row, keys[row]) : -1)
+                                    : (row < m_values.size() ? row : -1);
             if (found < 0) {
                 beginInsertRows({}, row, row);
                 m_values.insert(row, value);
+                if (m_key)
+                    m_keys.insert(row, keys[row]);
                 endInsertRows();
                 continue;
             }
             if (found != row) {
                 beginMoveRows({}, found, found, {}, row);
                 m_values.move(found, row);
+                m_keys.move(found, row);
                 endMoveRows();
             }
             if (!(m_values[row] == value)) {
@@ -103,6 +123,8 @@ public:
         if (m_values.size() > values.size()) {
             beginRemoveRows({}, int(values.size()), int(m_values.size()) - 1);
             m_values.resize(values.size());
+            if (m_key)
+                m_keys.resize(values.size());
             endRemoveRows();
         }
     }
@@ -136,14 +158,10 @@ public:
     }
 
 private:
-    // The first row at or below `row` that holds `value`'s key (without keys: `row` itself while
-    // it exists); -1 when none does.
-    int findFrom(int row, const T& value) const {
-        if (!m_key)
-            return row < m_values.size() ? row : -1;
-        const QString key = m_key(value);
-        for (int i = row; i < m_values.size(); ++i) {
-            if (m_key(m_values[i]) == key)
+    // The first row at or below `row` that holds `key`; -1 when none does.
+    int findFrom(int row, const QString& key) const {
+        for (int i = row; i < m_keys.size(); ++i) {
+            if (m_keys[i] == key)
                 return i;
         }
         return -1;
@@ -152,6 +170,8 @@ private:
     const QList<Role> m_roles;
     const Key m_key;
     QList<T> m_values;
+    // The key of each row, with a key function.
+    QList<QString> m_keys;
 };
 
 } // namespace nolari

@@ -35,6 +35,8 @@ Item {
     RootSlot {
         objectName: "rootScreen3"
         current: root.screen === RootRouter.Library
-        sourceComponent: LibraryPlaceholder {}
+        sourceComponent: LibraryView {
+            onOpenSettings: Shell.openSettings()
+        }
     }
 }

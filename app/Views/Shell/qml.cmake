@@ -1,6 +1,5 @@
 nolari_qml(FILES
   AuthLoadingView.qml
-  LibraryPlaceholder.qml
   RootSlot.qml
   RootView.qml
   SettingsWindow.qml

@@ -62,6 +62,7 @@ TEST(ValueListModel, AssignChangesOnlyWhatDiffers) {
         {"same list", "a=1 b=2", "a=1 b=2", 0, 0, 0, 0},
         {"a repeated key is kept twice", "a b", "a a b", 1, 0, 0, 0},
         {"a repeat goes", "a a b", "a b", 0, 1, 1, 0},
+        {"new rows around a moved one", "a b c", "x c y a", 2, 1, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Templates as T
+import Nolari
+
+// The calls of the current scope or search, newest first. A click shows a call, a right click
+// opens its menu, the arrow keys move the selection, and a row dragged elsewhere carries the
+// call's identifier as plain text (offered for copying only, so a drop never removes the row).
+// Desktop scrolling: the wheel and the scroll bar; dragging a row never scrolls the list.
+ListView {
+    id: list
+
+    required property LibraryController controller
+
+    signal contextMenuRequested(Item item, point point, string callId)
+
+    function step(rows) {
+        list.controller.selectNeighbour(rows)
+        const row = list.controller.selectedRow()
+        if (row >= 0)
+            positionViewAtIndex(row, ListView.Contain)
+    }
+
+    model: list.controller.calls
+    clip: true
+    interactive: false
+    reuseItems: true
+    boundsBehavior: Flickable.StopAtBounds
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    Accessible.role: Accessible.List
+
+    Keys.onUpPressed: step(-1)
+    Keys.onDownPressed: step(1)
+
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => {
+            const delta = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+            const top = list.originY - list.topMargin
+            const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+            list.contentY = Math.max(top, Math.min(bottom, list.contentY - delta))
+        }
+    }
+
+    T.ScrollBar.vertical: T.ScrollBar {
+        id: scrollBar
+        policy: list.contentHeight > list.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+        hoverEnabled: true
+        padding: 2
+        minimumSize: 0.08
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        visible: policy !== T.ScrollBar.AlwaysOff && size < 1
+
+        contentItem: Rectangle {
+            implicitWidth: 6
+            radius: 3
+            color: Theme.borderStrong
+            opacity: scrollBar.active || scrollBar.hovered ? 1 : 0.6
+
+            Behavior on opacity {
+                NumberAnimation { duration: Theme.nolariDuration; easing: Theme.nolariEasing }
+            }
+        }
+    }
+
+    // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+    // qmllint disable unqualified
+    delegate: Item {
+        id: entry
+
+        required property var model
+        required property int index
+        readonly property string callId: model.id
+        readonly property bool selected: callId === list.controller.selection
+
+        objectName: "row.call." + callId
+        width: ListView.view.width
+        implicitHeight: content.implicitHeight + 8
+        Accessible.role: Accessible.ListItem
+        Accessible.name: model.title
+        Accessible.selected: selected
+
+        Rectangle {
+            objectName: "highlight"
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            radius: 6
+            color: entry.selected ? Theme.accentSoft : hover.hovered ? Theme.surfaceHover : "transparent"
+        }
+
+        CallRow {
+            id: content
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            title: entry.model.title
+            startedAt: entry.model.startedAt
+        }
+
+        // What a drag of the row carries.
+        Item {
+            id: dragPayload
+            objectName: "dragPayload"
+            Drag.active: dragHandler.active
+            Drag.dragType: Drag.Automatic
+            Drag.supportedActions: Qt.CopyAction
+            Drag.proposedAction: Qt.CopyAction
+            Drag.mimeData: ({ "text/plain": SidebarRules.callDragPayload(entry.callId) })
+        }
+
+        HoverHandler { id: hover }
+        DragHandler {
+            id: dragHandler
+            target: null
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            onTapped: {
+                list.forceActiveFocus()
+                list.controller.selection = entry.callId
+            }
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => list.contextMenuRequested(entry, eventPoint.position, entry.callId)
+        }
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "Views/LiveCall/LiveCallController.h"
+#include "app/App/AppContainer.h"
+#include "app/Views/Library/SidebarRules.h"
+#include "core/Models/Call.h"
+#include "core/Models/Folder.h"
+#include "core/Models/ValueListModel.h"
+#include "core/Notes/NoteTemplate.h"
+#include "core/Persistence/CallStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+namespace nolari {
+
+class CallSearch;
+
+// What the library asks of the application: the object graph of a recording and the controller of
+// its window (given the graph and the title), and three tasks it starts and never waits for (the
+// refresh of the upcoming meetings, the refresh of the sync state and the connection of the
+// calendar), each called on the main thread.
+struct LibraryHooks {
+    std::function<std::optional<ActiveCall>(const std::optional<NoteTemplate>&, const QStringList&)>
+        makeActiveCall;
+    std::function<std::shared_ptr<LiveCallController>(const ActiveCall&, const QString& title)> makeRecording;
+    std::function<QCoro::Task<void>()> refreshMeetings;
+    std::function<QCoro::Task<void>()> refreshSync;
+    std::function<QCoro::Task<bool>()> enableCalendar;
+
+    // The container's own operations, where the container has them.
+    static LibraryHooks of(AppContainer* container);
+};
+
+// The rules of the library window: the shown call (`selection`, kept by identifier even while
+// its row is not in the list), the search text, the start of a recording and what follows its
+// end, the seven alerts, the scope chosen in the sidebar, moving calls, the people of the
+// recorded calls, the current meeting, the account, and when meetings and sync are refreshed.
+// Every change to the library goes through the container. Main thread only.
+//
+// The window calls appeared() once when it comes on screen: the meetings and the sync state are
+// refreshed once, the meetings again every 60 s and whenever the application becomes active, and
+// a "Nuova call" request made before the library was shown is dropped, so the next one works.
+// From then on every request (AppContainer::newCallRequested notified as true) is consumed at
+// once and starts a call, or changes nothing while a recording runs.
+class LibraryController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(nolari::AppContainer* container READ container WRITE setContainer NOTIFY containerChanged)
+    // The shown call as upper-case UUID text; "" for none.
+    Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    // The current list holds calls.
+    Q_PROPERTY(bool hasCalls READ hasCalls NOTIFY hasCallsChanged)
+    // A recording is under way; its title was formed once when it started. The window shows it
+    // over `recording`.
+    Q_PROPERTY(bool hasActiveCall READ hasActiveCall NOTIFY activeCallChanged)
+    Q_PROPERTY(QString activeCallTitle READ activeCallTitle NOTIFY activeCallChanged)
+    Q_PROPERTY(nolari::LiveCallController* recording READ recording NOTIFY activeCallChanged)
+    // The container's lists and the people of the recorded calls, as list models (typed QObject
+    // for QML's linter).
+    Q_PROPERTY(QObject* calls READ callsObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* folders READ foldersObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* meetings READ meetingsObject NOTIFY containerChanged)
+    Q_PROPERTY(QObject* people READ peopleModel CONSTANT)
+    Q_PROPERTY(bool hasPeople READ hasPeople NOTIFY peopleChanged)
+    // The meeting under way or starting within five minutes; "" for none.
+    Q_PROPERTY(QString currentMeetingId READ currentMeetingId NOTIFY currentMeetingChanged)
+    // The signed-in user as {name, email, avatarURL} (each only when known), or null.
+    Q_PROPERTY(QVariant currentUser READ currentUser NOTIFY currentUserChanged)
+
+    // Alerts: each is shown while its flag holds.
+    Q_PROPERTY(bool renameCallShown READ renameCallShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY alertsChanged)
+    Q_PROPERTY(bool newFolderShown READ newFolderShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString newFolderName READ newFolderName WRITE setNewFolderName NOTIFY alertsChanged)
+    Q_PROPERTY(bool renameFolderShown READ renameFolderShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString folderRenameText READ folderRenameText WRITE setFolderRenameText NOTIFY alertsChanged)
+    Q_PROPERTY(bool startErrorShown READ startErrorShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString startErrorText READ startErrorText NOTIFY alertsChanged)
+    Q_PROPERTY(bool deleteCallShown READ deleteCallShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString deleteCallMessage READ deleteCallMessage NOTIFY alertsChanged)
+    Q_PROPERTY(bool deleteFolderShown READ deleteFolderShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString deleteFolderMessage READ deleteFolderMessage NOTIFY alertsChanged)
+    Q_PROPERTY(bool opErrorShown READ opErrorShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString opErrorText READ opErrorText NOTIFY alertsChanged)
+
+public:
+    static constexpr int kMeetingsRefreshMs = 60'000;
+
+    explicit LibraryController(QObject* parent = nullptr);
+    ~LibraryController() override;
+
+    AppContainer* container() const { return m_container; }
+    // Set once, before appeared(); the hooks become the container's own.
+    void setContainer(AppContainer* container);
+    const LibraryHooks& hooks() const { return m_hooks; }
+    // Replaces the hooks (tests).
+    void setHooks(LibraryHooks hooks) { m_hooks = std::move(hooks); }
+    // Replaces the clock of the default title and of the current meeting (tests).
+    void setClock(std::function<QDateTime()> clock);
+
+    const std::optional<QUuid>& selection() const { return m_selection; }
+    void setSelection(const std::optional<QUuid>& selection);
+    QString selectionText() const;
+    void setSelectionText(const QString& id);
+    const QString& search() const { return m_search; }
+    // Every change reloads the list for the new text: a text that is blank once trimmed lists
+    // the scope at once; any other is searched off the main thread (when the library is on disk),
+    // its answer published as the list unless a newer text or another reload of the list came
+    // first.
+    void setSearch(const QString& search);
+    bool hasCalls() const;
+
+    const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }
+    bool hasActiveCall() const { return m_activeCall.has_value(); }
+    const QString& activeCallTitle() const { return m_activeCallTitle; }
+    LiveCallController* recording() const { return m_recording.get(); }
+    const std::optional<QString>& pendingTitle() const { return m_pendingTitle; }
+
+    QAbstractListModel* peopleModel() const { return m_people; }
+    QObject* callsObject() const { return m_container ? m_container->callsModel() : nullptr; }
+    QObject* foldersObject() const { return m_container ? m_container->foldersModel() : nullptr; }
+    QObject* meetingsObject() const { return m_container ? m_container->upcomingMeetingsModel() : nullptr; }
+    const QList<PersonCount>& people() const { return m_people->values(); }
+    bool hasPeople() const { return !m_people->values().isEmpty(); }
+    QString currentMeetingId() const { return m_currentMeetingId; }
+    QVariant currentUser() const;
+
+    bool renameCallShown() const { return m_renaming.has_value(); }
+    const QString& renameText() const { return m_renameText; }
+    void setRenameText(const QString& text);
+    bool newFolderShown() const { return m_creatingFolder; }
+    const QString& newFolderName() const { return m_newFolderName; }
+    void setNewFolderName(const QString& name);
+    bool renameFolderShown() const { return m_renamingFolder.has_value(); }
+    const QString& folderRenameText() const { return m_folderRenameText; }
+    void setFolderRenameText(const QString& text);
+    bool startErrorShown() const { return m_startError.has_value(); }
+    QString startErrorText() const { return m_startError.value_or(QString()); }
+    bool deleteCallShown() const { return m_deletingCall.has_value(); }
+    QString deleteCallMessage() const;
+    bool deleteFolderShown() const { return m_deletingFolder.has_value(); }
+    QString deleteFolderMessage() const;
+    bool opErrorShown() const;
+    QString opErrorText() const;
+
+    // Starts a recording unless one is under way: the call graph from the container (the start
+    // error "Chiavi API mancanti o non valide. Aprile in Impostazioni." when it gives none), its
+    // title, `title` or "Call del " and the current date and time, formed here once and used for
+    // the window and the stored call alike, and the controller of its window.
+    void startCall(const std::optional<QString>& title, const std::optional<NoteTemplate>& noteTemplate,
+                   const QStringList& attendees);
+    // The sidebar's starts: the default template; a template of `templates` by id; a meeting of
+    // `upcomingMeetings` by id, with its title and attendees.
+    Q_INVOKABLE void startNewCall();
+    // The items of the template menu: [{id, name}] in the order of `templates`.
+    Q_INVOKABLE QVariantList templateEntries() const;
+    Q_INVOKABLE void startWithTemplate(const QString& templateId);
+    Q_INVOKABLE void startMeeting(const QString& meetingId);
+    // The recording window has closed (its controller has been told) and its deletion has been
+    // asked for: the recording is let go once the window is gone, the search cleared, the
+    // unfiled calls listed and the newest of them shown (or none).
+    Q_INVOKABLE void callFinished();
+
+    // The window came on screen.
+    Q_INVOKABLE void appeared();
+    // A tick of the 60 s meetings timer.
+    Q_INVOKABLE void meetingsTick();
+    QTimer* meetingsTimer() const { return m_meetingsTimer; }
+
+    // The arrow keys in the call list: the call `step` rows away from the shown one, kept within
+    // the list; from no shown call, the first one. The shown call's row, or -1.
+    Q_INVOKABLE void selectNeighbour(int step);
+    Q_INVOKABLE int selectedRow() const;
+
+    // Scope rows of the sidebar.
+    Q_INVOKABLE void selectAllCalls();
+    Q_INVOKABLE void selectUnfiled();
+    Q_INVOKABLE void selectFolder(const QString& folderId);
+    Q_INVOKABLE void selectPerson(const QString& name);
+
+    // Moves a call into a folder ("" for none); the list reloads without query.
+    Q_INVOKABLE void moveCall(const QString& callId, const QString& folderId);
+    // The entries of a call's "Sposta in…" menu: [{kind: "none"|"separator"|"folder", text,
+    // folderId}].
+    Q_INVOKABLE QVariantList moveMenuEntries() const;
+
+    // The alerts' openers and buttons.
+    Q_INVOKABLE void requestRenameCall(const QString& callId);
+    Q_INVOKABLE void saveRenameCall();
+    Q_INVOKABLE void cancelRenameCall();
+    Q_INVOKABLE void requestNewFolder();
+    Q_INVOKABLE void createFolder();
+    Q_INVOKABLE void cancelNewFolder();
+    Q_INVOKABLE void requestRenameFolder(const QString& folderId);
+    Q_INVOKABLE void saveRenameFolder();
+    Q_INVOKABLE void cancelRenameFolder();
+    Q_INVOKABLE void dismissStartError();
+    Q_INVOKABLE void requestDeleteCall(const QString& callId);
+    Q_INVOKABLE void confirmDeleteCall();
+    Q_INVOKABLE void cancelDeleteCall();
+    Q_INVOKABLE void requestDeleteFolder(const QString& folderId);
+    Q_INVOKABLE void confirmDeleteFolder();
+    Q_INVOKABLE void cancelDeleteFolder();
+    Q_INVOKABLE void dismissOpError();
+
+    // The account row and the calendar button; neither waits for its task.
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void connectCalendar();
+
+signals:
+    void containerChanged();
+    void selectionChanged();
+    void searchChanged();
+    void hasCallsChanged();
+    void activeCallChanged();
+    void peopleChanged();
+    void currentMeetingChanged();
+    void currentUserChanged();
+    void alertsChanged();
+
+private:
+    void onNewCallRequested();
+    void refreshMeetings();
+    void reloadPeople();
+    void updateCurrentMeeting();
+    void selectScope(const sidebar::ScopeRow& row);
+    std::optional<Call> findCall(const QString& callId) const;
+    std::optional<Folder> findFolder(const QString& folderId) const;
+
+    QPointer<AppContainer> m_container;
+    LibraryHooks m_hooks;
+    std::function<QDateTime()> m_clock;
+    QTimer* m_meetingsTimer;
+    bool m_appeared = false;
+
+    std::optional<QUuid> m_selection;
+    QString m_search;
+    std::optional<ActiveCall> m_activeCall;
+    QString m_activeCallTitle;
+    std::shared_ptr<LiveCallController> m_recording;
+    std::optional<QString> m_pendingTitle;
+    std::optional<QString> m_startError;
+    std::optional<Call> m_renaming;
+    QString m_renameText;
+    bool m_creatingFolder = false;
+    QString m_newFolderName;
+    std::optional<Folder> m_renamingFolder;
+    QString m_folderRenameText;
+    std::optional<Call> m_deletingCall;
+    std::optional<Folder> m_deletingFolder;
+
+    CallSearch* m_callSearch = nullptr;
+    // The list being published is a search's answer.
+    bool m_publishingResults = false;
+    ValueListModel<PersonCount>* m_people;
+    QString m_currentMeetingId;
+};
+
+} // namespace nolari

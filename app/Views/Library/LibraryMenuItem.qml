@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// An entry of a library menu: its text exactly as given (names from data included), on one line;
+// `destructive` draws it in the recording red. An entry that opens a submenu shows a chevron.
+T.MenuItem {
+    id: item
+
+    property bool destructive: false
+
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
+    width: ListView.view ? ListView.view.width : implicitWidth
+    topPadding: 5
+    bottomPadding: 5
+    leftPadding: 10
+    rightPadding: 10
+    Accessible.name: text
+
+    contentItem: RowLayout {
+        spacing: 12
+
+        Text {
+            objectName: "label"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: item.text
+            textFormat: Text.PlainText
+            font: Theme.font(13)
+            color: !item.enabled ? Theme.inkThird : item.destructive ? Theme.recording : Theme.ink
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Icon {
+            Layout.alignment: Qt.AlignVCenter
+            visible: !!item.subMenu
+            name: "chevron.right"
+            size: 10
+            color: Theme.inkThird
+        }
+    }
+
+    background: Rectangle {
+        radius: 5
+        color: item.highlighted || item.hovered ? Theme.surfaceHover : "transparent"
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// The sidebar's search field: a magnifier and a plain one-line field with "Cerca nelle call…" on
+// a rounded card; no clear button, Return does nothing. Every edit is handed on as it happens.
+Rectangle {
+    id: searchField
+
+    property string text
+    signal edited(string text)
+
+    readonly property alias input: input
+
+    implicitHeight: line.implicitHeight + 14
+    radius: 8
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+
+    RowLayout {
+        id: line
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 8
+
+        Icon {
+            Layout.alignment: Qt.AlignVCenter
+            name: "magnifyingglass"
+            size: 12
+            color: Theme.inkThird
+        }
+        T.TextField {
+            id: input
+            objectName: "sidebar.search"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            padding: 0
+            implicitWidth: contentWidth + leftPadding + rightPadding
+            implicitHeight: contentHeight + topPadding + bottomPadding
+            text: searchField.text
+            font: Theme.font(13)
+            color: Theme.ink
+            selectionColor: Theme.accentSoft
+            selectedTextColor: Theme.ink
+            selectByMouse: true
+            Accessible.name: "Cerca nelle call…"
+            onTextEdited: searchField.edited(text)
+
+            Text {
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                visible: input.text === "" && input.preeditText === ""
+                text: "Cerca nelle call…"
+                textFormat: Text.PlainText
+                font: input.font
+                color: Theme.inkThird
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

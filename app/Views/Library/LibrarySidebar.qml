@@ -1,0 +1,376 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// The library's left column: "Nuova call" with its template menu, the search field, the folders,
+// the people of the recorded calls, the upcoming meetings, the calls of the current scope or
+// search (or an empty state), and the account row. It shows the container's and the
+// controller's state and hands every action to the controller.
+Rectangle {
+    id: sidebar
+
+    required property LibraryController controller
+
+    // The account row's "Impostazioni".
+    signal openSettings()
+
+    color: Theme.panel
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        NewCallButton {
+            objectName: "sidebar.newCall"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            Layout.bottomMargin: 12
+            loadTemplates: () => sidebar.controller.templateEntries()
+            onStartRequested: sidebar.controller.startNewCall()
+            onTemplateChosen: templateId => sidebar.controller.startWithTemplate(templateId)
+        }
+
+        LibrarySearchField {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            text: sidebar.controller.search
+            onEdited: text => sidebar.controller.search = text
+        }
+
+        // Folders, people and meetings above the calls. The sections take the height they need
+        // while the call list keeps room for a few calls; beyond that they scroll on their own.
+        Item {
+            id: middle
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            readonly property real minimumListHeight: 150
+
+            Flickable {
+                id: sections
+                objectName: "sidebar.sections"
+                width: parent.width
+                height: Math.min(sectionColumn.implicitHeight,
+                                 Math.max(Math.min(sectionColumn.implicitHeight, 120), middle.height - middle.minimumListHeight))
+                contentHeight: sectionColumn.implicitHeight
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                clip: contentHeight > height
+
+                T.ScrollBar.vertical: T.ScrollBar {
+                    id: sectionsBar
+                    policy: sections.contentHeight > sections.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+                    padding: 2
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    visible: policy !== T.ScrollBar.AlwaysOff && size < 1
+
+                    contentItem: Rectangle {
+                        implicitWidth: 6
+                        radius: 3
+                        color: Theme.borderStrong
+                        opacity: sectionsBar.active ? 1 : 0.6
+                    }
+                }
+
+                ColumnLayout {
+                    id: sectionColumn
+                    width: sections.width
+                    spacing: 0
+
+                    ColumnLayout {
+                        objectName: "sidebar.folders"
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 8
+                        spacing: 4
+
+                        SidebarSectionHeader {
+                            Layout.fillWidth: true
+                            text: "Cartelle"
+                        }
+                        FolderRow {
+                            objectName: "row.folder.all"
+                            Layout.fillWidth: true
+                            name: "Tutte le call"
+                            isSelected: SidebarRules.isAllSelected(AppContainer.scope)
+                            onClicked: sidebar.controller.selectAllCalls()
+                        }
+                        FolderRow {
+                            objectName: "row.folder.unfiled"
+                            Layout.fillWidth: true
+                            name: "Senza cartella"
+                            isSelected: SidebarRules.isUnfiledSelected(AppContainer.scope)
+                            dropHandler: callId => {
+                                sidebar.controller.moveCall(callId, "")
+                                return true
+                            }
+                            onClicked: sidebar.controller.selectUnfiled()
+                        }
+                        Repeater {
+                            model: sidebar.controller.folders
+
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
+                            FolderRow {
+                                id: folderRow
+                                required property var model
+                                objectName: "row.folder." + model.id
+                                Layout.fillWidth: true
+                                name: model.name
+                                isSelected: SidebarRules.isFolderSelected(AppContainer.scope, model.id)
+                                dropHandler: callId => {
+                                    sidebar.controller.moveCall(callId, folderRow.model.id)
+                                    return true
+                                }
+                                onClicked: sidebar.controller.selectFolder(model.id)
+                                onContextMenuRequested: point => folderMenu.openFor(folderRow, point, folderRow.model.id)
+                            }
+                            // qmllint enable unqualified
+                        }
+                        SidebarPlainButton {
+                            objectName: "sidebar.newFolder"
+                            Layout.fillWidth: true
+                            topPadding: 4
+                            bottomPadding: 4
+                            text: "Nuova cartella"
+                            iconName: "plus"
+                            iconSize: 10
+                            tint: Theme.inkSecond
+                            onClicked: sidebar.controller.requestNewFolder()
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "sidebar.people"
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 8
+                        visible: sidebar.controller.hasPeople
+                        spacing: 4
+
+                        SidebarSectionHeader {
+                            Layout.fillWidth: true
+                            text: "Persone"
+                        }
+                        Repeater {
+                            model: sidebar.controller.people
+
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
+                            PersonRow {
+                                required property var model
+                                objectName: "row.person." + model.name
+                                Layout.fillWidth: true
+                                name: model.name
+                                count: model.count
+                                isSelected: SidebarRules.isPersonSelected(AppContainer.scope, model.name)
+                                onClicked: sidebar.controller.selectPerson(model.name)
+                            }
+                            // qmllint enable unqualified
+                        }
+                    }
+
+                    SidebarPlainButton {
+                        objectName: "sidebar.connectCalendar"
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 12
+                        visible: !AppContainer.calendarEnabled
+                        text: "Collega il calendario"
+                        iconName: "calendar.badge.plus"
+                        tint: Theme.accent
+                        onClicked: sidebar.controller.connectCalendar()
+                    }
+
+                    ColumnLayout {
+                        objectName: "sidebar.meetings"
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 8
+                        visible: AppContainer.calendarEnabled && meetingRows.count > 0
+                        spacing: 4
+
+                        SidebarSectionHeader {
+                            Layout.fillWidth: true
+                            label: true
+                            text: "PROSSIMI"
+                        }
+                        Repeater {
+                            id: meetingRows
+                            model: sidebar.controller.meetings
+
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
+                            MeetingRow {
+                                required property var model
+                                objectName: "row.meeting." + model.id
+                                Layout.fillWidth: true
+                                title: model.title
+                                start: model.start
+                                hasJoinURL: model.hasJoinURL
+                                isNow: model.id === sidebar.controller.currentMeetingId
+                                onClicked: sidebar.controller.startMeeting(model.id)
+                            }
+                            // qmllint enable unqualified
+                        }
+                    }
+                }
+            }
+
+            // A line under the sections while they scroll.
+            Rectangle {
+                anchors.top: sections.bottom
+                width: parent.width
+                height: 1
+                visible: sections.interactive
+                color: Theme.border
+            }
+
+            CallList {
+                objectName: "sidebar.callList"
+                anchors.top: sections.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                topMargin: 4
+                bottomMargin: 4
+                visible: sidebar.controller.hasCalls
+                controller: sidebar.controller
+                onContextMenuRequested: (item, point, callId) => callMenu.openFor(item, point, callId)
+            }
+
+            ColumnLayout {
+                objectName: "sidebar.emptyList"
+                anchors.top: sections.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                visible: !sidebar.controller.hasCalls
+                spacing: 8
+
+                readonly property var spec: SidebarRules.emptyList(sidebar.controller.search)
+
+                Item { Layout.fillHeight: true }
+                Icon {
+                    objectName: "symbol"
+                    Layout.alignment: Qt.AlignHCenter
+                    name: parent.spec.symbol
+                    size: 22
+                    color: Theme.inkThird
+                }
+                Text {
+                    objectName: "text"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: parent.spec.text
+                    textFormat: Text.PlainText
+                    font: Theme.font(12, Font.Medium)
+                    color: Theme.inkSecond
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+
+        AccountRow {
+            objectName: "sidebar.account"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            user: sidebar.controller.currentUser
+            onSettings: sidebar.openSettings()
+            onSignOut: sidebar.controller.signOut()
+        }
+    }
+
+    LibraryMenu {
+        id: folderMenu
+        objectName: "menu.folder"
+
+        property string folderId
+
+        function openFor(item, point, id) {
+            folderId = id
+            popup(item, point.x, point.y)
+        }
+
+        LibraryMenuItem {
+            objectName: "menu.folder.rename"
+            text: "Rinomina"
+            onTriggered: sidebar.controller.requestRenameFolder(folderMenu.folderId)
+        }
+        LibraryMenuItem {
+            objectName: "menu.folder.delete"
+            text: "Elimina"
+            destructive: true
+            onTriggered: sidebar.controller.requestDeleteFolder(folderMenu.folderId)
+        }
+    }
+
+    LibraryMenu {
+        id: callMenu
+        objectName: "menu.call"
+
+        property string callId
+
+        function openFor(item, point, id) {
+            callId = id
+            while (moveMenu.count > 0) {
+                const old = moveMenu.takeItem(0)
+                old.destroy()
+            }
+            for (const entry of sidebar.controller.moveMenuEntries()) {
+                if (entry.kind === "separator") {
+                    moveMenu.addItem(separatorEntry.createObject(moveMenu.contentItem))
+                } else {
+                    moveMenu.addItem(folderEntry.createObject(moveMenu.contentItem, {
+                        text: entry.text,
+                        folderId: entry.folderId,
+                        objectName: entry.kind === "none" ? "menu.call.moveTo.none"
+                                                          : "menu.call.moveTo." + entry.folderId
+                    }))
+                }
+            }
+            popup(item, point.x, point.y)
+        }
+
+        LibraryMenuItem {
+            objectName: "menu.call.rename"
+            text: "Rinomina"
+            onTriggered: sidebar.controller.requestRenameCall(callMenu.callId)
+        }
+        LibraryMenu {
+            id: moveMenu
+            objectName: "menu.call.moveTo"
+            title: "Sposta in…"
+        }
+        LibraryMenuItem {
+            objectName: "menu.call.delete"
+            text: "Elimina"
+            destructive: true
+            onTriggered: sidebar.controller.requestDeleteCall(callMenu.callId)
+        }
+    }
+
+    // Qt 6.4's linter cannot see this file's ids from an inline component.
+    // qmllint disable unqualified
+    Component {
+        id: folderEntry
+
+        LibraryMenuItem {
+            property string folderId
+            onTriggered: sidebar.controller.moveCall(callMenu.callId, folderId)
+        }
+    }
+    Component {
+        id: separatorEntry
+
+        LibraryMenuSeparator {}
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Nolari
+
+// A borderless sidebar button ("Nuova cartella", "Collega il calendario"): a symbol and a text
+// in one colour, left-aligned.
+T.AbstractButton {
+    id: button
+
+    property string iconName
+    property real iconSize: 12
+    property int iconWeight: Font.Normal
+    property color tint: Theme.inkSecond
+
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
+    leftPadding: 16
+    rightPadding: 16
+    focusPolicy: Qt.NoFocus
+    opacity: pressed ? 0.7 : 1
+    Accessible.name: text
+
+    contentItem: RowLayout {
+        spacing: 8
+
+        Icon {
+            Layout.alignment: Qt.AlignVCenter
+            name: button.iconName
+            size: button.iconSize
+            color: button.tint
+        }
+        Text {
+            objectName: "label"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: button.text
+            textFormat: Text.PlainText
+            font: Theme.font(12, Font.Medium)
+            color: button.tint
+            elide: Text.ElideRight
+        }
+    }
+}

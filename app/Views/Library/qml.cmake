@@ -1,0 +1,19 @@
+nolari_qml(FILES
+  CallList.qml
+  CallRow.qml
+  EmptyLibraryDetail.qml
+  FolderRow.qml
+  LibraryAlert.qml
+  LibraryMenu.qml
+  LibraryMenuItem.qml
+  LibraryMenuSeparator.qml
+  LibrarySearchField.qml
+  LibrarySidebar.qml
+  LibraryView.qml
+  MeetingRow.qml
+  NewCallButton.qml
+  PersonRow.qml
+  SidebarPlainButton.qml
+  SidebarRow.qml
+  SidebarSectionHeader.qml
+  SidebarToggle.qml)

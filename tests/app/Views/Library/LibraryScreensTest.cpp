@@ -1,0 +1,711 @@
+#include "../LiveCall/LiveCallFakes.h"
+#include "LibraryWorld.h"
+#include "app/Design/DateText.h"
+#include "app/Views/Library/LibraryController.h"
+#include "core/Calendar/MeetingEvent.h"
+#include "core/Coach/CallCoach.h"
+#include "core/Models/Note.h"
+#include "core/Notes/EnhancementBackend.h"
+#include "core/Persistence/CallRepository.h"
+#include "core/Session/CallSession.h"
+#include "core/Text/Uuid.h"
+#include "support/Gui/QuickHarness.h"
+#include "support/TaskOutcome.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+const QUrl kLibraryView(QStringLiteral("qrc:/qt/qml/Nolari/Views/Library/LibraryView.qml"));
+const QSize kWindow(1000, 680);
+
+QString rowName(const char* prefix, const QUuid& id) {
+    return QString::fromLatin1(prefix) + uuidText(id);
+}
+
+// The library window on a world's container, the call detail played by a stand-in.
+class Screen {
+public:
+    enum class Detail { StandIn, Real };
+    explicit Screen(LibraryWorld& world, Detail detail = Detail::StandIn) : world(world) {
+        QVariantMap properties;
+        if (detail == Detail::StandIn)
+            properties.insert(QStringLiteral("detailSource"),
+                              QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN)));
+        view = gui.load(kLibraryView, properties, kWindow);
+        if (view)
+            controller = view->property("controller").value<LibraryController*>();
+        if (!controller)
+            return;
+        controller->setClock([&world] { return *world.world.now; });
+        // Recordings run over scripted fakes: a test never reaches a sound server or a remote
+        // service.
+        LibraryHooks hooks = controller->hooks();
+        hooks.makeRecording = [this, &world](const ActiveCall&, const QString& title) {
+            LiveCallController::Services services;
+            services.session = session;
+            services.capture = capture;
+            services.permissions = permissions;
+            services.makeCoach = [] { return std::shared_ptr<CallCoach>(); };
+            services.makeEnhancement = [] { return std::shared_ptr<EnhancementBackend>(); };
+            services.clock = clock.clock();
+            return LiveCallController::create(&world.container(), std::move(services), title);
+        };
+        controller->setHooks(hooks);
+    }
+
+    QQuickItem* item(const QString& name) const { return gui.find(name); }
+    QQuickItem* item(const QString& name, const QString& child) const {
+        QObject* parent = gui.findObject(name);
+        if (!parent)
+            return nullptr;
+        if (auto* content = parent->property("contentItem").value<QQuickItem*>())
+            if (auto* found = content->findChild<QQuickItem*>(child))
+                return found;
+        return parent->findChild<QQuickItem*>(child);
+    }
+    QString text(const QString& name, const QString& child) const {
+        QQuickItem* found = item(name, child);
+        return found ? found->property("text").toString() : QStringLiteral("<none>");
+    }
+    bool alertOpen(const QString& name) const {
+        QObject* alert = gui.findObject(name);
+        return alert && alert->property("opened").toBool();
+    }
+    // An attached property of `item` ("Drag.mimeData"), read in its own context.
+    static QVariant attached(QQuickItem* item, const QString& expression) {
+        QQmlExpression read(qmlContext(item), item, expression);
+        return read.evaluate();
+    }
+    void rightClick(QQuickItem* target) {
+        const QPoint point = QuickHarness::scenePoint(target);
+        QTest::mouseMove(gui.window(), point);
+        QTest::mouseClick(gui.window(), Qt::RightButton, Qt::NoModifier, point);
+    }
+    // A drag of `text` entering the window over `target`, then dropped there when `drop`;
+    // whether the window took it.
+    bool dragText(QQuickItem* target, const QString& text, bool drop = true) {
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint point = QuickHarness::scenePoint(target);
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gui.window(), &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gui.window(), &move);
+        if (!drop)
+            return move.isAccepted();
+        QDropEvent dropped(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gui.window(), &dropped);
+        return dropped.isAccepted();
+    }
+    void dragLeave() {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(gui.window(), &leave);
+    }
+
+    LibraryWorld& world;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    FakeClock clock;
+    QuickHarness gui;
+    QObject* view = nullptr;
+    LibraryController* controller = nullptr;
+};
+
+MeetingEvent meeting(const QString& id, const QString& title, const QDateTime& start, int minutes, bool video,
+                     const QStringList& attendees = {}) {
+    return MeetingEvent{id,
+                        title,
+                        start,
+                        start.addSecs(60 * minutes),
+                        attendees,
+                        video ? std::optional<QUrl>(QUrl(QStringLiteral("https://meet.example.com/abc")))
+                              : std::nullopt,
+                        QStringLiteral("cal"),
+                        QStringLiteral("Lavoro")};
+}
+
+// A library with folders, people, meetings and calls, as a user sees it.
+void fillLibrary(LibraryWorld& world) {
+    const QUuid clienti = world.addFolder(QStringLiteral("Clienti"));
+    world.addFolder(QStringLiteral("R&D"));
+    world.addFolder(QStringLiteral("Progetto «Orione» con un nome davvero molto lungo da tagliare"));
+    world.addCall(1, QStringLiteral("Allineamento settimanale del team prodotto e design"), 35, std::nullopt,
+                  {QStringLiteral("Marco Rossi"), QStringLiteral("Giulia Bianchi")});
+    world.addCall(2, QStringLiteral("Colloquio con Giulia"), 60 * 5, std::nullopt,
+                  {QStringLiteral("Giulia Bianchi")});
+    world.addCall(3, QStringLiteral("Demo cliente <b>Acme</b> & partner"), 60 * 26, std::nullopt,
+                  {QStringLiteral("Marco Rossi")});
+    world.addCall(4, QStringLiteral("Call del 27 feb 2026, 10:15"), 60 * 48);
+    world.addCall(5, QStringLiteral("Offerta Acme"), 60 * 50, clienti, {QStringLiteral("Anna Verdi")});
+    const QDateTime now = *world.world.now;
+    world.showMeetings(
+        {meeting(QStringLiteral("m-now"), QStringLiteral("Stand-up quotidiano"), now.addSecs(-300), 15, true),
+         meeting(QStringLiteral("m-next"), QStringLiteral("Revisione contratto"), now.addSecs(3600 * 2), 60,
+                 false)});
+}
+
+TEST(LibraryScreens, ALibraryWithCallsFoldersPeopleAndMeetings) {
+    LibraryWorld world;
+    fillLibrary(world);
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+
+    EXPECT_TRUE(screen.item("sidebar.callList")->isVisible());
+    EXPECT_FALSE(screen.item("sidebar.emptyList")->isVisible());
+    EXPECT_TRUE(screen.item("sidebar.people")->isVisible());
+    EXPECT_TRUE(screen.item("sidebar.meetings")->isVisible());
+    EXPECT_FALSE(screen.item("sidebar.connectCalendar")->isVisible());
+    EXPECT_TRUE(screen.item("library.empty")->isVisible());
+    EXPECT_EQ(screen.text("library.empty", "title"), QStringLiteral("Seleziona una call"));
+
+    // The sidebar's width and the window's minimum size.
+    QQuickItem* sidebar = screen.item("library.sidebar");
+    EXPECT_EQ(sidebar->width(), 270);
+    EXPECT_EQ(screen.gui.window()->minimumSize(), QSize(860, 560));
+
+    // Names from data as stored, on one line; the markup in a title is text.
+    QQuickItem* longFolder = nullptr;
+    for (const Folder& folder : world.container().folders())
+        if (folder.name.startsWith(QStringLiteral("Progetto")))
+            longFolder = screen.item(rowName("row.folder.", folder.id), QStringLiteral("name"));
+    ASSERT_NE(longFolder, nullptr);
+    EXPECT_TRUE(longFolder->property("truncated").toBool());
+    EXPECT_EQ(longFolder->property("lineCount").toInt(), 1);
+    EXPECT_EQ(screen.text(rowName("row.call.", uuid(3)), QStringLiteral("title")),
+              QStringLiteral("Demo cliente <b>Acme</b> & partner"));
+    EXPECT_EQ(screen.text(rowName("row.call.", uuid(3)), QStringLiteral("date")),
+              nolariShort(world.world.now->addSecs(-60 * 60 * 26)));
+    EXPECT_EQ(screen.text("row.person.Giulia Bianchi", QStringLiteral("count")), QStringLiteral("2"));
+
+    // The meeting under way reads "adesso" and shows its record symbol; the next one does not.
+    EXPECT_EQ(screen.text("row.meeting.m-now", QStringLiteral("when")), QStringLiteral("adesso"));
+    EXPECT_EQ(screen.item("row.meeting.m-now", QStringLiteral("record"))->opacity(), 1.0);
+    EXPECT_EQ(screen.item("row.meeting.m-next", QStringLiteral("record"))->opacity(), 0.0);
+    EXPECT_EQ(screen.item("row.meeting.m-now", QStringLiteral("icon"))->property("name"),
+              QStringLiteral("video.fill"));
+    EXPECT_EQ(screen.item("row.meeting.m-next", QStringLiteral("icon"))->property("name"),
+              QStringLiteral("calendar"));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library"));
+
+    // A call shown in the detail.
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detailStandIn") != nullptr; }));
+    EXPECT_FALSE(screen.item("library.empty")->isVisible());
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-selected"));
+
+    // Without the sidebar.
+    screen.gui.click(screen.item("library.sidebarToggle"));
+    screen.gui.settle();
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_EQ(screen.item("library.detail")->width(), kWindow.width());
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-no-sidebar"));
+    screen.gui.click(screen.item("library.sidebarToggle"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return sidebar->isVisible(); }));
+}
+
+TEST(LibraryScreens, AnEmptyLibrary) {
+    LibraryWorld world;
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    EXPECT_FALSE(screen.item("sidebar.callList")->isVisible());
+    EXPECT_TRUE(screen.item("sidebar.emptyList")->isVisible());
+    EXPECT_EQ(screen.item("sidebar.emptyList", QStringLiteral("symbol"))->property("name"),
+              QStringLiteral("tray"));
+    EXPECT_EQ(screen.text("sidebar.emptyList", QStringLiteral("text")),
+              QStringLiteral("Ancora nessuna call"));
+    EXPECT_FALSE(screen.item("sidebar.people")->isVisible());
+    EXPECT_TRUE(screen.item("sidebar.connectCalendar")->isVisible());
+    EXPECT_FALSE(screen.item("sidebar.meetings")->isVisible());
+    EXPECT_EQ(screen.text("library.empty", "title"), QStringLiteral("Registra la tua prima call"));
+    QQuickItem* explanation = screen.item("library.empty", QStringLiteral("explanation"));
+    EXPECT_LE(explanation->width(), 380);
+    EXPECT_GT(explanation->property("lineCount").toInt(), 1);
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("empty"));
+
+    // Blanks in the search field already count as a search.
+    screen.gui.click(screen.item("sidebar.search"));
+    screen.gui.typeText(QStringLiteral("   "));
+    EXPECT_EQ(screen.controller->search(), QStringLiteral("   "));
+    EXPECT_EQ(screen.item("sidebar.emptyList", QStringLiteral("symbol"))->property("name"),
+              QStringLiteral("magnifyingglass"));
+    EXPECT_EQ(screen.text("sidebar.emptyList", QStringLiteral("text")), QStringLiteral("Nessun risultato"));
+
+    // With the calendar on and no meeting, nothing stands between the people and the list.
+    world.showMeetings({});
+    EXPECT_FALSE(screen.item("sidebar.connectCalendar")->isVisible());
+    EXPECT_FALSE(screen.item("sidebar.meetings")->isVisible());
+}
+
+TEST(LibraryScreens, TypingSearchesAtEveryKeystroke) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Alfa"), 10);
+    world.addCall(2, QStringLiteral("Alba"), 20);
+    world.addCall(3, QStringLiteral("Beta"), 30);
+    Screen screen(world);
+    QSignalSpy reloads(&world.container(), &AppContainer::callsChanged);
+    screen.gui.click(screen.item("sidebar.search"));
+    screen.gui.typeText(QStringLiteral("a"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return reloads.count() == 1; })) << "one search per keystroke";
+    EXPECT_EQ(world.container().calls().size(), 3);
+    screen.gui.typeText(QStringLiteral("lf"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 1; }));
+    EXPECT_NE(screen.item(rowName("row.call.", uuid(1))), nullptr);
+    EXPECT_LE(reloads.count(), 3) << "an answer superseded by a newer keystroke is never shown";
+    screen.gui.pressKey(Qt::Key_Backspace);
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 2; }));
+
+    // A recording that ends clears the field.
+    screen.controller->callFinished();
+    EXPECT_EQ(screen.item("sidebar.search")->property("text").toString(), QString());
+}
+
+TEST(LibraryScreens, ScopeRowsSelectExactlyOneRow) {
+    LibraryWorld world;
+    const QUuid clienti = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Demo"), 10, clienti, {QStringLiteral("Anna")});
+    Screen screen(world);
+    const QStringList rows{QStringLiteral("row.folder.all"), QStringLiteral("row.folder.unfiled"),
+                           rowName("row.folder.", clienti), QStringLiteral("row.person.Anna")};
+    auto selected = [&] {
+        QStringList names;
+        for (const QString& row : rows)
+            if (screen.item(row)->property("isSelected").toBool())
+                names.append(row);
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("row.folder.unfiled")});
+    for (const QString& row : rows) {
+        screen.gui.click(screen.item(row));
+        EXPECT_EQ(selected(), QStringList{row});
+    }
+    screen.gui.click(screen.item(QStringLiteral("row.person.Anna")));
+    EXPECT_EQ(selected(), QStringList{QStringLiteral("row.folder.unfiled")}) << "the shown person again";
+}
+
+// A call dragged from the list carries its identifier as text, offered for copying only.
+TEST(LibraryDragAndDrop, ACallRowOffersItsIdentifierForCopying) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    Screen screen(world);
+    QQuickItem* payload = screen.item(rowName("row.call.", uuid(1)), QStringLiteral("dragPayload"));
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(Screen::attached(payload, QStringLiteral("Drag.mimeData['text/plain']")).toString(),
+              uuidText(uuid(1)));
+    EXPECT_EQ(Screen::attached(payload, QStringLiteral("Drag.supportedActions")).toInt(),
+              int(Qt::CopyAction));
+    EXPECT_EQ(Screen::attached(payload, QStringLiteral("Drag.dragType")).toInt(), 1) << "Drag.Automatic";
+}
+
+TEST(LibraryDragAndDrop, DroppingACallOnAFolderMovesIt) {
+    LibraryWorld world;
+    const QUuid clienti = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    world.addCall(2, QStringLiteral("Offerta"), 20, clienti);
+    Screen screen(world);
+    world.container().setScope(LibraryScope::folder(clienti));
+    QQuickItem* folderRow = screen.item(rowName("row.folder.", clienti));
+    QQuickItem* outline = screen.item(rowName("row.folder.", clienti), QStringLiteral("outline"));
+
+    // While a drag is over the selected folder it keeps its background and gains the outline.
+    EXPECT_TRUE(screen.dragText(folderRow, uuidText(uuid(1)).toLower(), false));
+    EXPECT_TRUE(folderRow->property("isTargeted").toBool());
+    EXPECT_TRUE(outline->isVisible());
+    EXPECT_EQ(folderRow->property("rowStyle").toMap().value(QStringLiteral("background")),
+              QStringLiteral("accentSoft"));
+    screen.dragLeave();
+    EXPECT_FALSE(folderRow->property("isTargeted").toBool());
+    EXPECT_FALSE(outline->isVisible());
+
+    EXPECT_TRUE(screen.dragText(folderRow, uuidText(uuid(1))));
+    EXPECT_FALSE(folderRow->property("isTargeted").toBool());
+    EXPECT_EQ(world.repo().folderID(uuid(1)), clienti);
+    EXPECT_EQ(world.container().calls().size(), 2) << "the folder's list reloaded";
+
+    // Out of every folder through "Senza cartella".
+    EXPECT_TRUE(screen.dragText(screen.item("row.folder.unfiled"), uuidText(uuid(2))));
+    EXPECT_EQ(world.repo().folderID(uuid(2)), std::nullopt);
+}
+
+TEST(LibraryDragAndDrop, RowsRefuseWhatIsNoCallAndAllCallsTakesNoDrop) {
+    LibraryWorld world;
+    const QUuid clienti = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    Screen screen(world);
+    QQuickItem* folderRow = screen.item(rowName("row.folder.", clienti));
+    EXPECT_FALSE(screen.dragText(folderRow, QStringLiteral("not-a-uuid")));
+    EXPECT_FALSE(screen.dragText(folderRow, QLatin1Char('{') + uuidText(uuid(1)) + QLatin1Char('}')));
+    EXPECT_FALSE(folderRow->property("isTargeted").toBool());
+    QQuickItem* all = screen.item("row.folder.all");
+    EXPECT_FALSE(screen.dragText(all, uuidText(uuid(1)), false));
+    EXPECT_FALSE(all->property("isTargeted").toBool());
+    EXPECT_FALSE(screen.dragText(all, uuidText(uuid(1))));
+    screen.dragLeave();
+    EXPECT_EQ(world.repo().folderID(uuid(1)), std::nullopt);
+}
+
+TEST(LibraryMenus, ACallsMenuRenamesMovesAndDeletes) {
+    LibraryWorld world;
+    const QUuid rd = world.addFolder(QStringLiteral("R&D"));
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    world.addCall(2, QStringLiteral("Altro"), 20);
+    Screen screen(world);
+    QObject* menu = screen.gui.findObject(QStringLiteral("menu.call"));
+    ASSERT_NE(menu, nullptr);
+
+    screen.rightClick(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+    QObject* moveMenu = screen.gui.findObject(QStringLiteral("menu.call.moveTo"));
+    ASSERT_NE(moveMenu, nullptr);
+    EXPECT_EQ(moveMenu->property("title").toString(), QStringLiteral("Sposta in…"));
+    EXPECT_EQ(moveMenu->property("count").toInt(), 3) << "no folder, a separator, R&D";
+    QQuickItem* rdItem = screen.item(QStringLiteral("menu.call.moveTo"), rowName("menu.call.moveTo.", rd));
+    ASSERT_NE(rdItem, nullptr);
+    EXPECT_EQ(rdItem->property("text").toString(), QStringLiteral("R&D"));
+    EXPECT_EQ(rdItem->findChild<QQuickItem*>(QStringLiteral("label"))->property("text").toString(),
+              QStringLiteral("R&D"));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("call-menu"));
+    QMetaObject::invokeMethod(rdItem, "triggered");
+    EXPECT_EQ(world.repo().folderID(uuid(1)), rd);
+    screen.gui.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !menu->property("visible").toBool(); }));
+
+    screen.rightClick(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+    QQuickItem* rename = screen.item("menu.call.rename");
+    ASSERT_TRUE(
+        screen.gui.waitFor([&] { return rename->isVisible() && rename->width() > 0 && rename->y() >= 0; }));
+    screen.gui.settle(50);
+    screen.gui.click(rename);
+    EXPECT_TRUE(screen.controller->renameCallShown());
+    EXPECT_EQ(screen.controller->renameText(), QStringLiteral("Altro"));
+}
+
+TEST(LibraryMenus, TheTemplateMenuListsTheTemplatesInOrderAndStartsWithOne) {
+    LibraryWorld world;
+    world.container().createTemplate(QStringLiteral("Cliente & partner"),
+                                     QStringLiteral("Note per il cliente."));
+    Screen screen(world);
+    screen.gui.click(screen.item("sidebar.newCall.menu"));
+    QObject* menu = screen.gui.findObject(QStringLiteral("sidebar.newCall.templates"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+    QStringList shown;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        shown.append(entry ? entry->property("text").toString() : QString());
+    }
+    QStringList expected;
+    for (const NoteTemplate& t : world.container().templates())
+        expected.append(t.name);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown.last(), QStringLiteral("Cliente & partner"));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("template-menu"));
+
+    screen.gui.click(screen.item("template.standup"));
+    ASSERT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_EQ(screen.controller->activeCall()->session->noteTemplate().id, QStringLiteral("standup"));
+}
+
+TEST(LibraryMenus, ThePrimaryClickStartsWithTheDefaultTemplate) {
+    LibraryWorld world;
+    Screen screen(world);
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    ASSERT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_EQ(screen.controller->activeCall()->session->noteTemplate().id, QStringLiteral("general"));
+    EXPECT_EQ(screen.controller->activeCallTitle(),
+              QStringLiteral("Call del ") + nolariShort(*world.world.now));
+}
+
+TEST(LibraryMeetingRows, AClickRecordsTheMeetingAndHoverShowsTheRecordSymbolInPlace) {
+    LibraryWorld world;
+    const QDateTime now = *world.world.now;
+    world.showMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"), now.addSecs(3600), 30,
+                                true, {QStringLiteral("Anna")})});
+    Screen screen(world);
+    QQuickItem* row = screen.item("row.meeting.m1");
+    QQuickItem* record = screen.item("row.meeting.m1", QStringLiteral("record"));
+    QQuickItem* title = screen.item("row.meeting.m1", QStringLiteral("title"));
+    EXPECT_EQ(screen.text("row.meeting.m1", QStringLiteral("when")), nolariTime(now.addSecs(3600)));
+    const QSizeF size(row->width(), row->height());
+    const qreal titleWidth = title->width();
+    EXPECT_EQ(record->opacity(), 0.0);
+    screen.gui.hover(row);
+    EXPECT_TRUE(screen.gui.waitFor([&] { return record->opacity() == 1.0; }));
+    EXPECT_EQ(QSizeF(row->width(), row->height()), size);
+    EXPECT_EQ(title->width(), titleWidth) << "the symbol keeps its place";
+    QObject* tip = screen.gui.findObject(QStringLiteral("toolTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Registra questa call"));
+
+    screen.gui.click(row);
+    ASSERT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_EQ(screen.controller->activeCallTitle(), QStringLiteral("Revisione"));
+}
+
+struct AlertCase {
+    const char* alert;
+    std::function<void(LibraryController&, LibraryWorld&)> open;
+    QString title;
+    QString message;
+    QString field;
+    QString cancel;
+    QString action;
+};
+
+TEST(LibraryAlertScreens, EachAlertShowsItsTextsAndButtons) {
+    LibraryWorld world;
+    const QUuid folder = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    Screen screen(world);
+    const QString id = uuidText(uuid(1));
+    const QString folderId = uuidText(folder);
+    const QList<AlertCase> cases{
+        {"alert.renameCall", [&](LibraryController& c, LibraryWorld&) { c.requestRenameCall(id); },
+         QStringLiteral("Rinomina call"), QString(), QStringLiteral("Demo"), QStringLiteral("Annulla"),
+         QStringLiteral("Salva")},
+        {"alert.newFolder", [](LibraryController& c, LibraryWorld&) { c.requestNewFolder(); },
+         QStringLiteral("Nuova cartella"), QString(), QString(), QStringLiteral("Annulla"),
+         QStringLiteral("Crea")},
+        {"alert.renameFolder", [&](LibraryController& c, LibraryWorld&) { c.requestRenameFolder(folderId); },
+         QStringLiteral("Rinomina cartella"), QString(), QStringLiteral("Clienti"), QStringLiteral("Annulla"),
+         QStringLiteral("Salva")},
+        {"alert.deleteCall", [&](LibraryController& c, LibraryWorld&) { c.requestDeleteCall(id); },
+         QStringLiteral("Eliminare la call?"),
+         QStringLiteral("«Demo» e la sua trascrizione verranno eliminate definitivamente."), QString(),
+         QStringLiteral("Annulla"), QStringLiteral("Elimina")},
+        {"alert.deleteFolder", [&](LibraryController& c, LibraryWorld&) { c.requestDeleteFolder(folderId); },
+         QStringLiteral("Eliminare la cartella?"),
+         QStringLiteral("La cartella «Clienti» verrà eliminata. Le call NON verranno cancellate."), QString(),
+         QStringLiteral("Annulla"), QStringLiteral("Elimina")},
+        {"alert.opError",
+         [](LibraryController&, LibraryWorld& w) {
+             w.container().setOpError(QStringLiteral("Spostamento call non riuscito: <i>disco</i> pieno"));
+         },
+         QStringLiteral("Operazione non riuscita"),
+         QStringLiteral("Spostamento call non riuscito: <i>disco</i> pieno"), QString(), QStringLiteral("OK"),
+         QString()},
+    };
+    for (const AlertCase& c : cases) {
+        const QString name = QString::fromLatin1(c.alert);
+        c.open(*screen.controller, world);
+        ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(name); })) << c.alert;
+        EXPECT_EQ(screen.text(name, QStringLiteral("title")), c.title) << c.alert;
+        QQuickItem* message = screen.item(name, QStringLiteral("message"));
+        EXPECT_EQ(message->isVisible(), !c.message.isEmpty()) << c.alert;
+        EXPECT_EQ(message->property("text").toString(), c.message) << c.alert;
+        QQuickItem* field = screen.item(name, QStringLiteral("field"));
+        const bool hasField =
+            c.title.startsWith(QStringLiteral("Rinomina")) || c.title == QStringLiteral("Nuova cartella");
+        EXPECT_EQ(field->isVisible(), hasField) << c.alert;
+        if (hasField) {
+            EXPECT_EQ(field->property("text").toString(), c.field) << c.alert;
+            EXPECT_TRUE(field->hasActiveFocus()) << c.alert;
+        }
+        EXPECT_EQ(screen.text(name, QStringLiteral("cancel")), c.cancel) << c.alert;
+        QQuickItem* action = screen.item(name, QStringLiteral("action"));
+        EXPECT_EQ(action ? action->property("text").toString() : QString(), c.action) << c.alert;
+        screen.gui.writeScreens(QStringLiteral("library"), name);
+
+        // Escape is the cancel button: the alert closes and nothing changes.
+        screen.gui.pressKey(Qt::Key_Escape);
+        EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); })) << c.alert;
+    }
+    EXPECT_EQ(world.container().calls().size(), 1);
+    EXPECT_EQ(world.container().folders().size(), 1);
+    EXPECT_EQ(world.container().folders()[0].name, QStringLiteral("Clienti"));
+    EXPECT_EQ(world.container().opError(), std::nullopt);
+}
+
+TEST(LibraryAlertScreens, TypingANameAndReturnCreatesTheFolder) {
+    LibraryWorld world;
+    Screen screen(world);
+    screen.gui.click(screen.item("sidebar.newFolder"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(QStringLiteral("alert.newFolder")); }));
+    screen.gui.typeText(QStringLiteral("Clienti"));
+    EXPECT_EQ(screen.controller->newFolderName(), QStringLiteral("Clienti"));
+    screen.gui.pressKey(Qt::Key_Return);
+    EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(QStringLiteral("alert.newFolder")); }));
+    ASSERT_EQ(world.container().folders().size(), 1);
+    EXPECT_EQ(world.container().folders()[0].name, QStringLiteral("Clienti"));
+    EXPECT_NE(screen.item(rowName("row.folder.", world.container().folders()[0].id)), nullptr);
+}
+
+TEST(LibraryAlertScreens, TheStartErrorShowsAndOkClosesIt) {
+    LibraryWorld world;
+    world.container().setApiMode(AppContainer::ApiMode::OwnKeys);
+    Screen screen(world);
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(QStringLiteral("alert.startError")); }));
+    EXPECT_EQ(screen.text(QStringLiteral("alert.startError"), QStringLiteral("message")),
+              QStringLiteral("Chiavi API mancanti o non valide. Aprile in Impostazioni."));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("alert.startError"));
+    screen.gui.click(screen.item(QStringLiteral("alert.startError"), QStringLiteral("cancel")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(QStringLiteral("alert.startError")); }));
+    EXPECT_FALSE(screen.controller->startErrorShown());
+}
+
+TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Uno"), 10);
+    world.addCall(2, QStringLiteral("Due"), 20);
+    Screen screen(world);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detailStandIn") != nullptr; }));
+    QPointer<QQuickItem> first = screen.item("detailStandIn");
+    EXPECT_EQ(first->property("callId").toString(), uuidText(uuid(1)));
+
+    screen.gui.pressKey(Qt::Key_Down);
+    EXPECT_EQ(screen.controller->selection(), uuid(2));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* detail = screen.item("detailStandIn");
+        return detail && detail != first.data();
+    }));
+    EXPECT_EQ(screen.item("detailStandIn")->property("callId").toString(), uuidText(uuid(2)));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return first.isNull(); })) << "the old detail is gone";
+
+    // The shown call deleted: the empty detail again.
+    screen.controller->requestDeleteCall(uuidText(uuid(2)));
+    screen.controller->confirmDeleteCall();
+    EXPECT_TRUE(screen.gui.waitFor([&] { return screen.item("detailStandIn") == nullptr; }));
+    EXPECT_TRUE(screen.item("library.empty")->isVisible());
+}
+
+// The window of a recording over scripted fakes: opened over the library for the started call,
+// one at a time; once it has gone the library lists the unfiled calls and shows the newest.
+TEST(LibraryRecordingWindow, OpensForTheStartedCallAndAfterItTheNewestCallIsShown) {
+    LibraryWorld world;
+    const QUuid folder = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Senza cartella"), 60);
+    world.addCall(2, QStringLiteral("In cartella"), 30, folder);
+    Screen screen(world);
+    const std::shared_ptr<ScriptedSession>& session = screen.session;
+    screen.controller->selectFolder(uuidText(folder));
+    screen.controller->setSearch(QStringLiteral("cartella"));
+
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    auto* window = screen.gui.findObject(QStringLiteral("liveCall.dialog"));
+    ASSERT_NE(window, nullptr);
+    QPointer<QObject> open = window;
+    const QString title = QStringLiteral("Call del ") + nolariShort(*world.world.now);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return session->states.size() == 1; }))
+        << "the window began the call";
+    EXPECT_EQ(window->property("title").toString(), title);
+    EXPECT_EQ(session->titles, QStringList{title});
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().recordingActive(); }));
+    EXPECT_EQ(qobject_cast<QWindow*>(window)->transientParent(), screen.gui.window());
+
+    // One recording at a time.
+    screen.gui.click(screen.item("sidebar.newCall.start"));
+    EXPECT_EQ(screen.view->findChildren<QWindow*>().size(), 1);
+
+    // The call ends in the error notice, and "Chiudi" closes the window.
+    session->stopFailure = QStringLiteral("Salvataggio fallito: disco pieno");
+    screen.controller->recording()->stop();
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        return screen.controller->recording()->content() == LiveCallController::Content::ErrorNotice;
+    }));
+    screen.controller->recording()->closeAfterError();
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.controller->hasActiveCall(); }));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return open.isNull(); })) << "the window is gone";
+    EXPECT_FALSE(world.container().recordingActive());
+    EXPECT_EQ(screen.controller->search(), QString());
+    EXPECT_EQ(screen.item("sidebar.search")->property("text").toString(), QString());
+    EXPECT_EQ(world.container().scope(), LibraryScope::unfiled());
+    EXPECT_EQ(screen.controller->selection(), uuid(1));
+}
+
+// "Nuova call" asked for before the library was on screen starts nothing when it appears, and the
+// next request opens the recording window.
+TEST(LibraryRecordingWindow, AStaleRequestIsDroppedWhenTheLibraryAppearsAndTheNextOneWorks) {
+    LibraryWorld world;
+    world.container().setNewCallRequested(true);
+    Screen screen(world);
+    EXPECT_FALSE(world.container().newCallRequested());
+    EXPECT_FALSE(screen.controller->hasActiveCall());
+    EXPECT_EQ(screen.gui.findObject(QStringLiteral("liveCall.dialog")), nullptr);
+
+    world.container().setNewCallRequested(true);
+    EXPECT_FALSE(world.container().newCallRequested());
+    ASSERT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_NE(screen.gui.findObject(QStringLiteral("liveCall.dialog")), nullptr);
+}
+
+// The real detail screen: built for the chosen call, and built afresh (on its first tab) for the
+// next one.
+TEST(LibraryDetail, TheCallDetailShowsTheChosenCallOnItsFirstTab) {
+    LibraryWorld world;
+    world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35, std::nullopt,
+                  {QStringLiteral("Marco Rossi"), QStringLiteral("Giulia Bianchi")});
+    world.addCall(2, QStringLiteral("Colloquio con Giulia"), 300);
+    world.repo().upsertNote(
+        Note{uuid(101), uuid(1), QStringLiteral("budget, scadenze"),
+             QStringLiteral("## Decisioni\n- [ ] Inviare il budget entro venerdì\n- [x] Fissare "
+                            "la demo\n\n## Prossimi passi\n- Rivedere le scadenze con Marco")});
+    Screen screen(world, Screen::Detail::Real);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Allineamento settimanale");
+    }));
+    screen.gui.settle();
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-detail"));
+
+    QObject* firstModel = screen.item("library.detailContent")
+                              ->property("item")
+                              .value<QObject*>()
+                              ->property("viewModel")
+                              .value<QObject*>();
+    ASSERT_NE(firstModel, nullptr);
+    firstModel->setProperty("tab", 1);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Colloquio con Giulia");
+    }));
+    QObject* secondModel = screen.item("library.detailContent")
+                               ->property("item")
+                               .value<QObject*>()
+                               ->property("viewModel")
+                               .value<QObject*>();
+    EXPECT_NE(secondModel, firstModel);
+    EXPECT_EQ(secondModel->property("tab").toInt(), 0) << "\"Note\"";
+}
+
+TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
+    LibraryWorld world;
+    AuthStore* auth = world.container().auth();
+    world.signIn();
+    Screen screen(world);
+    QQuickItem* row = screen.item("sidebar.account");
+    EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("name")), QStringLiteral("Utente di prova"));
+    EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("email")),
+              QStringLiteral("utente.prova@example.com"));
+    QSignalSpy settings(screen.view, SIGNAL(openSettings()));
+
+    screen.gui.click(row);
+    screen.gui.click(screen.item("settingsItem"));
+    EXPECT_EQ(settings.count(), 1);
+
+    screen.gui.click(row);
+    screen.gui.click(screen.item("signOutItem"));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+    EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("name")), QStringLiteral("Account"));
+}
+
+} // namespace
