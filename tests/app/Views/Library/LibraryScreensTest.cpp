@@ -93,6 +93,25 @@ public:
         QTest::mouseMove(gui.window(), point);
         QTest::mouseClick(gui.window(), Qt::RightButton, Qt::NoModifier, point);
     }
+    // Right-clicks the row named `rowObjectName` until `menu` opens. After a change the list
+    // rebuilds its rows on a later frame, so the row is looked up afresh on each attempt.
+    bool openMenuOn(const QString& rowObjectName, QObject* menu) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QQuickItem* row = nullptr;
+            if (!gui.waitFor([&] {
+                    row = item(rowObjectName);
+                    return row && row->isVisible() && row->height() > 0;
+                }))
+                return false;
+            rightClick(row);
+            if (gui.waitFor([&] { return menu->property("opened").toBool(); }, 1500))
+                return true;
+            // Still opening on a slow machine: another click would close it again.
+            if (menu->property("visible").toBool())
+                return gui.waitFor([&] { return menu->property("opened").toBool(); });
+        }
+        return false;
+    }
     // A drag of `text` entering the window over `target`, then dropped there when `drop`;
     // whether the window took it.
     bool dragText(QQuickItem* target, const QString& text, bool drop = true) {
@@ -367,8 +386,7 @@ TEST(LibraryMenus, ACallsMenuRenamesMovesAndDeletes) {
     QObject* menu = screen.gui.findObject(QStringLiteral("menu.call"));
     ASSERT_NE(menu, nullptr);
 
-    screen.rightClick(screen.item(rowName("row.call.", uuid(1))));
-    ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+    ASSERT_TRUE(screen.openMenuOn(rowName("row.call.", uuid(1)), menu));
     QObject* moveMenu = screen.gui.findObject(QStringLiteral("menu.call.moveTo"));
     ASSERT_NE(moveMenu, nullptr);
     EXPECT_EQ(moveMenu->property("title").toString(), QStringLiteral("Sposta in…"));
@@ -384,8 +402,7 @@ TEST(LibraryMenus, ACallsMenuRenamesMovesAndDeletes) {
     screen.gui.pressKey(Qt::Key_Escape);
     ASSERT_TRUE(screen.gui.waitFor([&] { return !menu->property("visible").toBool(); }));
 
-    screen.rightClick(screen.item(rowName("row.call.", uuid(2))));
-    ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+    ASSERT_TRUE(screen.openMenuOn(rowName("row.call.", uuid(2)), menu));
     QQuickItem* rename = screen.item("menu.call.rename");
     ASSERT_TRUE(
         screen.gui.waitFor([&] { return rename->isVisible() && rename->width() > 0 && rename->y() >= 0; }));
