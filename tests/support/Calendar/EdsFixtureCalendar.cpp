@@ -91,11 +91,20 @@ QString FixtureCalendar::create(const QStringList& vevents) {
     ESource* registered = e_source_registry_ref_source(sources, m_uid.toUtf8().constData());
     if (registered == nullptr)
         return QStringLiteral("the registry does not list the new calendar");
-    EClient* client =
-        e_cal_client_connect_sync(registered, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, -1, nullptr, &error);
+    // The calendar factory learns of the new source from its own registry a moment later and
+    // answers "No such source" until then; a busy machine can take seconds.
+    EClient* client = nullptr;
+    QString openError;
+    for (int attempt = 0; attempt < 100 && client == nullptr; ++attempt) {
+        if (attempt > 0)
+            g_usleep(100 * 1000);
+        client = e_cal_client_connect_sync(registered, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, -1, nullptr, &error);
+        if (client == nullptr)
+            openError = takeMessage(error);
+    }
     g_object_unref(registered);
     if (client == nullptr)
-        return QStringLiteral("open the calendar: ") + takeMessage(error);
+        return QStringLiteral("open the calendar: ") + openError;
     QString failure;
     for (const QString& vevent : vevents) {
         const QByteArray text = QStringLiteral("BEGIN:VEVENT\r\n%1END:VEVENT\r\n").arg(vevent).toUtf8();
