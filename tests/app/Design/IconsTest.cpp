@@ -10,7 +10,7 @@ using namespace nolari;
 
 namespace {
 
-// Every symbol name the screens pass (as written in their specifications).
+// Every symbol name the screens pass.
 const char* const kSymbolsInUse[] = {
     "apple.logo",
     "arrow.right.circle.fill",
