@@ -81,9 +81,25 @@ struct App {
         shell->setMainWindow(window());
     }
     QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(gui->root()); }
-    // The screen the root view shows: the one loader that is current and fully shown.
+    // The screen the root view shows: the one loader that is current and fully shown, once any
+    // crossfade has ended (a loaded machine draws the fade in fewer, later frames).
     int shownScreen() {
         gui->settle();
+        gui->waitFor([&] {
+            int current = 0, visible = 0;
+            bool settled = true;
+            for (int index = 0; index < 4; ++index) {
+                QQuickItem* slot = gui->find(QStringLiteral("rootScreen%1").arg(index));
+                if (!slot)
+                    continue;
+                visible += slot->isVisible() ? 1 : 0;
+                if (slot->property("current").toBool()) {
+                    ++current;
+                    settled = settled && slot->opacity() == 1.0;
+                }
+            }
+            return settled && current == 1 && visible == 1;
+        });
         int shown = -1;
         for (int index = 0; index < 4; ++index) {
             QQuickItem* slot = gui->find(QStringLiteral("rootScreen%1").arg(index));
