@@ -26,6 +26,10 @@ SupabaseAuthProvider::SupabaseAuthProvider(HostedClient* client, PresentWebAuth 
 
 SupabaseAuthProvider::~SupabaseAuthProvider() = default;
 
+QUrl SupabaseAuthProvider::redirectURL() {
+    return SystemBrowserSignIn::callbackUrl();
+}
+
 std::unique_ptr<SupabaseAuthProvider> SupabaseAuthProvider::make() {
     HostedClient* client = SupabaseClientFactory::shared();
     if (!client)

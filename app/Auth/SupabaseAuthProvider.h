@@ -24,8 +24,9 @@ public:
     // application; tests follow the redirect themselves).
     using PresentWebAuth = std::function<QCoro::Task<QUrl>(QUrl)>;
 
-    // The OAuth redirect target, whose scheme the desktop hands back to the application.
-    static QUrl redirectURL() { return QUrl(QStringLiteral("nolari://auth-callback")); }
+    // The OAuth redirect target, whose scheme the desktop hands back to the application: the
+    // browser sign-in's callback URL.
+    static QUrl redirectURL();
 
     SupabaseAuthProvider(HostedClient* client, PresentWebAuth presentWebAuth);
     ~SupabaseAuthProvider() override;

@@ -104,13 +104,7 @@ QCoro::Task<void> SyncStore::setup(QString passphrase) {
         co_await std::move(storing);
         if (!self)
             co_return;
-        const std::optional<QString> account = backend->accountID();
-        if (!account)
-            throw NoAccountError();
-        cacheKey(made.dek, *account);
-        m_dek = made.dek;
-        m_dekAccount = *account;
-        setState(State::Ready);
+        adoptKey(made.dek);
     } catch (const std::exception& error) {
         if (self) {
             setErrorText(setupFailedPrefix + nolari::errorText(error));
@@ -146,13 +140,7 @@ QCoro::Task<void> SyncStore::unlock(QString passphrase) {
         const SymmetricKey dek = co_await std::move(opening);
         if (!self)
             co_return;
-        const std::optional<QString> account = backend->accountID();
-        if (!account)
-            throw NoAccountError();
-        cacheKey(dek, *account);
-        m_dek = dek;
-        m_dekAccount = *account;
-        setState(State::Ready);
+        adoptKey(dek);
     } catch (const std::exception& error) {
         if (self) {
             const auto* crypto = dynamic_cast<const NoteCryptoError*>(&error);
@@ -253,6 +241,16 @@ std::optional<SymmetricKey> SyncStore::cachedKey(const std::optional<QString>& a
         key.emplace(*bytes);
     OPENSSL_cleanse(bytes->data(), size_t(bytes->size()));
     return key;
+}
+
+void SyncStore::adoptKey(const SymmetricKey& key) {
+    const std::optional<QString> account = m_backend->accountID();
+    if (!account)
+        throw NoAccountError();
+    cacheKey(key, *account);
+    m_dek = key;
+    m_dekAccount = *account;
+    setState(State::Ready);
 }
 
 void SyncStore::cacheKey(const SymmetricKey& key, const QString& account) {

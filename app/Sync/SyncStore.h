@@ -91,6 +91,9 @@ private:
     void setErrorText(std::optional<QString> text);
     // The cached key when it counts for `account`: 32 bytes of strict Base64, recorded for it.
     std::optional<SymmetricKey> cachedKey(const std::optional<QString>& account) const;
+    // Caches the key for the account signed in now and makes it the key of the runs (state
+    // ready); raises when nobody is signed in or the cache cannot be written.
+    void adoptKey(const SymmetricKey& key);
     // Caches the key for the account; raises the store's error.
     void cacheKey(const SymmetricKey& key, const QString& account);
 

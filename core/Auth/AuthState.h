@@ -4,7 +4,6 @@
 
 #include <QMetaType>
 #include <QString>
-#include <QUrl>
 
 namespace nolari {
 
@@ -13,11 +12,6 @@ namespace nolari {
 class AuthState {
     Q_GADGET
     Q_PROPERTY(Kind kind READ kind CONSTANT)
-    Q_PROPERTY(bool signedIn READ isSignedIn CONSTANT)
-    Q_PROPERTY(QString userId READ userId CONSTANT)
-    Q_PROPERTY(QString userName READ userName CONSTANT)
-    Q_PROPERTY(QString userEmail READ userEmail CONSTANT)
-    Q_PROPERTY(QUrl userAvatarURL READ userAvatarURL CONSTANT)
 
 public:
     enum class Kind { SignedIn, Loading, SignedOut };
@@ -33,11 +27,8 @@ public:
     // The signed-in user; a user with empty fields in the other states.
     const AuthUser& user() const { return m_user; }
 
-    // The user's fields for QML: empty texts and an empty URL where absent.
+    // The signed-in user's id; empty in the other states.
     QString userId() const { return m_user.id; }
-    QString userName() const { return m_user.name.value_or(QString()); }
-    QString userEmail() const { return m_user.email.value_or(QString()); }
-    QUrl userAvatarURL() const { return m_user.avatarURL.value_or(QUrl()); }
 
     bool operator==(const AuthState& other) const {
         return m_kind == other.m_kind && (m_kind != Kind::SignedIn || m_user == other.m_user);

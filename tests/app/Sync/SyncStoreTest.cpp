@@ -201,9 +201,13 @@ TEST_F(SyncStoreTest, UnlockOutcomes) {
         QString passphrase;
         State state;
         std::optional<QString> error;
+        bool signedIn = true;
     };
     const Case cases[] = {
         {"right passphrase", 100000, QStringLiteral("giusta"), State::Ready, std::nullopt},
+        // The key could not be bound to an account: it is neither cached nor used.
+        {"nobody signed in", 100000, QStringLiteral("giusta"), State::Locked,
+         QStringLiteral("Sblocco non riuscito: ") + generic, false},
         {"wrong passphrase", 100000, QStringLiteral("sbagliata"), State::Locked,
          QStringLiteral("Passphrase errata.")},
         {"too few iterations", 99999, QStringLiteral("giusta"), State::Locked,
@@ -219,6 +223,8 @@ TEST_F(SyncStoreTest, UnlockOutcomes) {
             fresh->key = made.wrapped;
             dek = made.dek;
         }
+        if (!c.signedIn)
+            fresh->account.reset();
         auto secretsHere = std::make_shared<InMemorySecrets>();
         SyncStore s(repo, secretsHere, fresh, std::make_shared<InMemorySyncKeyOwner>());
         runTask(s.refresh());
