@@ -17,8 +17,6 @@ void prepareStatements(pqxx::connection& connection) {
                                      "nolari_claim_note($1::uuid, $2, p_request => $3::uuid)");
     connection.prepare("claim_request", "select allowed, used, quota, period, refused from "
                                         "nolari_claim_request($1::uuid, $2, $3, p_request => $4::uuid)");
-    connection.prepare("check_note",
-                       "select allowed, used, quota, period from nolari_check_note($1::uuid, $2)");
     connection.prepare("refund", "select nolari_refund($1::uuid, $2::uuid)");
     connection.prepare("start_transcription", "select allowed, used, quota, extract(epoch from mark)::bigint "
                                               "from nolari_transcription_tick($1::uuid, null, $2)");
@@ -139,12 +137,6 @@ UsageVerdict UsageStore::claimRequest(const std::string& userId, const std::stri
     return withConnection([&](pqxx::nontransaction& work) {
         return verdictOf(
             work.exec_prepared("claim_request", userId, m_noteLimit, m_dailyRequestLimit, requestId), false);
-    });
-}
-
-UsageVerdict UsageStore::checkNote(const std::string& userId) {
-    return withConnection([&](pqxx::nontransaction& work) {
-        return verdictOf(work.exec_prepared("check_note", userId, m_noteLimit), false);
     });
 }
 

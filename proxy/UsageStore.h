@@ -59,8 +59,6 @@ public:
     // Counts one request of another feature (title, coach, chat, e-mail) within the daily bound,
     // while the note quota is not used up.
     UsageVerdict claimRequest(const std::string& userId, const std::string& requestId);
-    // Whether the note quota is not used up (counts nothing).
-    UsageVerdict checkNote(const std::string& userId);
     // Gives back a counted request (of either kind) whose answer did not reach the application.
     void refund(const std::string& userId, const std::string& requestId);
     // Before a transcription socket opens: whether time is left, and the mark to count from.

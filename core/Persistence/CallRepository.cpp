@@ -237,6 +237,11 @@ constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
+// Whether the call's row exists and is not a tombstone.
+bool isLive(Db& db, const QString& callID) {
+    return !db.fetchTexts("SELECT 1 FROM call WHERE id = ? AND deleted = 0", {callID}).empty();
+}
+
 } // namespace
 
 std::unique_ptr<CallRepository> CallRepository::onDisk(const QString& path, DateClock clock) {
@@ -356,8 +361,7 @@ void CallRepository::setEnhancedNote(const QUuid& callID, const QString& text) {
 bool CallRepository::setEnhancedNoteIfLive(const QUuid& callID, const QString& text) {
     return m_dbQueue->write([&](Db& db) {
         const QString call = uuidText(callID);
-        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
-        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+        if (!isLive(db, call))
             return false;
         writeEnhancedNote(db, call, text, m_clock());
         return true;
@@ -369,8 +373,7 @@ CallRepository::NoteWriteResult CallRepository::setEnhancedNoteIfUnchanged(const
                                                                            const QString& text) {
     return m_dbQueue->write([&](Db& db) {
         const QString call = uuidText(callID);
-        const auto deleted = db.fetchTexts("SELECT deleted FROM call WHERE id = ?", {call});
-        if (deleted.empty() || deleted.front() != QStringLiteral("0"))
+        if (!isLive(db, call))
             return NoteWriteResult::notLive;
         QString shown;
         db.forEachRow("SELECT rawBullets, enhanced FROM note WHERE callID = ?", {call},

@@ -106,7 +106,7 @@ TEST_F(UsageStoreTest, AStatementSentAgainAfterALostAnswerCountsOnce) {
 
 TEST_F(UsageStoreTest, AnUnreachableDatabaseIsReportedAsUnavailable) {
     UsageStore store(m_db->proxyConnection() + " dbname=nolari_no_such_database", 30, 7200, 1, 100);
-    EXPECT_THROW(store.checkNote(kUser), UsageUnavailable);
+    EXPECT_THROW(store.claimNote(kUser, UsageStore::newRequestId()), UsageUnavailable);
     EXPECT_THROW(store.startTranscription(kUser), UsageUnavailable); // the pool is not left exhausted
 }
 

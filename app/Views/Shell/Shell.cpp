@@ -21,6 +21,16 @@ QPointer<Shell>& sharedShell() {
     return shell;
 }
 
+// Shown (restored when minimised), raised and activated.
+void bringForward(QQuickWindow* window) {
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 } // namespace
 
 Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObject* parent)
@@ -42,10 +52,7 @@ Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObje
 
     TrayActions actions;
     actions.open = [this] { open(); };
-    actions.requestNewCall = [this] {
-        open();
-        m_container->setNewCallRequested(true);
-    };
+    actions.requestNewCall = [this] { requestNewCall(); };
     actions.openSettings = [this] { openSettings(); };
     actions.quit = [this] { quit(); };
     m_tray = new TrayController(std::move(actions), this);
@@ -83,15 +90,8 @@ void Shell::setMainWindow(QQuickWindow* window) {
 }
 
 void Shell::open() {
-    QQuickWindow* window = m_mainWindow;
-    if (!window)
-        return;
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->requestActivate();
+    if (m_mainWindow)
+        bringForward(m_mainWindow);
 }
 
 void Shell::requestNewCall() {
@@ -113,12 +113,7 @@ void Shell::openSettings() {
         QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
         m_settingsWindow = window;
     }
-    if (m_settingsWindow->windowStates() & Qt::WindowMinimized)
-        m_settingsWindow->showNormal();
-    else
-        m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->requestActivate();
+    bringForward(m_settingsWindow);
 }
 
 void Shell::openHelp() {

@@ -37,8 +37,8 @@ public:
         QuitGuard::Ask askToQuit;
         // The help page; opened only when it parses.
         QString helpUrl;
-        // Whether a tray item can bring a hidden main window back; whether the desktop shows
-        // the tray item when empty.
+        // Whether a tray item can bring a hidden main window back; when unset, whether the
+        // tray item is shown on the desktop.
         std::optional<bool> trayHost;
     };
 
