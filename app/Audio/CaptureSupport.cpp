@@ -1,6 +1,6 @@
 #include "app/Audio/CaptureSupport.h"
 
-#include "app/Audio/OffThread.h"
+#include "core/Background.h"
 
 namespace nolari::capture {
 
@@ -21,7 +21,7 @@ QCoro::Task<std::optional<StartResult>> startStream(std::shared_ptr<CaptureState
         co_return std::nullopt;
     state->starting = true;
     const int generation = state->generation;
-    auto starting = runOffThread([state] { return state->stream->start(kStartTimeout); });
+    auto starting = runInBackground([state] { return state->stream->start(kStartTimeout); });
     StartResult result = co_await std::move(starting);
     if (state->generation != generation) {
         // Stopped while starting: leave nothing running.

@@ -15,19 +15,6 @@
 
 namespace nolari::HostedHTTP {
 
-namespace {
-
-bool isSafeHeaderText(const QString& text) {
-    return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
-}
-
-// Network-layer failures: the answer, if one started, is incomplete.
-bool isTransportFailure(QNetworkReply::NetworkError code) {
-    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
-}
-
-} // namespace
-
 QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config, Request request,
                            std::chrono::milliseconds timeout) {
     Q_ASSERT(network);

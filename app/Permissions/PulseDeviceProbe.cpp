@@ -1,6 +1,6 @@
 #include "app/Permissions/PulseDeviceProbe.h"
 
-#include "app/Audio/OffThread.h"
+#include "core/Background.h"
 #include "core/Text/Log.h"
 #include "platform/pulse/PulseContext.h"
 
@@ -177,7 +177,7 @@ std::optional<AudioDeviceSnapshot> PulseDeviceProbe::current() {
 
 QCoro::Task<AudioDeviceSnapshot> PulseDeviceProbe::probe() {
     std::shared_ptr<Impl> impl = m_impl;
-    auto reading = runOffThread([impl] { return impl->readAndPublish(); });
+    auto reading = runInBackground([impl] { return impl->readAndPublish(); });
     co_return co_await std::move(reading);
 }
 

@@ -1,9 +1,9 @@
 #include "Sync/SyncStore.h"
 
 #include "Sync/SyncKeyOwner.h"
+#include "core/Background.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Secrets/SecretsStore.h"
-#include "core/Sync/Background.h"
 #include "core/Sync/StrictBase64.h"
 #include "core/Sync/SyncBackend.h"
 #include "core/Sync/SyncEngine.h"

@@ -17,16 +17,6 @@ namespace nolari::AnthropicHTTP {
 
 namespace {
 
-bool isSafeHeaderText(const QString& text) {
-    return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
-}
-
-// Network-layer failures (connection, timeout, TLS, proxy): the answer, if one started, is
-// incomplete. Status-derived codes (content, protocol and server ranges) are not among them.
-bool isTransportFailure(QNetworkReply::NetworkError code) {
-    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
-}
-
 QString decodedBody(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);

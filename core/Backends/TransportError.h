@@ -7,6 +7,17 @@
 
 namespace nolari {
 
+// Whether `text` can go into an HTTP header: no carriage return, line feed or NUL.
+inline bool isSafeHeaderText(const QString& text) {
+    return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
+}
+
+// Network-layer failures (connection, timeout, TLS, proxy): the answer, if one started, is
+// incomplete. Status-derived codes (content, protocol and server ranges) are not among them.
+inline bool isTransportFailure(QNetworkReply::NetworkError code) {
+    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+}
+
 // A request that got no HTTP answer: no network, refused connection, timeout, TLS failure.
 // `detail` is the network layer's own (untranslated) message.
 class TransportError : public Error {

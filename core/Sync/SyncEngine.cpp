@@ -1,6 +1,6 @@
 #include "core/Sync/SyncEngine.h"
 
-#include "core/Sync/Background.h"
+#include "core/Background.h"
 #include "core/Sync/SyncMergePolicy.h"
 #include "core/Sync/SyncPayloadCodec.h"
 #include "core/Text/Uuid.h"
