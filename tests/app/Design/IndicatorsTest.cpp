@@ -187,6 +187,24 @@ TEST(WindowMinSize, SetsTheMinimumAndGrowsASmallerWindow) {
     }
 }
 
+TEST(WindowMinSize, TheWindowGetsItsOwnMinimumBackWhenTheItemGoes) {
+    QuickHarness gui;
+    QObject* root =
+        gui.loadQml("import QtQuick\nimport Nolari\n"
+                    "Window {\n"
+                    "    property bool shown: true\n"
+                    "    minimumWidth: 320; minimumHeight: 240; width: 1000; height: 700\n"
+                    "    Loader { active: shown\n"
+                    "        sourceComponent: WindowMinSize { minimumWidth: 900; minimumHeight: 600 } }\n"
+                    "}\n");
+    ASSERT_NE(root, nullptr);
+    QQuickWindow* window = gui.window();
+    ASSERT_TRUE(gui.waitFor([&] { return window->minimumSize() == QSize(900, 600); }));
+    root->setProperty("shown", false);
+    EXPECT_TRUE(gui.waitFor([&] { return window->minimumSize() == QSize(320, 240); }))
+        << window->minimumWidth() << "x" << window->minimumHeight();
+}
+
 TEST(LogoMark, TheRoundedCornersArePartOfTheArtwork) {
     QuickHarness gui;
     gui.loadQml("import QtQuick\nimport Nolari\nLogoMark { size: 64 }\n");
