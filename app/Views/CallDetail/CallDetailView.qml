@@ -80,7 +80,6 @@ Rectangle {
 
                     // The buttons of the current tab, centred on the title's line.
                     Row {
-                        id: actionRow
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: Math.round((title.height - 30) / 2)
                         spacing: 8

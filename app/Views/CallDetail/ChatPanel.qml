@@ -235,7 +235,6 @@ Item {
                 }
 
                 AbstractButton {
-                    id: sendButton
                     objectName: "chat.send"
                     Layout.alignment: Qt.AlignBottom
                     Layout.bottomMargin: Math.max(0, (inputScroll.height - 30) / 2)

@@ -13,8 +13,6 @@ Rectangle {
     property NotesResultViewModel viewModel: null
     // Whether the entrance has run (check mark and notes fade and rise into place).
     property bool appeared: false
-    readonly property int minimumWidth: 520
-    readonly property int minimumHeight: 480
 
     signal done()
 

@@ -1,6 +1,7 @@
 #include "Views/CallDetail/NotesResultViewModel.h"
 
 #include "Design/Flash.h"
+#include "Views/CallDetail/DetailText.h"
 #include "core/Text/Error.h"
 
 namespace nolari {
@@ -24,7 +25,7 @@ void NotesResultViewModel::load() {
         emit loadErrorChanged();
         return;
     }
-    m_rawText = loaded->note->enhanced.value_or(loaded->note->rawBullets);
+    m_rawText = detail::currentNoteText(loaded->note);
     emit rawTextChanged();
 }
 

@@ -32,17 +32,6 @@ template <class T> void startDetached(const std::function<QCoro::Task<T>()>& sta
         runDetached<T>(start, what);
 }
 
-// Holds a finished recording until the deferred deletions posted before it have run: the window
-// of the recording (deleted later by its host) goes first and never sees its controller vanish.
-class RecordingRelease final : public QObject {
-public:
-    explicit RecordingRelease(std::shared_ptr<LiveCallController> recording)
-        : m_recording(std::move(recording)) {}
-
-private:
-    std::shared_ptr<LiveCallController> m_recording;
-};
-
 ValueListModel<PersonCount>* makePeopleModel(QObject* parent) {
     return new ValueListModel<PersonCount>(
         {{"name", [](const PersonCount& p) { return QVariant(p.name); }},
@@ -268,8 +257,7 @@ void LibraryController::callFinished() {
     if (m_activeCall) {
         m_activeCall.reset();
         m_activeCallTitle.clear();
-        if (m_recording)
-            (new RecordingRelease(std::move(m_recording)))->deleteLater();
+        LiveCallController::releaseLater(std::move(m_recording));
         emit activeCallChanged();
     }
     if (!m_container)

@@ -63,10 +63,7 @@ class LibraryController : public QObject {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     // The current list holds calls.
     Q_PROPERTY(bool hasCalls READ hasCalls NOTIFY hasCallsChanged)
-    // A recording is under way; its title was formed once when it started. The window shows it
-    // over `recording`.
-    Q_PROPERTY(bool hasActiveCall READ hasActiveCall NOTIFY activeCallChanged)
-    Q_PROPERTY(QString activeCallTitle READ activeCallTitle NOTIFY activeCallChanged)
+    // The recording under way (null when none); its title was formed once when it started.
     Q_PROPERTY(nolari::LiveCallController* recording READ recording NOTIFY activeCallChanged)
     // The container's lists and the people of the recorded calls, as list models (typed QObject
     // for QML's linter).

@@ -41,7 +41,6 @@ Rectangle {
     }
 
     T.SplitView {
-        id: split
         objectName: "library.splitter"
         anchors.fill: parent
         orientation: Qt.Horizontal
@@ -72,7 +71,6 @@ Rectangle {
         }
 
         Item {
-            id: detailPane
             objectName: "library.detail"
             T.SplitView.fillWidth: true
             T.SplitView.minimumWidth: 400

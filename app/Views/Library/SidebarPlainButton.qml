@@ -10,7 +10,6 @@ T.AbstractButton {
 
     property string iconName
     property real iconSize: 12
-    property int iconWeight: Font.Normal
     property color tint: Theme.inkSecond
 
     implicitWidth: leftPadding + rightPadding + implicitContentWidth

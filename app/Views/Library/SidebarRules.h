@@ -3,7 +3,6 @@
 #include "app/App/LibraryScope.h"
 #include "core/Models/Folder.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>

@@ -23,9 +23,8 @@ void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
 }
 
-// Holds a controller until the event loop deletes it: the window that let go of it is gone by
-// then, so none of its bindings sees the controller vanish.
-class DeferredRelease : public QObject {
+// Holds a controller until the event loop deletes it.
+class DeferredRelease final : public QObject {
 public:
     std::shared_ptr<LiveCallController> held;
 };
@@ -86,6 +85,14 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
 }
 
 LiveCallController::~LiveCallController() = default;
+
+void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> controller) {
+    if (!controller)
+        return;
+    auto* release = new DeferredRelease;
+    release->held = std::move(controller);
+    release->deleteLater();
+}
 
 QString LiveCallController::defaultTitle(const QDateTime& at) {
     return QStringLiteral("Call del ") + nolariShort(at);
@@ -313,11 +320,7 @@ void LiveCallController::viewDisappeared() {
     if (m_disappeared)
         return;
     m_disappeared = true;
-    if (m_keepAlive) {
-        auto* release = new DeferredRelease;
-        release->held = std::move(m_keepAlive);
-        release->deleteLater();
-    }
+    releaseLater(std::move(m_keepAlive));
     m_ticker.stop();
     setRecordingActive(false);
     const CallState::Kind kind = state().kind();

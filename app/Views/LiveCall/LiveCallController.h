@@ -136,6 +136,11 @@ public:
                                                       QString title);
     ~LiveCallController() override;
 
+    // Lets go of `controller` once the event loop has run the deferred deletions posted before
+    // this call: a window deleted later by its host goes first, so none of its bindings sees the
+    // controller vanish.
+    static void releaseLater(std::shared_ptr<LiveCallController> controller);
+
     // "Call del " followed by the short date of `at`.
     static QString defaultTitle(const QDateTime& at);
     // The message of a recording that cannot start for lack of a permission.

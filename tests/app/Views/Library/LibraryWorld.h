@@ -6,7 +6,6 @@
 #include "support/Calendar/FakeCalendarProvider.h"
 #include "support/FakeSyncBackend.h"
 
-#include <QDateTime>
 #include <QStringList>
 #include <memory>
 #include <optional>

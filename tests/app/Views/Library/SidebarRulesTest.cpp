@@ -2,7 +2,6 @@
 
 #include "core/Text/Uuid.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace nolari;
