@@ -9,7 +9,6 @@ Item {
     // The source repository and its address as shown (without the scheme).
     property url sourceUrl
     property string sourceAddress
-    property bool shown: false
 
     ColumnLayout {
         anchors.fill: parent

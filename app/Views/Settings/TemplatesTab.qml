@@ -9,7 +9,6 @@ SettingsPage {
     id: tab
 
     required property TemplateEditorModel model
-    property bool shown: false
 
     columnSpacing: 16
 
