@@ -23,15 +23,10 @@ const AuthUser someone{QStringLiteral("A1"), QStringLiteral("Ada"), std::nullopt
 const AudioDeviceSnapshot allThere{true, true, true};
 const QString genericError = QStringLiteral("Si è verificato un errore imprevisto.");
 
-struct Card {
+struct Card : test::PermissionServiceFakes {
     FakeAuthPort auth;
     FakeSettingsPort settings;
     test::FakeCalendarPort calendar;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<OnboardingModel> model;
 
     explicit Card(bool signedIn = false) {

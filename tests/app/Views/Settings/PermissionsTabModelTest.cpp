@@ -14,13 +14,8 @@ namespace {
 
 using S = PermissionStatus;
 
-struct Tab {
+struct Tab : test::PermissionServiceFakes {
     test::FakeCalendarPort calendar;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<PermissionsTabModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
