@@ -247,12 +247,17 @@ TEST(OnboardingModelTest, PermissionsAreReadOnTicksOfThePermissionsStepOnly) {
     EXPECT_EQ(card.probe->reads, 0); // auth step
     card.auth.assignState(AuthState::signedIn(someone));
     EXPECT_EQ(card.probe->reads, 1);
+    QSignalSpy notified(card.model.get(), &OnboardingModel::statusesChanged);
     card.model->tick();
     card.model->tick();
     EXPECT_EQ(card.probe->reads, 3);
+    EXPECT_EQ(notified.count(), 0) << "ticks that read the same statuses notify nothing";
+    card.probe->snapshot = AudioDeviceSnapshot{true, false, true};
+    card.model->tick();
+    EXPECT_EQ(notified.count(), 1);
     card.model->continueToKeys();
     card.model->tick();
-    EXPECT_EQ(card.probe->reads, 3); // keys step
+    EXPECT_EQ(card.probe->reads, 4); // keys step
 }
 
 TEST(OnboardingModelTest, StatusesAndTheHint) {

@@ -7,6 +7,7 @@
 #include "support/Settings/Settle.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -122,16 +123,23 @@ TEST(PermissionsTabModelTest, WhenStatusesAreRead) {
     EXPECT_EQ(tab.model->ticker().timerType(), Qt::PreciseTimer);
     const int listReads = tab.calendar.calendarsCalls;
 
-    // Ticks read the statuses but leave the list alone while nothing it depends on changed.
+    // Ticks read the statuses but leave the list alone, and notify nothing, while nothing
+    // changed.
+    QSignalSpy notified(tab.model.get(), &PermissionsTabModel::statusesChanged);
     tab.model->refresh();
     tab.model->refresh();
     EXPECT_EQ(tab.probe->reads, 3);
     EXPECT_EQ(tab.calendar.calendarsCalls, listReads);
+    EXPECT_EQ(notified.count(), 0);
+    tab.probe->snapshot = AudioDeviceSnapshot{true, true, false};
+    tab.model->refresh();
+    EXPECT_EQ(notified.count(), 1);
+    EXPECT_EQ(tab.calendar.calendarsCalls, listReads) << "an audio change leaves the list alone";
 
     tab.model->hidden();
     EXPECT_FALSE(tab.model->ticker().isActive());
     tab.model->shown(); // back to the window: everything is read at once
-    EXPECT_EQ(tab.probe->reads, 4);
+    EXPECT_EQ(tab.probe->reads, 5);
 
     // Access withdrawn in the desktop: the next tick hides the list.
     tab.calendar.currentAccess = CalendarAccess::Denied;
