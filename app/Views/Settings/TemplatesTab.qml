@@ -110,7 +110,6 @@ SettingsPage {
             onTextEdited: tab.model.name = text
         }
         ScrollView {
-            id: addendumScroll
             objectName: "addendumScroll"
             Layout.fillWidth: true
             Layout.preferredHeight: 90
