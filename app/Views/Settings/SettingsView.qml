@@ -102,6 +102,7 @@ Rectangle {
             objectName: "aboutTab"
             sourceUrl: view.models.sourceUrl
             sourceAddress: view.models.sourceAddress
+            versionText: view.models.versionText
         }
     }
 }
