@@ -124,15 +124,20 @@ AudioDeviceSnapshot PulseDeviceProbe::Impl::readAndPublish() {
 }
 
 void PulseDeviceProbe::Impl::scheduleRefresh() {
+    // Gone while the process ends: the probe shared with the call start lives until the static
+    // objects go, and the sound server may still report a change after the pool went.
+    QThreadPool* pool = QThreadPool::globalInstance();
     {
         std::lock_guard guard(mutex);
         if (refreshing) {
             refreshAgain = true;
             return;
         }
+        if (!pool)
+            return;
         refreshing = true;
     }
-    QThreadPool::globalInstance()->start([self = shared_from_this()] {
+    pool->start([self = shared_from_this()] {
         for (;;) {
             self->readAndPublish();
             std::lock_guard guard(self->mutex);

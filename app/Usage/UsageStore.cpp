@@ -1,6 +1,5 @@
 #include "app/Usage/UsageStore.h"
 
-#include "Auth/HostedClient.h"
 #include "Auth/RestClient.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
@@ -55,14 +54,6 @@ std::optional<UsageSnapshot> snapshotFrom(const QJsonArray& usage, const QJsonAr
 }
 
 } // namespace
-
-UsageStore::UsageStore(QObject* parent)
-    : UsageStore(
-          [] {
-              HostedClient* client = SupabaseClientFactory::shared();
-              return client ? client->rest() : nullptr;
-          },
-          [] { return QDateTime::currentDateTimeUtc(); }, parent) {}
 
 UsageStore::UsageStore(ClientSource client, Clock clock, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_clock(std::move(clock)) {}

@@ -22,6 +22,7 @@ class RestClient;
 class UsageStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window for its usage section")
     Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
     // The loaded state's rows; empty rows in the other states.
     Q_PROPERTY(bool isPro READ isPro NOTIFY stateChanged)
@@ -53,8 +54,7 @@ public:
     using ClientSource = std::function<RestClient*()>;
     using Clock = std::function<QDateTime()>;
 
-    // Over the process's hosted client and the system clock; idle.
-    explicit UsageStore(QObject* parent = nullptr);
+    // Idle.
     UsageStore(ClientSource client, Clock clock, QObject* parent = nullptr);
 
     const State& state() const { return m_state; }

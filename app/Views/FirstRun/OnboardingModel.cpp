@@ -114,7 +114,11 @@ void OnboardingModel::onAuthStateChanged() {
 }
 
 void OnboardingModel::refresh() {
-    m_statuses = readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
+    const PermissionRowStatuses read =
+        readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
+    if (read == m_statuses)
+        return;
+    m_statuses = read;
     emit statusesChanged();
 }
 

@@ -9,7 +9,8 @@ Item {
     // The source repository and its address as shown (without the scheme).
     property url sourceUrl
     property string sourceAddress
-    property bool shown: false
+    // "Versione " and the version of the build.
+    property string versionText
 
     ColumnLayout {
         anchors.fill: parent
@@ -33,7 +34,7 @@ Item {
         Text {
             objectName: "version"
             Layout.alignment: Qt.AlignHCenter
-            text: "Versione 0.1.0"
+            text: tab.versionText
             textFormat: Text.PlainText
             font: Theme.font(12)
             color: Theme.inkThird

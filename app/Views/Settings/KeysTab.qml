@@ -11,7 +11,6 @@ SettingsPage {
     required property KeysTabModel model
     // Makes the usage section's store (owned by the section).
     required property SettingsModels models
-    property bool shown: false
 
     columnSpacing: 12
 

@@ -47,11 +47,16 @@ void PermissionsTabModel::hidden() {
     m_ticker.stop();
 }
 
+// A tick that reads what is shown notifies nothing.
 void PermissionsTabModel::refresh() {
-    const PermissionStatus calendarBefore = m_statuses.cal;
-    m_statuses = readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
+    const PermissionRowStatuses read =
+        readPermissionRows(*m_services.probe, m_services.calendar->access(), m_statuses);
+    if (read == m_statuses)
+        return;
+    const bool calendarChanged = read.cal != m_statuses.cal;
+    m_statuses = read;
     emit statusesChanged();
-    if (m_statuses.cal != calendarBefore)
+    if (calendarChanged)
         rebuildRows();
 }
 

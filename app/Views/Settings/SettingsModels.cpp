@@ -9,6 +9,7 @@
 #include "app/Views/Settings/ContainerSettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 #include "app/Views/Settings/SyncStorePort.h"
+#include "core/NolariKit.h"
 
 #include <QQmlEngine>
 
@@ -63,6 +64,10 @@ QUrl SettingsModels::sourceUrl() const {
 
 QString SettingsModels::sourceAddress() const {
     return addressWithoutScheme(sourceRepositoryUrl());
+}
+
+QString SettingsModels::versionText() const {
+    return QStringLiteral("Versione ") + QLatin1String(NolariKit::version);
 }
 
 UsageStore* SettingsModels::makeUsageStore(QObject* owner) const {

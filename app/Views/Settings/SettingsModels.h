@@ -34,6 +34,7 @@ class SettingsModels : public QObject {
     Q_PROPERTY(nolari::KeysTabModel* keys READ keys CONSTANT)
     Q_PROPERTY(QUrl sourceUrl READ sourceUrl CONSTANT)
     Q_PROPERTY(QString sourceAddress READ sourceAddress CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
 public:
     // The ports outlive the models (or are their children).
@@ -64,6 +65,8 @@ public:
     KeysTabModel* keys() const { return m_keys; }
     QUrl sourceUrl() const;
     QString sourceAddress() const;
+    // "Versione " and the version of the build.
+    QString versionText() const;
 
     // A new usage store, owned by `owner` (the usage section: a section shown anew starts idle).
     Q_INVOKABLE nolari::UsageStore* makeUsageStore(QObject* owner) const;

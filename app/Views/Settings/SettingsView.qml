@@ -88,24 +88,21 @@ Rectangle {
         TemplatesTab {
             objectName: "templatesTab"
             model: view.models.templates
-            shown: pages.currentIndex === 2
         }
         SyncTab {
             objectName: "syncTab"
             model: view.models.sync
-            shown: pages.currentIndex === 3
         }
         KeysTab {
             objectName: "keysTab"
             model: view.models.keys
             models: view.models
-            shown: pages.currentIndex === 4
         }
         AboutTab {
             objectName: "aboutTab"
             sourceUrl: view.models.sourceUrl
             sourceAddress: view.models.sourceAddress
-            shown: pages.currentIndex === 5
+            versionText: view.models.versionText
         }
     }
 }

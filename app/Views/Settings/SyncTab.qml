@@ -7,7 +7,6 @@ SettingsPage {
     id: tab
 
     required property SyncSectionModel model
-    property bool shown: false
 
     SyncSettingsSection {
         Layout.fillWidth: true

@@ -9,7 +9,6 @@ SettingsPage {
     id: tab
 
     required property TemplateEditorModel model
-    property bool shown: false
 
     columnSpacing: 16
 
@@ -111,7 +110,6 @@ SettingsPage {
             onTextEdited: tab.model.name = text
         }
         ScrollView {
-            id: addendumScroll
             objectName: "addendumScroll"
             Layout.fillWidth: true
             Layout.preferredHeight: 90

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Nolari
 
 // One meter of the usage section: the label and the amount ("12 / 30", "45 min · illimitato"),
-// and under a limit a 5 px bar filled up to the share used, never wider than its track.
+// and under a limit a 5 px bar filled up to the share used (the row keeps it within 0 to 1).
 ColumnLayout {
     id: meter
 
@@ -43,7 +43,7 @@ ColumnLayout {
 
         Rectangle {
             objectName: "fill"
-            width: parent.width * Math.max(0, Math.min(1, meter.row.fraction))
+            width: parent.width * meter.row.fraction
             height: parent.height
             radius: 3
             visible: width > 0

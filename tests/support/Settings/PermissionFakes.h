@@ -62,4 +62,11 @@ public:
     void open(SettingsPane pane) override { opened.append(pane); }
 };
 
+// The permission services a screen model is given, as fakes (a base of the screens' fixtures).
+struct PermissionServiceFakes {
+    std::shared_ptr<FakePermissionProbe> probe = std::make_shared<FakePermissionProbe>();
+    std::shared_ptr<FakePermissionRequester> requester = std::make_shared<FakePermissionRequester>();
+    std::shared_ptr<RecordingSettingsLauncher> launcher = std::make_shared<RecordingSettingsLauncher>();
+};
+
 } // namespace nolari::test

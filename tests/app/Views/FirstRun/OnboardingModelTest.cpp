@@ -23,15 +23,10 @@ const AuthUser someone{QStringLiteral("A1"), QStringLiteral("Ada"), std::nullopt
 const AudioDeviceSnapshot allThere{true, true, true};
 const QString genericError = QStringLiteral("Si è verificato un errore imprevisto.");
 
-struct Card {
+struct Card : test::PermissionServiceFakes {
     FakeAuthPort auth;
     FakeSettingsPort settings;
     test::FakeCalendarPort calendar;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<OnboardingModel> model;
 
     explicit Card(bool signedIn = false) {
@@ -252,12 +247,17 @@ TEST(OnboardingModelTest, PermissionsAreReadOnTicksOfThePermissionsStepOnly) {
     EXPECT_EQ(card.probe->reads, 0); // auth step
     card.auth.assignState(AuthState::signedIn(someone));
     EXPECT_EQ(card.probe->reads, 1);
+    QSignalSpy notified(card.model.get(), &OnboardingModel::statusesChanged);
     card.model->tick();
     card.model->tick();
     EXPECT_EQ(card.probe->reads, 3);
+    EXPECT_EQ(notified.count(), 0) << "ticks that read the same statuses notify nothing";
+    card.probe->snapshot = AudioDeviceSnapshot{true, false, true};
+    card.model->tick();
+    EXPECT_EQ(notified.count(), 1);
     card.model->continueToKeys();
     card.model->tick();
-    EXPECT_EQ(card.probe->reads, 3); // keys step
+    EXPECT_EQ(card.probe->reads, 4); // keys step
 }
 
 TEST(OnboardingModelTest, StatusesAndTheHint) {

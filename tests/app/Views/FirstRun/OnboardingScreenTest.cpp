@@ -22,15 +22,10 @@ const QSize kWindow(900, 720);
 const AuthUser someone{QStringLiteral("A1"), QStringLiteral("Ada"), std::nullopt, std::nullopt};
 
 // The card over fakes; the harness goes before the model and the fakes.
-struct Card {
+struct Card : test::PermissionServiceFakes {
     test::FakeAuthPort auth;
     test::FakeSettingsPort settings;
     test::FakeCalendarPort calendar;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<OnboardingModel> model;
     std::unique_ptr<QuickHarness> gui = std::make_unique<QuickHarness>();
 

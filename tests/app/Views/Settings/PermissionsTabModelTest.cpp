@@ -7,6 +7,7 @@
 #include "support/Settings/Settle.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -14,13 +15,8 @@ namespace {
 
 using S = PermissionStatus;
 
-struct Tab {
+struct Tab : test::PermissionServiceFakes {
     test::FakeCalendarPort calendar;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<PermissionsTabModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
@@ -127,16 +123,23 @@ TEST(PermissionsTabModelTest, WhenStatusesAreRead) {
     EXPECT_EQ(tab.model->ticker().timerType(), Qt::PreciseTimer);
     const int listReads = tab.calendar.calendarsCalls;
 
-    // Ticks read the statuses but leave the list alone while nothing it depends on changed.
+    // Ticks read the statuses but leave the list alone, and notify nothing, while nothing
+    // changed.
+    QSignalSpy notified(tab.model.get(), &PermissionsTabModel::statusesChanged);
     tab.model->refresh();
     tab.model->refresh();
     EXPECT_EQ(tab.probe->reads, 3);
     EXPECT_EQ(tab.calendar.calendarsCalls, listReads);
+    EXPECT_EQ(notified.count(), 0);
+    tab.probe->snapshot = AudioDeviceSnapshot{true, true, false};
+    tab.model->refresh();
+    EXPECT_EQ(notified.count(), 1);
+    EXPECT_EQ(tab.calendar.calendarsCalls, listReads) << "an audio change leaves the list alone";
 
     tab.model->hidden();
     EXPECT_FALSE(tab.model->ticker().isActive());
     tab.model->shown(); // back to the window: everything is read at once
-    EXPECT_EQ(tab.probe->reads, 4);
+    EXPECT_EQ(tab.probe->reads, 5);
 
     // Access withdrawn in the desktop: the next tick hides the list.
     tab.calendar.currentAccess = CalendarAccess::Denied;

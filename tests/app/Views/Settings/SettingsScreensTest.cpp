@@ -27,15 +27,10 @@ const QSize kWindow(500, 62 + 450);
 
 // The settings window's content over fakes. The harness goes first, then the models, then the
 // fakes they use.
-struct Settings {
+struct Settings : test::PermissionServiceFakes {
     test::FakeSettingsPort settings;
     test::FakeCalendarPort calendar;
     test::FakeSyncPort sync;
-    std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
-    std::shared_ptr<test::FakePermissionRequester> requester =
-        std::make_shared<test::FakePermissionRequester>();
-    std::shared_ptr<test::RecordingSettingsLauncher> launcher =
-        std::make_shared<test::RecordingSettingsLauncher>();
     std::unique_ptr<SettingsModels> models;
     std::unique_ptr<QuickHarness> gui = std::make_unique<QuickHarness>();
 
