@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +43,7 @@ std::optional<int> runOnSmallDisk(qint64 bytes, const std::function<int(const QS
         return std::nullopt;
     }
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0
-            || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             ::_exit(kCannotMount);
         }
         const QByteArray options = "size=" + QByteArray::number(bytes);

@@ -1,4 +1,5 @@
 #include "core/Text/SafeFile.h"
+
 #include "support/FullDisk.h"
 
 #include <QDir>
