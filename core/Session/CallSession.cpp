@@ -152,13 +152,16 @@ QCoro::Task<void> CallSession::start(QString title) {
 QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
                                        std::shared_ptr<Consumer> consumer) {
     for (;;) {
-        std::optional<LiveSegment> segment = co_await consumer->stream().next();
-        if (!segment || consumer->isCancelled())
+        std::optional<LiveEvent> event = co_await consumer->stream().nextEvent();
+        if (!event || consumer->isCancelled())
             break;
         const std::shared_ptr<Live> target = live.lock();
         if (!target)
             break;
-        target->transcript.ingest(*segment, callID);
+        if (const LiveSegment* segment = std::get_if<LiveSegment>(&*event))
+            target->transcript.ingest(*segment, callID);
+        else
+            target->transcript.applyLink(std::get<LinkChange>(*event));
     }
     consumer->markEnded();
 }
