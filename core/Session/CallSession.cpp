@@ -189,12 +189,17 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
                                        std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
                                        Options options) {
     for (;;) {
-        std::optional<LiveSegment> segment = co_await consumer->stream().next();
-        if (!segment || consumer->isCancelled())
+        std::optional<LiveEvent> event = co_await consumer->stream().nextEvent();
+        if (!event || consumer->isCancelled())
             break;
         const std::shared_ptr<Live> target = live.lock();
         if (!target)
             break;
+        const LiveSegment* segment = std::get_if<LiveSegment>(&*event);
+        if (!segment) {
+            target->transcript.applyLink(std::get<LinkChange>(*event));
+            continue;
+        }
         target->transcript.ingest(*segment, callID);
         if (!segment->isFinal)
             continue;

@@ -18,6 +18,7 @@ namespace nolari {
 namespace {
 
 const QString kCaptureFailed = QStringLiteral("Avvio della cattura audio fallito: ");
+const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconnessione in corso…");
 
 void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
@@ -77,6 +78,7 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
         emit interimChanged();
         emit transcriptChanged();
     });
+    connect(transcript, &TranscriptStore::linkChanged, this, &LiveCallController::updateLinkNotices);
     if (m_container)
         connect(m_container, &AppContainer::realtimeNotesChanged, this, &LiveCallController::previewChanged);
 
@@ -93,6 +95,10 @@ void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> contro
     auto* release = new DeferredRelease;
     release->held = std::move(controller);
     release->deleteLater();
+}
+
+QString LiveCallController::reconnectingNotice() {
+    return kReconnecting;
 }
 
 QString LiveCallController::defaultTitle(const QDateTime& at) {
@@ -433,8 +439,41 @@ void LiveCallController::releaseSaveWhenSettled() {
 
 void LiveCallController::onStateChanged() {
     releaseSaveWhenSettled();
+    updateLinkNotices();
     emit phaseChanged();
     emit statusChanged();
+}
+
+// The transcription's connections
+
+bool LiveCallController::linkNoticeShared() const {
+    return !m_linkNotices[0].text.isEmpty() && m_linkNotices[0] == m_linkNotices[1];
+}
+
+void LiveCallController::updateLinkNotices() {
+    const TranscriptStore* transcript = m_services.session->transcript();
+    const auto now = m_services.clock.monotonic();
+    std::array<LinkNotice, 2> notices;
+    for (Speaker speaker : {Speaker::me, Speaker::remote}) {
+        const auto index = static_cast<size_t>(speaker);
+        const LinkChange& link = transcript->link(speaker);
+        if (!isRecording() || link.status == LinkStatus::open) {
+            m_linkDownSince[index].reset();
+            continue;
+        }
+        if (link.status == LinkStatus::refused) {
+            notices[index] = {link.reason, true};
+            continue;
+        }
+        if (!m_linkDownSince[index])
+            m_linkDownSince[index] = now;
+        if (std::chrono::duration<double>(now - *m_linkDownSince[index]).count() >= linkNoticeSeconds)
+            notices[index] = {kReconnecting, false};
+    }
+    if (notices == m_linkNotices)
+        return;
+    m_linkNotices = notices;
+    emit linkNoticeChanged();
 }
 
 // The triggers
@@ -452,6 +491,7 @@ void LiveCallController::onFinalsChanged() {
 }
 
 void LiveCallController::tick() {
+    updateLinkNotices();
     checkProactiveCoach();
     checkRealtimeNotes();
 }

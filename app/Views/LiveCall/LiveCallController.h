@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +86,13 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
     Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
+    // What the window tells about each speaker's transcription (empty: nothing to tell); when
+    // both speakers have the same notice it is told once, without a speaker.
+    Q_PROPERTY(QString meLinkNotice READ meLinkNotice NOTIFY linkNoticeChanged)
+    Q_PROPERTY(QString remoteLinkNotice READ remoteLinkNotice NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool meLinkRefused READ meLinkRefused NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool remoteLinkRefused READ remoteLinkRefused NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool linkNoticeShared READ linkNoticeShared NOTIFY linkNoticeChanged)
 
 public:
     // What the window shows.
@@ -118,6 +127,10 @@ public:
     static constexpr double previewMinIntervalSeconds = 45.0;
     static constexpr qsizetype previewMinNewChars = 400;
     static constexpr int tickMs = 1000;
+    // How long a speaker may be without a connection before the window says so.
+    static constexpr double linkNoticeSeconds = 4.0;
+    // The notice of a speaker whose connection is being restored.
+    static QString reconnectingNotice();
 
     // What the controller drives; create() builds the application's from the container and the
     // active call, tests pass fakes.
@@ -189,6 +202,16 @@ public:
     const std::optional<QString>& preview() const { return m_previewNotes; }
     bool previewRunning() const { return m_previewRunning; }
     const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
+    // The notice about one speaker's transcription while recording: the refusal's reason at once,
+    // or reconnectingNotice() once the speaker has been without a connection for
+    // linkNoticeSeconds; empty otherwise.
+    QString linkNotice(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].text; }
+    bool linkRefused(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].refused; }
+    QString meLinkNotice() const { return linkNotice(Speaker::me); }
+    QString remoteLinkNotice() const { return linkNotice(Speaker::remote); }
+    bool meLinkRefused() const { return linkRefused(Speaker::me); }
+    bool remoteLinkRefused() const { return linkRefused(Speaker::remote); }
+    bool linkNoticeShared() const;
     LiveSession& session() const { return *m_services.session; }
 
     // What "Apri Impostazioni" runs.
@@ -228,6 +251,7 @@ signals:
     void previewChanged();
     // A new preview arrived (previewChanged too).
     void previewNotesChanged();
+    void linkNoticeChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
 
@@ -256,6 +280,7 @@ private:
     void checkRealtimeNotes();
     void setCoach(std::shared_ptr<CallCoach> coach);
     void setPreviewRunning(bool running);
+    void updateLinkNotices();
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -285,6 +310,15 @@ private:
     std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
     qsizetype m_previewCharsAtLastRun = 0;
     TranscriptLength m_transcriptLength;
+
+    struct LinkNotice {
+        QString text;
+        bool refused = false;
+        bool operator==(const LinkNotice&) const = default;
+    };
+    std::array<LinkNotice, 2> m_linkNotices;
+    // Since when each speaker has been without a connection, while recording.
+    std::array<std::optional<std::chrono::steady_clock::time_point>, 2> m_linkDownSince;
 };
 
 } // namespace nolari

@@ -2,6 +2,8 @@ nolari_qml(FILES
   CoachColumn.qml
   CoachPane.qml
   LiveCallWindow.qml
+  LiveNoticeRow.qml
+  LiveNotices.qml
   LiveRecordingView.qml
   LiveScrollBar.qml
   NoticeView.qml

@@ -496,6 +496,34 @@ TEST_F(CallSessionTest, ASessionThatGoesAwayWhileRecordingEndsItsConsumer) {
     EXPECT_EQ(store->opNames(), QStringList{"createCall"});
 }
 
+// The state of each speaker's connection reaches the live transcript in order with the
+// results: the interim line of a speaker whose socket ended leaves the live view.
+TEST_F(CallSessionTest, ConnectionChangesReachTheTranscriptInOrderWithTheResults) {
+    auto session = makeSession();
+    runTask(session->start(QStringLiteral("Call")));
+    const TranscriptStore& transcript = *session->transcript();
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 5000);
+    };
+    transcription->pushLink(Speaker::me, LinkStatus::open);
+    transcription->pushLink(Speaker::remote, LinkStatus::open);
+    transcription->push(Speaker::me, QStringLiteral("stavo dic"), 100, false);
+    ASSERT_TRUE(waitFor([&] { return transcript.interim().has_value(); }));
+
+    transcription->pushLink(Speaker::me, LinkStatus::connecting);
+    transcription->pushLink(Speaker::remote, LinkStatus::refused, QStringLiteral("Chiave rifiutata"));
+    ASSERT_TRUE(waitFor([&] { return transcript.link(Speaker::remote).status == LinkStatus::refused; }));
+    EXPECT_EQ(transcript.interim(), std::nullopt);
+    EXPECT_EQ(transcript.link(Speaker::me).status, LinkStatus::connecting);
+    EXPECT_EQ(transcript.link(Speaker::remote).reason, QStringLiteral("Chiave rifiutata"));
+
+    // A result after a change is taken as before.
+    transcription->pushLink(Speaker::me, LinkStatus::open);
+    transcription->push(Speaker::me, QStringLiteral("Dicevo"), 1000, true);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+    EXPECT_EQ(transcript.link(Speaker::me).status, LinkStatus::open);
+}
+
 TEST_F(CallSessionTest, AFailedSaveLeavesARecoveryFileWithNotesAndEveryFinalSegment) {
     store->failing = {QStringLiteral("finalize")};
     auto session = makeSession();

@@ -466,6 +466,61 @@ TEST(LiveCallWindow, AWindowDestroyedWhileRecordingLetsTheStopFinish) {
     EXPECT_EQ(live.container->pendingSaves(), 0);
 }
 
+TEST(LiveCallWindow, NoticesStripTellsEachSpeakersTranscriptionOnlyWhenThereIsSomethingToTell) {
+    WindowWorld w;
+    TranscriptStore& transcript = *w.live.session->transcript();
+    const QString key = QStringLiteral(
+        "Trascrizione ferma: Deepgram ha rifiutato la chiave API. Controllala in Impostazioni.");
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.notices"));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool shared;
+        bool me;
+        bool remote;
+    };
+    const QList<Step> steps = {
+        {"remote refused",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, key});
+         },
+         false, false, true},
+        {"me reconnecting for a while",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, {}});
+             w.live.clock.advance(LiveCallController::linkNoticeSeconds);
+             w.controller->tick();
+         },
+         false, true, true},
+        {"both refused alike",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::refused, key});
+         },
+         true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        w.gui.settle();
+        EXPECT_TRUE(w.shows("live.notices"));
+        EXPECT_EQ(w.shows("live.notice.transcription"), step.shared);
+        EXPECT_EQ(w.shows("live.notice.transcription.me"), step.me);
+        EXPECT_EQ(w.shows("live.notice.transcription.remote"), step.remote);
+    }
+    EXPECT_EQ(textOf(w.find("live.notice.transcription")->findChild<QObject*>(QStringLiteral("text"))), key);
+
+    EXPECT_GT(w.find("live.notices")->height(), 0);
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.notices"));
+}
+
 TEST(LiveCallWindow, Screens) {
     LiveWorld live;
     QuickHarness gui;
@@ -481,6 +536,9 @@ TEST(LiveCallWindow, Screens) {
 
     live.capture->startGate.open();
     ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+    TranscriptStore& transcript = *live.session->transcript();
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
     const QList<std::pair<Speaker, QString>> lines = {
         {Speaker::remote,
          QStringLiteral("Buongiorno, grazie per il tempo. Volevamo rivedere il preventivo che "
@@ -505,6 +563,15 @@ TEST(LiveCallWindow, Screens) {
     controller->askCoach();
     gui.settle();
     gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcript-preview-tips"));
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused,
+                                    QStringLiteral("Hai raggiunto il limite mensile di trascrizione del "
+                                                   "piano gratuito. Passa a Pro per continuare.")});
+    live.clock.advance(LiveCallController::linkNoticeSeconds);
+    controller->tick();
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcription-notices"));
 
     live.session->stopGate.close();
     gui.click(gui.find(QStringLiteral("live.stop")));
