@@ -81,6 +81,8 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
     Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
+    // While recording: the capture lost its audio (sound server or device gone) and waits for it.
+    Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
 
 public:
     // What the window shows.
@@ -180,6 +182,7 @@ public:
     const std::optional<QString>& preview() const { return m_previewNotes; }
     bool previewRunning() const { return m_previewRunning; }
     const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
+    bool audioInterrupted() const;
     LiveSession& session() const { return *m_services.session; }
 
     // What "Apri Impostazioni" runs.
@@ -215,6 +218,7 @@ signals:
     void previewNotesChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
+    void audioInterruptedChanged();
 
 private:
     LiveCallController(AppContainer* container, Services services, QString title);
@@ -238,6 +242,7 @@ private:
     void checkRealtimeNotes();
     void setCoach(std::shared_ptr<CallCoach> coach);
     void setPreviewRunning(bool running);
+    void setCaptureInterrupted(bool interrupted);
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -266,6 +271,7 @@ private:
     std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
     qsizetype m_previewCharsAtLastRun = 0;
     TranscriptLength m_transcriptLength;
+    bool m_captureInterrupted = false;
 };
 
 } // namespace nolari

@@ -65,6 +65,12 @@ Rectangle {
             color: Theme.border
         }
 
+        AudioInterruptedBanner {
+            objectName: "live.audioInterrupted"
+            Layout.fillWidth: true
+            controller: view.controller
+        }
+
         // Equal thirds whatever the content: the widths are computed, not negotiated.
         Item {
             id: panes
