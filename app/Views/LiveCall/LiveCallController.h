@@ -64,6 +64,8 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY phaseChanged)
+    // While recording: the capture lost its audio (sound server or device gone) and waits for it.
+    Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
     // The final segments as a list model (QObject for QML, which has no type for the model).
@@ -81,8 +83,6 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
     Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
-    // While recording: the capture lost its audio (sound server or device gone) and waits for it.
-    Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
 
 public:
     // What the window shows.
@@ -159,6 +159,7 @@ public:
     QString callIDText() const;
     Status status() const;
     bool stopEnabled() const;
+    bool audioInterrupted() const;
     const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
     QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
     QString bullets() const;
@@ -182,7 +183,6 @@ public:
     const std::optional<QString>& preview() const { return m_previewNotes; }
     bool previewRunning() const { return m_previewRunning; }
     const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
-    bool audioInterrupted() const;
     LiveSession& session() const { return *m_services.session; }
 
     // What "Apri Impostazioni" runs.
@@ -209,6 +209,7 @@ public:
 signals:
     void phaseChanged();
     void statusChanged();
+    void audioInterruptedChanged();
     void bulletsChanged();
     void transcriptChanged();
     void interimChanged();
@@ -218,7 +219,6 @@ signals:
     void previewNotesChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
-    void audioInterruptedChanged();
 
 private:
     LiveCallController(AppContainer* container, Services services, QString title);
@@ -237,12 +237,12 @@ private:
     void holdSave();
     void releaseSaveWhenSettled();
     void onStateChanged();
+    void setCaptureInterrupted(bool interrupted);
     void onFinalsChanged();
     void checkProactiveCoach();
     void checkRealtimeNotes();
     void setCoach(std::shared_ptr<CallCoach> coach);
     void setPreviewRunning(bool running);
-    void setCaptureInterrupted(bool interrupted);
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -254,6 +254,7 @@ private:
     bool m_begun = false;
     bool m_disappeared = false;
     std::optional<QDateTime> m_recordingStart;
+    bool m_captureInterrupted = false;
     std::shared_ptr<CallCoach> m_coach;
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.
@@ -271,7 +272,6 @@ private:
     std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
     qsizetype m_previewCharsAtLastRun = 0;
     TranscriptLength m_transcriptLength;
-    bool m_captureInterrupted = false;
 };
 
 } // namespace nolari

@@ -59,16 +59,16 @@ Rectangle {
             }
         }
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.border
-        }
-
         AudioInterruptedBanner {
             objectName: "live.audioInterrupted"
             Layout.fillWidth: true
             controller: view.controller
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
         }
 
         // Equal thirds whatever the content: the widths are computed, not negotiated.

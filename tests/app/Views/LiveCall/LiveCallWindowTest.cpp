@@ -169,7 +169,9 @@ TEST(LiveCallWindow, TranscriptAppendsFinalsReusesTheInterimRowAndStaysAtTheBott
 // The interrupted-audio line comes and goes with the capture's audio, pushing the panes down
 // rather than covering them.
 TEST(LiveCallWindow, InterruptedAudioLineWhileTheCaptureWaits) {
-    WindowWorld w;
+    // The pill counts from the real clock: 3 min 5 s into the call.
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-185); });
+    w.gui.setReduceMotion(true);
     QQuickItem* panes = w.find("live.transcript.empty");
     ASSERT_NE(panes, nullptr);
     EXPECT_FALSE(w.shows("live.audioInterrupted"));
@@ -182,6 +184,7 @@ TEST(LiveCallWindow, InterruptedAudioLineWhileTheCaptureWaits) {
               QStringLiteral("Audio interrotto: la registrazione riprende da sola appena l'audio torna "
                              "disponibile."));
     EXPECT_GT(panes->mapToScene(QPointF(0, 0)).y(), top);
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-audio-interrupted"));
 
     w.live.capture->reportInterruption(false);
     w.gui.settle();
@@ -478,12 +481,6 @@ TEST(LiveCallWindow, Screens) {
     controller->askCoach();
     gui.settle();
     gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcript-preview-tips"));
-
-    live.capture->reportInterruption(true);
-    gui.settle();
-    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-audio-interrupted"));
-    live.capture->reportInterruption(false);
-    gui.settle();
 
     live.session->stopGate.close();
     gui.click(gui.find(QStringLiteral("live.stop")));
