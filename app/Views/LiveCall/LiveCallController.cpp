@@ -82,6 +82,12 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
     if (m_container)
         connect(m_container, &AppContainer::realtimeNotesChanged, this, &LiveCallController::previewChanged);
 
+    const QPointer<LiveCallController> guard(this);
+    m_services.capture->setInterruptionHandler([guard](bool interrupted) {
+        if (guard)
+            guard->setCaptureInterrupted(interrupted);
+    });
+
     m_ticker.setInterval(tickMs);
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &LiveCallController::tick);
@@ -442,6 +448,20 @@ void LiveCallController::onStateChanged() {
     updateLinkNotices();
     emit phaseChanged();
     emit statusChanged();
+    emit audioInterruptedChanged();
+}
+
+bool LiveCallController::audioInterrupted() const {
+    return m_captureInterrupted && isRecording();
+}
+
+void LiveCallController::setCaptureInterrupted(bool interrupted) {
+    if (m_captureInterrupted == interrupted)
+        return;
+    m_captureInterrupted = interrupted;
+    logLine(interrupted ? QStringLiteral("[Nolari] LiveCallController: audio interrupted")
+                        : QStringLiteral("[Nolari] LiveCallController: audio flows again"));
+    emit audioInterruptedChanged();
 }
 
 // The transcription's connections

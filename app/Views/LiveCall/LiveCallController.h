@@ -69,6 +69,8 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY phaseChanged)
+    // While recording: the capture lost its audio (sound server or device gone) and waits for it.
+    Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
     // The final segments as a list model (QObject for QML, which has no type for the model).
@@ -179,6 +181,7 @@ public:
     QString callIDText() const;
     Status status() const;
     bool stopEnabled() const;
+    bool audioInterrupted() const;
     const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
     QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
     QString bullets() const;
@@ -244,6 +247,7 @@ public:
 signals:
     void phaseChanged();
     void statusChanged();
+    void audioInterruptedChanged();
     void bulletsChanged();
     void transcriptChanged();
     void interimChanged();
@@ -275,6 +279,7 @@ private:
     void holdSave();
     void releaseSaveWhenSettled();
     void onStateChanged();
+    void setCaptureInterrupted(bool interrupted);
     void onFinalsChanged();
     void checkProactiveCoach();
     void checkRealtimeNotes();
@@ -292,6 +297,7 @@ private:
     bool m_begun = false;
     bool m_disappeared = false;
     std::optional<QDateTime> m_recordingStart;
+    bool m_captureInterrupted = false;
     std::shared_ptr<CallCoach> m_coach;
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.

@@ -87,6 +87,10 @@ QCoro::Task<void> PipelineCapture::stop() {
     co_await std::move(stopping);
 }
 
+void PipelineCapture::setInterruptionHandler(std::function<void(bool interrupted)> handler) {
+    m_pipeline->setInterruptionHandler(std::move(handler));
+}
+
 QCoro::Task<bool> SoundServerPermissions::micAuthorized() {
     QCoro::Task<bool> asking = PermissionGate::micAuthorized();
     co_return co_await std::move(asking);

@@ -93,6 +93,9 @@ public:
     virtual QCoro::Task<void> start() = 0;
     // The capture stop sequence: microphone, then system audio. Safe to repeat.
     virtual QCoro::Task<void> stop() = 0;
+    // Where the capture tells, on the main thread, that its audio is interrupted (true) and that
+    // it flows again (false).
+    virtual void setInterruptionHandler(std::function<void(bool interrupted)> handler) = 0;
 };
 
 // The capture over the call's audio pipeline.
@@ -101,6 +104,7 @@ public:
     explicit PipelineCapture(std::shared_ptr<AudioPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
+    void setInterruptionHandler(std::function<void(bool interrupted)> handler) override;
 
 private:
     const std::shared_ptr<AudioPipeline> m_pipeline;

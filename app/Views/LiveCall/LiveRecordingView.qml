@@ -60,6 +60,12 @@ Rectangle {
             }
         }
 
+        AudioInterruptedBanner {
+            objectName: "live.audioInterrupted"
+            Layout.fillWidth: true
+            controller: view.controller
+        }
+
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1

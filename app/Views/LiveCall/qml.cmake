@@ -1,4 +1,5 @@
 nolari_qml(FILES
+  AudioInterruptedBanner.qml
   CoachColumn.qml
   CoachPane.qml
   LiveCallWindow.qml

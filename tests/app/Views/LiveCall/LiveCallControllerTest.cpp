@@ -336,6 +336,34 @@ TEST(LiveCallController, WhatTheWindowShowsPerState) {
     }
 }
 
+// What the capture tells of its audio shows while recording, and only then.
+TEST(LiveCallController, AudioInterruptionShowsWhileRecording) {
+    LiveWorld live;
+    live.session->stopGate.close();
+    auto controller = recording(live);
+    QSignalSpy changed(controller.get(), &LiveCallController::audioInterruptedChanged);
+    EXPECT_FALSE(controller->audioInterrupted());
+
+    live.capture->reportInterruption(true);
+    EXPECT_TRUE(controller->audioInterrupted());
+    EXPECT_EQ(changed.count(), 1);
+    live.capture->reportInterruption(true);
+    EXPECT_EQ(changed.count(), 1);
+    live.capture->reportInterruption(false);
+    EXPECT_FALSE(controller->audioInterrupted());
+    EXPECT_EQ(changed.count(), 2);
+
+    // Interrupted when the user stops: the notes are being written, no audio is awaited.
+    live.capture->reportInterruption(true);
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Enhancing; }));
+    EXPECT_FALSE(controller->audioInterrupted());
+    EXPECT_GE(changed.count(), 4);
+    live.session->stopGate.open();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    EXPECT_FALSE(controller->audioInterrupted());
+}
+
 TEST(LiveCallController, StatusControlPerState) {
     LiveWorld live;
     live.session->startGate.close();

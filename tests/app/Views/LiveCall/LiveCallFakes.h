@@ -93,9 +93,18 @@ public:
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
+    void setInterruptionHandler(std::function<void(bool)> handler) override {
+        m_onInterruption = std::move(handler);
+    }
+    // The audio stops (true) or flows again (false), told as the pipeline tells it.
+    void reportInterruption(bool interrupted) {
+        if (m_onInterruption)
+            m_onInterruption(interrupted);
+    }
 
 private:
     bool m_stopRequested = false;
+    std::function<void(bool)> m_onInterruption;
 };
 
 // The two permission checks, answered as set; each may wait at its gate.

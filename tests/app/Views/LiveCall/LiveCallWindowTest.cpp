@@ -177,6 +177,32 @@ TEST(LiveCallWindow, TranscriptAppendsFinalsReusesTheInterimRowAndStaysAtTheBott
     EXPECT_EQ(colorOf(lastText), w.gui.theme().ink().rgba());
 }
 
+// The interrupted-audio line comes and goes with the capture's audio, pushing the panes down
+// rather than covering them.
+TEST(LiveCallWindow, InterruptedAudioLineWhileTheCaptureWaits) {
+    // The pill counts from the real clock: 3 min 5 s into the call.
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-185); });
+    w.gui.setReduceMotion(true);
+    QQuickItem* panes = w.find("live.transcript.empty");
+    ASSERT_NE(panes, nullptr);
+    EXPECT_FALSE(w.shows("live.audioInterrupted"));
+    const qreal top = panes->mapToScene(QPointF(0, 0)).y();
+
+    w.live.capture->reportInterruption(true);
+    w.gui.settle();
+    ASSERT_TRUE(w.shows("live.audioInterrupted"));
+    EXPECT_EQ(textOf(w.find("live.audioInterrupted.text")),
+              QStringLiteral("Audio interrotto: la registrazione riprende da sola appena l'audio torna "
+                             "disponibile."));
+    EXPECT_GT(panes->mapToScene(QPointF(0, 0)).y(), top);
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-audio-interrupted"));
+
+    w.live.capture->reportInterruption(false);
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.audioInterrupted"));
+    EXPECT_EQ(panes->mapToScene(QPointF(0, 0)).y(), top);
+}
+
 TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
     WindowWorld w;
     EXPECT_TRUE(w.shows("live.notesPlaceholder"));
