@@ -203,6 +203,13 @@ public:
     // One evaluation of both triggers (the one-second timer calls it).
     void tick();
 
+    // The process is about to end (a signal, the session's end, shutdown or sleep): every
+    // recording window's call that records or is being stopped is stored now, with its transcript
+    // and rough notes and without the notes generation. Completes when all are stored.
+    static QCoro::Task<void> storeRunningCallsForExit();
+    // The same, returning once they are stored; the event loop runs meanwhile.
+    static void storeRunningCallsNow();
+
 signals:
     void phaseChanged();
     void statusChanged();
@@ -223,6 +230,7 @@ private:
     // Stops capture, then the session; with `dismissAfter` asks the window to close afterwards.
     static QCoro::Task<void> runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter);
     static QCoro::Task<void> runCoach(std::shared_ptr<LiveCallController> self);
+    static QCoro::Task<void> runStoreForExit(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runPreview(std::shared_ptr<LiveCallController> self,
                                         std::shared_ptr<EnhancementBackend> backend, QString bullets,
                                         QString transcript, NoteTemplate noteTemplate);

@@ -38,6 +38,7 @@ public:
     int startCalls = 0;
     int stopCalls = 0;
     int abortCalls = 0;
+    int exitStoreCalls = 0;
     // Stops and aborts that changed something.
     int savedCalls = 0;
     int deletedCalls = 0;
@@ -53,6 +54,8 @@ public:
     QCoro::Task<void> start(QString title) override;
     QCoro::Task<void> stop() override;
     void abortStart(QString reason) override;
+    // Stores at once (no gate), also while a stop waits at its gate.
+    QCoro::Task<void> stopForExit() override;
 
     // Live segments as the transcription delivers them.
     void ingest(Speaker speaker, const QString& text, bool isFinal);
