@@ -83,4 +83,17 @@ TEST(LiveCallExit, AWindowWhoseStopIsUnderWayEndsWithoutWaitingForTheNotes) {
     EXPECT_EQ(live.container->pendingSaves(), 0);
 }
 
+TEST(LiveCallExit, TheBlockingFormReturnsOnceTheCallsAreStored) {
+    LiveCallController::storeRunningCallsNow(); // nothing runs: returns at once
+
+    LiveWorld live;
+    auto controller = live.make();
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+    LiveCallController::storeRunningCallsNow();
+    EXPECT_EQ(live.session->exitStoreCalls, 1);
+    EXPECT_EQ(controller->state().kind(), Kind::Saved);
+    EXPECT_EQ(live.capture->stopCalls, 1);
+}
+
 } // namespace
