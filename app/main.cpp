@@ -4,6 +4,7 @@
 #include "App/AppContainer.h"
 #include "App/Application.h"
 #include "App/ContainerDeps.h"
+#include "App/ShutdownLock.h"
 #include "Auth/SignInCallbacks.h"
 #include "Design/Fonts.h"
 #include "Design/Mnemonics.h"
@@ -88,11 +89,7 @@ int main(int argc, char* argv[]) {
     // While a call records or is being stored, shutdown and sleep wait for it (up to logind's
     // delay); announced, they store it first.
     ShutdownInhibitor inhibitor;
-    const auto holdWhileNeeded = [&inhibitor, &container] {
-        inhibitor.setWanted(container.quitNeedsConfirmation());
-    };
-    QObject::connect(&container, &AppContainer::recordingActiveChanged, &inhibitor, holdWhileNeeded);
-    QObject::connect(&container, &AppContainer::pendingSavesChanged, &inhibitor, holdWhileNeeded);
+    holdShutdownWhileCallsAreKept(&container, &inhibitor);
     QObject::connect(&inhibitor, &ShutdownInhibitor::prepareForShutdown, &shell, storeCallsAndQuit);
     QObject::connect(&inhibitor, &ShutdownInhibitor::prepareForSleep, &shell,
                      [] { LiveCallController::storeRunningCallsForExit(); });

@@ -1,72 +1,19 @@
 #include "platform/desktop/ShutdownInhibitor.h"
 
+#include "support/FakeLogind.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QSignalSpy>
 #include <QTest>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 using namespace nolari;
+using nolari::test::FakeLogind;
 using nolari::test::PrivateBus;
 
 namespace {
-
-// logind's manager as far as inhibitors go: each Inhibit() hands out the write end of a new pipe
-// and keeps the read end, which reads end-of-file once every copy of the lock has been closed.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    struct Request {
-        QString what, who, why, mode;
-        int readEnd;
-    };
-
-    explicit FakeLogind(QDBusConnection bus) : m_bus(std::move(bus)) {}
-    ~FakeLogind() override {
-        for (const Request& request : requests)
-            ::close(request.readEnd);
-    }
-
-    QList<Request> requests;
-
-    // Whether the lock of request `index` has been let go by everyone who held it.
-    bool released(qsizetype index) const {
-        char byte;
-        return ::read(requests.at(index).readEnd, &byte, 1) == 0;
-    }
-
-    void announce(const QString& name) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"), name);
-        signal << true;
-        m_bus.send(signal);
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
-                                    const QString& mode) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return {};
-        requests.append(Request{what, who, why, mode, ends[0]});
-        QDBusUnixFileDescriptor lock(ends[1]); // a copy goes to the caller
-        ::close(ends[1]);
-        return lock;
-    }
-
-private:
-    QDBusConnection m_bus;
-};
 
 class ShutdownInhibitorTest : public ::testing::Test {
 protected:
@@ -78,9 +25,7 @@ protected:
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("inhibitor-client")));
         ASSERT_TRUE(service->isConnected() && client->isConnected());
         logind = std::make_unique<FakeLogind>(*service);
-        ASSERT_TRUE(service->registerObject(QStringLiteral("/org/freedesktop/login1"), logind.get(),
-                                            QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(service->registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(logind->registerOn(*service));
     }
 
     void TearDown() override {
@@ -147,5 +92,3 @@ TEST(ShutdownInhibitorWithoutBus, HoldsNothingAndSaysNothing) {
 }
 
 } // namespace
-
-#include "ShutdownInhibitorTest.moc"
