@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <coroutine>
 #include <cstdio>
 #include <vector>
@@ -66,6 +67,25 @@ public:
         for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
             QMetaObject::invokeMethod(
                 this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    // Awaitable that completes after every coroutine that awaited ended() before it has resumed
+    // (and run to its next suspension): resumptions are queued in order.
+    auto settled() {
+        struct Awaiter {
+            Consumer* consumer;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) const {
+                if (!consumer->m_ended) {
+                    consumer->m_waiters.push_back(handle);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    consumer, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
     }
 
     // Awaitable that completes once the consumer has ended. The awaiting coroutine must hold a
@@ -346,6 +366,60 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
         after.repo->renameCall(callID, title);
     } catch (...) {
     }
+}
+
+QCoro::Task<void> CallSession::stopForExit() {
+    if (m_state.kind() == CallState::Kind::Enhancing) {
+        // The stop under way stores the call as soon as its consumer has ended, before it asks
+        // for the notes; waiting behind it is enough.
+        const std::shared_ptr<Consumer> consumer = m_consumer;
+        if (consumer) {
+            if (!consumer->stream().isFinished())
+                QTimer::singleShot(exitGraceMs, consumer.get(),
+                                   [stream = &consumer->stream()] { stream->finish(); });
+            co_await consumer->settled();
+        }
+        co_return;
+    }
+    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
+        co_return;
+    // start() and stop() do nothing from here on.
+    setState(CallState::enhancing());
+
+    QPointer<CallSession> self(this);
+    const std::shared_ptr<Live> live = m_live;
+    const std::shared_ptr<CallStore> repo = m_repo;
+    const std::shared_ptr<Consumer> consumer = m_consumer;
+    const Call startedCall = *m_startedCall;
+    const QStringList attendees = m_attendees;
+    const Options options = m_options;
+    const Now now = m_now;
+
+    m_transcription->finish();
+    if (consumer) {
+        // The segments already received are kept; those the service has not sent by then are not.
+        QTimer::singleShot(exitGraceMs, consumer.get(), [stream = &consumer->stream()] { stream->finish(); });
+        co_await consumer->ended();
+    }
+
+    const Note note{newUuid(), startedCall.id, live->bullets, std::nullopt};
+    const Call endedCall = startedCall.ended(now());
+    const QList<TranscriptSegment> finals = live->transcript.finals();
+    CallState outcome = CallState::saved();
+    try {
+        repo->finalize(endedCall, note, finals);
+    } catch (...) {
+        outcome = CallState::error(kSaveFailed + currentErrorText());
+        writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+    }
+    if (outcome.kind() == CallState::Kind::Saved && !attendees.isEmpty()) {
+        try {
+            repo->setAttendees(startedCall.id, attendees);
+        } catch (...) {
+        }
+    }
+    if (self)
+        self->setState(std::move(outcome));
 }
 
 void CallSession::abortStart(QString reason) {

@@ -11,7 +11,10 @@
 #include "core/Text/Log.h"
 #include "core/Text/Uuid.h"
 
+#include <QEventLoop>
 #include <QQmlEngine>
+#include <QSet>
+#include <vector>
 
 namespace nolari {
 
@@ -22,6 +25,12 @@ const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconness
 
 void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
+}
+
+// Every controller alive, for the stores made on the way out.
+QSet<LiveCallController*>& liveControllers() {
+    static QSet<LiveCallController*> controllers;
+    return controllers;
 }
 
 // Holds a controller until the event loop deletes it.
@@ -64,6 +73,7 @@ std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* con
 
 LiveCallController::LiveCallController(AppContainer* container, Services services, QString title)
     : m_container(container), m_services(std::move(services)), m_title(std::move(title)) {
+    liveControllers().insert(this);
     // Handed to QML as a property; its life is the shared_ptrs' business, never the engine's.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 
@@ -93,7 +103,9 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
     connect(&m_ticker, &QTimer::timeout, this, &LiveCallController::tick);
 }
 
-LiveCallController::~LiveCallController() = default;
+LiveCallController::~LiveCallController() {
+    liveControllers().remove(this);
+}
 
 void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> controller) {
     if (!controller)
@@ -421,6 +433,51 @@ QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController
         self->releaseSaveWhenSettled();
     if (dismissAfter)
         emit self->dismissRequested();
+}
+
+QCoro::Task<void> LiveCallController::storeRunningCallsForExit() {
+    std::vector<std::shared_ptr<LiveCallController>> controllers;
+    for (LiveCallController* controller : std::as_const(liveControllers())) {
+        if (std::shared_ptr<LiveCallController> held = controller->weak_from_this().lock())
+            controllers.push_back(std::move(held));
+    }
+    for (const std::shared_ptr<LiveCallController>& controller : controllers) {
+        QCoro::Task<void> storing = runStoreForExit(controller);
+        co_await std::move(storing);
+    }
+}
+
+void LiveCallController::storeRunningCallsNow() {
+    QEventLoop loop;
+    bool stored = false;
+    auto storing = [](QEventLoop* loop, bool* stored) -> QCoro::Task<void> {
+        QCoro::Task<void> all = storeRunningCallsForExit();
+        co_await std::move(all);
+        *stored = true;
+        loop->quit();
+    };
+    QCoro::Task<void> task = storing(&loop, &stored);
+    if (!stored)
+        loop.exec();
+}
+
+QCoro::Task<void> LiveCallController::runStoreForExit(std::shared_ptr<LiveCallController> self) {
+    const CallState::Kind kind = self->state().kind();
+    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing)
+        co_return;
+    try {
+        self->setRecordingActive(false);
+        self->holdSave();
+        const std::shared_ptr<LiveSession> session = self->m_services.session;
+        const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
+        QCoro::Task<void> stoppingCapture = capture->stop();
+        co_await std::move(stoppingCapture);
+        QCoro::Task<void> storing = session->stopForExit();
+        co_await std::move(storing);
+    } catch (...) {
+        logFailure(QStringLiteral("store before exit failed: ") + currentErrorText());
+    }
+    self->releaseSaveWhenSettled();
 }
 
 void LiveCallController::setRecordingActive(bool active) {

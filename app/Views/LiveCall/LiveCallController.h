@@ -244,6 +244,13 @@ public:
     // One evaluation of both triggers (the one-second timer calls it).
     void tick();
 
+    // The process is about to end (a signal, the session's end, shutdown or sleep): every
+    // recording window's call that records or is being stopped is stored now, with its transcript
+    // and rough notes and without the notes generation. Completes when all are stored.
+    static QCoro::Task<void> storeRunningCallsForExit();
+    // The same, returning once they are stored; the event loop runs meanwhile.
+    static void storeRunningCallsNow();
+
 signals:
     void phaseChanged();
     void statusChanged();
@@ -269,6 +276,7 @@ private:
                                      bool guardQuit);
     static QCoro::Task<void> runCoach(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runRetry(std::shared_ptr<LiveCallController> self);
+    static QCoro::Task<void> runStoreForExit(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runPreview(std::shared_ptr<LiveCallController> self,
                                         std::shared_ptr<EnhancementBackend> backend, QString bullets,
                                         QString transcript, NoteTemplate noteTemplate);

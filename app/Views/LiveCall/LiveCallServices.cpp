@@ -53,6 +53,12 @@ QCoro::Task<void> CallSessionLink::stop() {
     co_await std::move(stopping);
 }
 
+QCoro::Task<void> CallSessionLink::stopForExit() {
+    const std::shared_ptr<CallSession> session = m_session;
+    QCoro::Task<void> storing = session->stopForExit();
+    co_await std::move(storing);
+}
+
 void CallSessionLink::abortStart(QString reason) {
     m_session->abortStart(std::move(reason));
 }
