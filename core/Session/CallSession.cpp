@@ -384,9 +384,11 @@ QCoro::Task<void> CallSession::stopForExit() {
     if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
         co_return;
     // start() and stop() do nothing from here on.
+    m_notesTimer.stop();
     setState(CallState::enhancing());
 
     QPointer<CallSession> self(this);
+    const QUuid noteID = m_noteID;
     const std::shared_ptr<Live> live = m_live;
     const std::shared_ptr<CallStore> repo = m_repo;
     const std::shared_ptr<Consumer> consumer = m_consumer;
@@ -402,7 +404,8 @@ QCoro::Task<void> CallSession::stopForExit() {
         co_await consumer->ended();
     }
 
-    const Note note{newUuid(), startedCall.id, live->bullets, std::nullopt};
+    // The same note the recording stored while it ran, completed.
+    const Note note{noteID, startedCall.id, live->bullets, std::nullopt};
     const Call endedCall = startedCall.ended(now());
     const QList<TranscriptSegment> finals = live->transcript.finals();
     CallState outcome = CallState::saved();
@@ -412,6 +415,8 @@ QCoro::Task<void> CallSession::stopForExit() {
         outcome = CallState::error(kSaveFailed + currentErrorText());
         writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
     }
+    if (outcome.kind() == CallState::Kind::Saved && self)
+        self->setCallStored(true);
     if (outcome.kind() == CallState::Kind::Saved && !attendees.isEmpty()) {
         try {
             repo->setAttendees(startedCall.id, attendees);
