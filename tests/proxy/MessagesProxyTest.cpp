@@ -159,6 +159,10 @@ TEST_F(MessagesProxyTest, OtherRequestsPassUncountedBeforeTheQuotaAndTheProPlanH
 }
 
 TEST_F(MessagesProxyTest, TwentyConcurrentRequestsAtOneBelowTheLimitLetExactlyOneThrough) {
+    // All twenty in progress at once: the user's bound on requests in progress is not what is
+    // tested here.
+    proxy =
+        std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) { config.maxRequestsPerUser = 20; });
     proxy->seedUsage(29, 0);
     std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     std::vector<QNetworkReply*> replies;
