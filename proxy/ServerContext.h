@@ -84,7 +84,8 @@ net::awaitable<std::invoke_result_t<Work>>
 onDatabase(ServerContext& context, Work work,
            std::optional<std::chrono::steady_clock::duration> within = {}) {
     using Result = std::invoke_result_t<Work>;
-    auto call = std::make_shared<DatabaseCall<Result>>(co_await net::this_coro::executor);
+    auto executor = co_await net::this_coro::executor;
+    auto call = std::make_shared<DatabaseCall<Result>>(executor);
     call->wait.expires_after(within.value_or(context.config.databaseTimeout));
     net::post(context.database, [call, work = std::move(work)]() mutable {
         std::optional<Result> value;
