@@ -1,5 +1,6 @@
 #include "core/Session/CallSession.h"
 
+#include "core/Backends/AnthropicErrors.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Notes/TitleBackend.h"
 #include "core/Persistence/CallStore.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <coroutine>
 #include <cstdio>
 #include <vector>
@@ -26,6 +28,17 @@ namespace {
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
 const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
+const QString kNothingToWrite = QStringLiteral(
+    "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
+
+// Whether the call holds anything to write notes from: a final segment with words, or rough notes.
+bool hasMaterial(const QString& bullets, const QList<TranscriptSegment>& finals) {
+    if (!text::trimWhitespaceAndNewlines(bullets).isEmpty())
+        return true;
+    return std::any_of(finals.begin(), finals.end(), [](const TranscriptSegment& segment) {
+        return !text::trimWhitespaceAndNewlines(segment.text).isEmpty();
+    });
+}
 
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
@@ -206,11 +219,27 @@ QCoro::Task<void> CallSession::stop() {
         co_return;
     }
 
+    // With neither words nor rough notes there is nothing to ask for: the call stays stored
+    // as it is, without notes, and the window says why.
+    if (!hasMaterial(bullets, finals)) {
+        if (!attendees.isEmpty()) {
+            try {
+                repo->setAttendees(startedCall.id, attendees);
+            } catch (...) {
+            }
+        }
+        publish(CallState::error(kNothingToWrite));
+        co_return;
+    }
+
     const QString transcriptText = live->transcript.plainText();
     QString enhanced;
     std::optional<QString> failure;
     try {
         enhanced = co_await enhancement->enhance(bullets, transcriptText, noteTemplate);
+        // Blank notes would replace the rough notes with nothing.
+        if (text::trimWhitespaceAndNewlines(enhanced).isEmpty())
+            throw EnhancementError::emptyAnswer(QString());
     } catch (...) {
         failure = currentErrorText();
     }
