@@ -54,7 +54,7 @@ void TranscriptionTabModel::save() {
 }
 
 void TranscriptionTabModel::updateUnsaved() {
-    // Compared as the terms a save would store: spacing and empty pieces are no change.
+    // Compared as the terms a save would store: spacing and empty entries are no change.
     const bool unsaved = m_shown && parseKeyterms(m_keytermsText) != m_settings->keyterms();
     if (unsaved == m_unsaved)
         return;
