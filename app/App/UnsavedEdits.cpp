@@ -20,7 +20,7 @@ void UnsavedEdits::hold(QObject* owner, Holder holder) {
         }
     }
     m_entries.push_back({owner, std::move(holder)});
-    connect(owner, &QObject::destroyed, this, [this] { prune(); });
+    connect(owner, &QObject::destroyed, this, &UnsavedEdits::prune, Qt::UniqueConnection);
     emit changed();
 }
 
