@@ -1,5 +1,6 @@
 #include "core/Session/CallSession.h"
 
+#include "core/Backends/AnthropicErrors.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Notes/TitleBackend.h"
 #include "core/Persistence/CallStore.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <cstdio>
 #include <vector>
@@ -29,6 +31,17 @@ namespace {
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
 const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
+const QString kNothingToWrite = QStringLiteral(
+    "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
+
+// Whether the call holds anything to write notes from: a final segment with words, or rough notes.
+bool hasMaterial(const QString& bullets, const QList<TranscriptSegment>& finals) {
+    if (!text::trimWhitespaceAndNewlines(bullets).isEmpty())
+        return true;
+    return std::any_of(finals.begin(), finals.end(), [](const TranscriptSegment& segment) {
+        return !text::trimWhitespaceAndNewlines(segment.text).isEmpty();
+    });
+}
 
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
@@ -323,12 +336,28 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
             self->setState(std::move(state));
     };
     const QUuid callID = after.note.callID;
+    // With neither words nor rough notes there is nothing to ask for: the call stays stored
+    // as it is, without notes, and the window says why.
+    if (!hasMaterial(after.note.rawBullets, after.live->transcript.finals())) {
+        if (!after.attendees.isEmpty()) {
+            try {
+                after.repo->setAttendees(callID, after.attendees);
+            } catch (...) {
+            }
+        }
+        publish(CallState::error(kNothingToWrite));
+        co_return;
+    }
+
     const QString transcriptText = after.live->transcript.plainText();
     QString enhanced;
     std::optional<QString> failure;
     try {
         enhanced =
             co_await after.enhancement->enhance(after.note.rawBullets, transcriptText, after.noteTemplate);
+        // Blank notes would replace the rough notes with nothing.
+        if (text::trimWhitespaceAndNewlines(enhanced).isEmpty())
+            throw EnhancementError::emptyAnswer(QString());
     } catch (...) {
         failure = currentErrorText();
     }

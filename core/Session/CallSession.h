@@ -91,6 +91,9 @@ public:
     // Closes the transcription, waits for its last segments, saves the call with its rough notes
     // and final segments, asks for the enhanced notes and saves them (state saved), then stores
     // the attendees and the automatic title. Does nothing unless recording.
+    // Blank enhanced notes are a failed enhancement. A call without words in its transcript and
+    // without rough notes asks for nothing: it is saved with its attendees and the state tells
+    // that there was nothing to write notes from.
     QCoro::Task<void> stop();
 
     // For a process that is about to end (a signal, the session's end, the computer going to

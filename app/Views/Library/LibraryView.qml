@@ -201,6 +201,17 @@ Rectangle {
         onAccepted: libraryController.confirmDeleteFolder()
     }
     LibraryAlert {
+        objectName: "alert.leaveEdits"
+        shown: libraryController.leaveEditsShown
+        title: "Salvare le modifiche alle note?"
+        message: "Se non le salvi, le modifiche andranno perse."
+        otherText: "Non salvare"
+        actionText: "Salva"
+        onCancelled: libraryController.stayInEditor()
+        onOther: libraryController.discardEditsAndLeave()
+        onAccepted: libraryController.saveEditsAndLeave()
+    }
+    LibraryAlert {
         objectName: "alert.opError"
         shown: libraryController.opErrorShown
         title: "Operazione non riuscita"

@@ -180,6 +180,7 @@ TEST_F(CallSessionRoadTest, ARecordedCallIsStoredWithEverythingSaidAndTyped) {
 TEST_F(CallSessionRoadTest, ASecondStartOnAFinishedServiceOpensNothingAndStopsAtOnce) {
     runTask(session->start(QStringLiteral("Prima")));
     ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return listen.openConnectionCount() == 2; }));
+    session->setBullets(QStringLiteral("- budget"));
     runTask(session->stop());
     ASSERT_EQ(session->state(), CallState::saved());
     const int connections = listen.connectionCount();
@@ -187,6 +188,7 @@ TEST_F(CallSessionRoadTest, ASecondStartOnAFinishedServiceOpensNothingAndStopsAt
     runTask(session->start(QStringLiteral("Seconda")));
     ASSERT_EQ(session->state(), CallState::recording());
     const QUuid second = *session->currentCallID();
+    session->setBullets(QStringLiteral("- seconda"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
     QTest::qWait(50);

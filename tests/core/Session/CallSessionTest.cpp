@@ -157,6 +157,7 @@ struct FailureRow {
     QString failingOp = {}; // a store write that raises
     FailureKind kind = FailureKind::described;
     std::optional<QString> enhanceFailure = {};
+    std::optional<QString> enhanceAnswer = {};
     std::optional<QString> titleFailure = {};
     QString titleAnswer = QStringLiteral("Revisione preventivo");
     QStringList attendees = {QStringLiteral("Anna")};
@@ -202,6 +203,11 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
              CallState::error("Fusione note fallita (appunti salvati): Risposta non valida dal servizio."),
          .expectedOps = {"createCall", "appendSegment", "finalize"},
          .titleRequests = 0},
+        {.name = "blank enhanced notes",
+         .enhanceAnswer = " \n\t\u2029",
+         .expected = CallState::error("Fusione note fallita (appunti salvati): Risposta Anthropic vuota."),
+         .expectedOps = {"createCall", "finalize"},
+         .titleRequests = 0},
         {.name = "upsertNote raises",
          .failingOp = "upsertNote",
          .expected = CallState::error("Fusione note fallita (appunti salvati): disco pieno"),
@@ -243,6 +249,8 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
             store->failing.insert(row.failingOp);
         store->failureKind = row.kind;
         enhancement->failure = row.enhanceFailure;
+        if (row.enhanceAnswer)
+            enhancement->answer = *row.enhanceAnswer;
         titles->failure = row.titleFailure;
         titles->answer = row.titleAnswer;
         transcription->endOnFinish = true;
@@ -294,6 +302,57 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
     }
 }
 
+// A call in which nothing was transcribed and nothing typed (a refused key, a silent line) has
+// nothing to write notes from: no request, the call stored as it is, and the window told.
+TEST_F(CallSessionTest, ACallWithNothingToWriteNotesFromAsksForNoNotes) {
+    struct Case {
+        const char* name;
+        QStringList finals;
+        QString bullets;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, QString(), false},
+        {"only blank finals and blank notes",
+         {QStringLiteral(" "), QString()},
+         QStringLiteral(" \n\t"),
+         false},
+        {"rough notes only", {}, QStringLiteral("- budget"), true},
+        {"transcript only", {QStringLiteral("Buongiorno")}, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        transcription->endOnFinish = true;
+        auto session = makeSession({QStringLiteral("Anna")});
+        runTask(session->start(QStringLiteral("Call del 1 mar")));
+        for (const QString& text : c.finals)
+            transcription->push(Speaker::remote, text, 0, true);
+        ASSERT_TRUE(waitForFinals(*session, c.finals.size()));
+        session->setBullets(c.bullets);
+        ASSERT_FALSE(runTask(session->stop()).failed());
+
+        EXPECT_EQ(enhancement->requests.size(), c.asks ? 1 : 0);
+        const auto loaded = store->repository().loadCall(*session->currentCallID());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->call.endedAt, kEnd);
+        EXPECT_EQ(loaded->segments.size(), c.finals.size());
+        EXPECT_EQ(store->repository().attendees(loaded->call.id), QStringList{QStringLiteral("Anna")});
+        if (c.asks) {
+            EXPECT_EQ(session->state(), CallState::saved());
+            continue;
+        }
+        EXPECT_EQ(session->state(), CallState::error(QStringLiteral(
+                                        "Nessuna trascrizione e nessun appunto: non c'è nulla da cui "
+                                        "scrivere le note. La call è stata salvata.")));
+        ASSERT_TRUE(loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets, c.bullets);
+        EXPECT_EQ(loaded->note->enhanced, std::nullopt);
+        EXPECT_TRUE(titles->requests.isEmpty());
+        EXPECT_EQ(loaded->call.title, QStringLiteral("Call del 1 mar"));
+    }
+}
+
 TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
     auto session = makeSession();
     runTask(session->start(QStringLiteral("Prima")));
@@ -332,6 +391,7 @@ TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
 TEST_F(CallSessionTest, ASecondStopWhileTheFirstRunsDoesNothing) {
     auto session = makeSession();
     runTask(session->start(QStringLiteral("Call")));
+    session->setBullets(QStringLiteral("- budget"));
     auto first = session->stop();
     auto second = session->stop();
     transcription->end();
@@ -357,6 +417,7 @@ TEST_F(CallSessionTest, StopAndAbortOutsideRecordingChangeNothing) {
         {"saved",
          [](CallSession& s) {
              runTask(s.start("Call"));
+             s.setBullets(QStringLiteral("- budget"));
              runTask(s.stop());
          },
          CallState::saved()},
@@ -445,6 +506,7 @@ TEST_F(CallSessionTest, ASecondStartAfterSavedOrErrorDoesNotHangTheNextStop) {
     EXPECT_NE(session->currentCallID(), first);
     EXPECT_TRUE(session->transcript()->finals().isEmpty());
     EXPECT_TRUE(transcription->current->isFinished());
+    session->setBullets(QStringLiteral("- due"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
     EXPECT_EQ(store->count(QStringLiteral("finalize")), 2);
@@ -454,6 +516,7 @@ TEST_F(CallSessionTest, ASecondStartAfterSavedOrErrorDoesNotHangTheNextStop) {
     session->abortStart(QStringLiteral("Annullata"));
     runTask(session->start(QStringLiteral("Quarta")));
     EXPECT_EQ(session->state(), CallState::recording());
+    session->setBullets(QStringLiteral("- quattro"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
 }

@@ -730,6 +730,72 @@ TEST(LibraryDetail, TheCallDetailShowsTheChosenCallOnItsFirstTab) {
     EXPECT_EQ(secondModel->property("tab").toInt(), 0) << "\"Note\"";
 }
 
+// Notes typed in the detail's editor are not dropped by a click on another call: the library
+// asks first ("Annulla" keeps the editor and its text, "Salva" stores it and shows the call
+// clicked; "Non salvare" drops it).
+TEST(LibraryDetail, ClickingAnotherCallWithTypedNotesAsksFirst) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35);
+    world.addCall(2, QStringLiteral("Colloquio con Giulia"), 300);
+    world.addCall(3, QStringLiteral("Demo prodotto"), 400);
+    world.repo().upsertNote(Note{uuid(101), uuid(1), QString(), QStringLiteral("## Decisioni")});
+    Screen screen(world, Screen::Detail::Real);
+    const auto shown = [&](const QString& title) {
+        return screen.gui.waitFor([&] {
+            QQuickItem* item = screen.item("detail.title");
+            return item && item->property("text").toString() == title;
+        });
+    };
+    const QString leave = QStringLiteral("alert.leaveEdits");
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(shown(QStringLiteral("Allineamento settimanale")));
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.pressKey(Qt::Key_End, Qt::ControlModifier);
+    screen.gui.pressKey(Qt::Key_Return);
+    screen.gui.typeText(QStringLiteral("- Inviare il preventivo"));
+    const QString typed = QStringLiteral("## Decisioni\n- Inviare il preventivo");
+    ASSERT_EQ(screen.item("detail.editor")->property("text").toString(), typed);
+
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("title")), QStringLiteral("Salvare le modifiche alle note?"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("message")),
+              QStringLiteral("Se non le salvi, le modifiche andranno perse."));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("cancel")), QStringLiteral("Annulla"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("other")), QStringLiteral("Non salvare"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("action")), QStringLiteral("Salva"));
+    screen.gui.writeScreens(QStringLiteral("library"), leave);
+
+    screen.gui.click(screen.item(leave, QStringLiteral("cancel")));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(leave); }));
+    screen.gui.settle();
+    EXPECT_EQ(screen.item("detail.title")->property("text").toString(),
+              QStringLiteral("Allineamento settimanale"));
+    EXPECT_EQ(screen.item("detail.editor")->property("text").toString(), typed);
+
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    screen.gui.click(screen.item(leave, QStringLiteral("action")));
+    ASSERT_TRUE(shown(QStringLiteral("Colloquio con Giulia")));
+    EXPECT_EQ(world.repo().loadCall(uuid(1))->note->enhanced, typed);
+
+    // Typed and dropped.
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.typeText(QStringLiteral("bozza"));
+    screen.gui.click(screen.item(rowName("row.call.", uuid(3))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    screen.gui.click(screen.item(leave, QStringLiteral("other")));
+    ASSERT_TRUE(shown(QStringLiteral("Demo prodotto")));
+    const auto second = world.repo().loadCall(uuid(2));
+    EXPECT_TRUE(!second->note || !second->note->enhanced) << "nothing stored for the dropped text";
+}
+
 TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
     LibraryWorld world;
     AuthStore* auth = world.container().auth();
