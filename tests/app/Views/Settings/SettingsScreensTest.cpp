@@ -103,6 +103,20 @@ struct Settings : test::PermissionServiceFakes {
         return box.left() >= 0 && box.right() <= kWindow.width() && box.top() >= 62 &&
                box.bottom() <= kWindow.height();
     }
+    // Whether the item is wholly in sight on the tab `tab`: in the page and not under the row that
+    // stays at the page's bottom (unless it belongs to that row).
+    bool inSight(const QString& tab, QQuickItem* item) const {
+        if (!item || !item->isVisible() || !inPage(item))
+            return false;
+        QQuickItem* footer = find(tab)->findChild<QQuickItem*>(QStringLiteral("pageFooter"));
+        if (!footer || !footer->isVisible())
+            return true;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up == footer)
+                return true;
+        const qreal bottom = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom();
+        return bottom <= footer->mapToScene(QPointF(0, 0)).y();
+    }
 };
 
 QString accessible(QQuickItem* item, QAccessible::Text kind) {
@@ -450,7 +464,7 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     EXPECT_EQ(s.settings.secretsStore.writes, (QStringList{"anthropic=ant-1", "deepgram=dg-2"}));
     EXPECT_TRUE(s.shows("keyError"));
     EXPECT_EQ(s.text("keyError"),
-              QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
+              QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
     EXPECT_EQ(s.child("deepgramEntry", "field")->property("text").toString(), QStringLiteral("dg-2"));
     EXPECT_TRUE(s.inPage(save) || s.find("keysTab")->property("contentHeight").toReal() > 450)
         << "the page scrolls when it is taller than the window";
@@ -475,6 +489,40 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->writeScreens("settings", "keys-own");
     s.click("proxySwitch");
     EXPECT_TRUE(s.shows("usageSection"));
+}
+
+// A tab opens with what it needs to be used in sight, its "Salva" above all, within the window's
+// fixed size.
+TEST(SettingsScreens, EachTabOpensWithItsFieldsAndItsSaveInSight) {
+    struct Case {
+        const char* tab;
+        const char* page;
+        SettingsPort::ApiMode mode;
+        QStringList needed;
+    };
+    const Case cases[] = {
+        {"transcription",
+         "transcriptionTab",
+         SettingsPort::ApiMode::Proxy,
+         {"keytermsField", "keytermsSaveButton"}},
+        {"keys",
+         "keysTab",
+         SettingsPort::ApiMode::OwnKeys,
+         {"deepgramEntry", "anthropicEntry", "keysSaveButton"}},
+        {"keys", "keysTab", SettingsPort::ApiMode::Proxy, {"proxySwitch", "keysSaveButton"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tab << (c.mode == SettingsPort::ApiMode::Proxy ? ", proxy" : ""));
+        Settings s;
+        s.settings.mode = c.mode;
+        s.load();
+        s.openTab(c.tab);
+        for (const QString& name : c.needed)
+            EXPECT_TRUE(s.inSight(QString::fromLatin1(c.page), s.find(name))) << name.toStdString();
+        s.gui->writeScreens("settings", QStringLiteral("opened-") + QString::fromLatin1(c.tab) +
+                                            (c.mode == SettingsPort::ApiMode::Proxy ? "-proxy" : ""));
+    }
 }
 
 TEST(SettingsScreens, TheInformationTabLinksToTheSource) {
