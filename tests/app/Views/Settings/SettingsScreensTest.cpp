@@ -159,6 +159,9 @@ TEST(SettingsScreens, ThePermissionsTabReadsWhileShownAndChoosesCalendars) {
     EXPECT_EQ(s.rowButton("screenRow"), QStringLiteral("Apri Impostazioni"));
     EXPECT_EQ(s.rowButton("calendarRow"), QStringLiteral("Apri Impostazioni"));
     EXPECT_FALSE(s.find("calendarSelection")->isVisible());
+    // The one-line explanation keeps its line beside the status and the widest button.
+    EXPECT_EQ(s.child("screenRow", "subtitle")->property("lineCount").toInt(), 1);
+    EXPECT_EQ(s.child("micRow", "subtitle")->property("lineCount").toInt(), 1);
     s.clickIn("screenRow", "actionButton");
     s.clickIn("calendarRow", "actionButton");
     EXPECT_EQ(s.launcher->opened, (QList<SettingsPane>{SettingsPane::SystemAudio, SettingsPane::Calendar}));
