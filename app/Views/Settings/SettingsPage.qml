@@ -7,7 +7,8 @@ import Nolari
 // 24 px on every side, in a vertical scroll view whose bar stays in sight while the content is
 // taller than the page. A `footer` (a tab's save row) stays at the page's bottom under the
 // scrolling content, so that the tab's main action is in sight whatever the content's height;
-// a line divides it from the content while the content scrolls.
+// a line divides it from the content while the content scrolls. A control reached by Tab scrolls
+// into sight.
 ScrollView {
     id: page
 
@@ -28,6 +29,26 @@ ScrollView {
         y: 24
         width: page.availableWidth - 48
         spacing: page.columnSpacing
+    }
+
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = page.Window.activeFocusItem
+            const flick = page.contentItem
+            for (let item = focused; item; item = item.parent) {
+                if (item !== column)
+                    continue
+                const box = focused.mapToItem(column, 0, 0, focused.width, focused.height)
+                const top = column.y + box.y - 8
+                const bottom = column.y + box.y + box.height + 8
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+                return
+            }
+        }
     }
 
     Rectangle {

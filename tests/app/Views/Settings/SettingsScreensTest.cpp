@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -526,6 +527,59 @@ TEST(SettingsScreens, EachTabOpensWithItsFieldsAndItsSaveInSight) {
         s.gui->writeScreens("settings", QStringLiteral("opened-") + QString::fromLatin1(c.tab) +
                                             (c.mode == SettingsPort::ApiMode::Proxy ? "-proxy" : ""));
     }
+}
+
+// The focus rings shown under `root`.
+QList<QQuickItem*> shownRings(QQuickItem* root) {
+    QList<QQuickItem*> rings;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->objectName() == QLatin1String("focusRing"))
+            rings.append(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return rings;
+}
+
+// Tab goes through the tab bar and every control of the shown tab, each drawing the one focus
+// ring while focused; Return presses the focused button.
+TEST(SettingsScreens, TabReachesEveryControlOfATabWithItsRing) {
+    Settings s;
+    s.load();
+    s.openTab("transcription");
+    QQuickWindow* window = s.gui->window();
+    QStringList reached;
+    for (int i = 0; i < 30; ++i) {
+        s.gui->pressKey(Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        const QString name = focused->objectName();
+        if (reached.contains(name))
+            break;
+        reached.append(name);
+        EXPECT_EQ(shownRings(window->contentItem()).size(), 1) << name.toStdString();
+        EXPECT_TRUE(s.inSight(QStringLiteral("transcriptionTab"), focused) ||
+                    name.startsWith(QStringLiteral("tab.")))
+            << name.toStdString() << " scrolled into sight";
+    }
+    const QStringList expected{"tab.permissions", "tab.transcription", "tab.templates",
+                               "tab.sync",        "tab.keys",          "tab.about",
+                               "keytermsField",   "templatePicker",    "coachSwitch",
+                               "echoSwitch",      "liveNotesSwitch",   "keytermsSaveButton"};
+    // The cycle from the bar's first tab (the click on "Trascrizione" left the focus there).
+    const qsizetype first = reached.indexOf(QStringLiteral("tab.permissions"));
+    ASSERT_GE(first, 0);
+    const QStringList cycle = reached.mid(first) + reached.mid(0, first);
+    EXPECT_EQ(cycle.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+
+    while (window->activeFocusItem()->objectName() != QStringLiteral("keytermsSaveButton"))
+        s.gui->pressKey(Qt::Key_Tab);
+    s.gui->writeScreens("settings", "focus-ring");
+    s.gui->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keytermsSaved"); })) << "Return saved the key terms";
 }
 
 TEST(SettingsScreens, TheInformationTabLinksToTheSource) {
