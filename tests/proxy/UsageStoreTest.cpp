@@ -4,6 +4,7 @@
 #include "DroppingDatabaseRelay.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -98,12 +99,16 @@ TEST_F(UsageStoreTest, AStatementSentAgainAfterALostAnswerCountsOnce) {
     const auto request = UsageStore::newRequestId();
     relay.loseAnswerTo(request);
     EXPECT_EQ(store.claimRequest(kUser, request).used, 1);
+    // A socket that opened 5 s before the mark: the step counts those 5 s and the whole seconds
+    // the test itself took, once, although its answer is lost and it is sent again.
+    const auto begun = std::chrono::steady_clock::now();
     const auto start = store.startTranscription(kUser);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     relay.loseAnswerTo(kUser);
-    const auto counted = store.countTranscription(kUser, start.mark);
-    EXPECT_GE(counted.used, 2);
-    EXPECT_LE(counted.used, 3);
+    const auto counted = store.countTranscription(kUser, start.mark - 5);
+    const auto took =
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GE(counted.used, 5);
+    EXPECT_LE(counted.used, 5 + took + 1);
     EXPECT_EQ(relay.lostAnswers(), 6);
 }
 

@@ -209,6 +209,10 @@ void LibraryController::setSearch(const QString& search) {
     m_container->refreshCalls(search);
 }
 
+bool LibraryController::searchIdle() const {
+    return !m_callSearch || m_callSearch->idle();
+}
+
 int LibraryController::selectedRow() const {
     if (!m_container || !m_selection)
         return -1;

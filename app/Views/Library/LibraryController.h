@@ -129,6 +129,9 @@ public:
     // its answer published as the list unless a newer text or another reload of the list came
     // first.
     void setSearch(const QString& search);
+    // No search off the main thread waits or runs; the answer of the last one has been posted
+    // (tests wait for this before they look at the list).
+    bool searchIdle() const;
     bool hasCalls() const;
 
     const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }

@@ -105,10 +105,11 @@ TEST_F(CallSessionTest, HappyPathSavesInOrderAndKeepsLateSegments) {
     auto stopping = session->stop();
     EXPECT_EQ(session->state(), CallState::enhancing());
     EXPECT_EQ(transcription->finishCalls, 1);
-    QTest::qWait(20);
-    EXPECT_EQ(store->count(QStringLiteral("finalize")), 0) << "the stop must wait for the stream to end";
-    // A result the service sends after the close message.
+    // A result the service sends after the close message: once the session has taken it, the
+    // stop has run as far as it can before the stream ends, and has stored nothing yet.
     transcription->push(Speaker::remote, QStringLiteral("Ultima cosa"), 2000, true);
+    ASSERT_TRUE(waitForFinals(*session, 3));
+    EXPECT_EQ(store->count(QStringLiteral("finalize")), 0) << "the stop must wait for the stream to end";
     transcription->end();
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
@@ -482,9 +483,12 @@ TEST_F(CallSessionTest, AbortStartDeletesTheCallAndShowsExactlyTheReason) {
         EXPECT_TRUE(stream->isFinished()) << "the consumer is cancelled";
         EXPECT_EQ(store->repository().loadCall(id).has_value(), deleteFails);
 
-        // Late results of the closed service change nothing, and a stop has nothing to do.
+        // Late results of the closed service change nothing (the ended stream drops them: no
+        // consumer could ever take one), and a stop has nothing to do.
         transcription->push(Speaker::me, QStringLiteral("tardi"), 100, true);
-        QTest::qWait(20);
+        const auto late = runTask(stream->next());
+        ASSERT_TRUE(late.value.has_value());
+        EXPECT_EQ(*late.value, std::nullopt);
         EXPECT_EQ(session->transcript()->finals().size(), 1);
         runTask(session->stop());
         EXPECT_EQ(store->opNames(), (QStringList{"createCall", "appendSegment", "deleteCall"}));
@@ -554,8 +558,11 @@ TEST_F(CallSessionTest, ASessionThatGoesAwayWhileRecordingEndsItsConsumer) {
     const auto stream = transcription->current;
     session.reset();
     EXPECT_TRUE(stream->isFinished());
+    // The ended stream drops what comes after: nothing is left for any consumer to take.
     transcription->push(Speaker::me, QStringLiteral("dopo"), 0, true);
-    QTest::qWait(20);
+    const auto late = runTask(stream->next());
+    ASSERT_TRUE(late.value.has_value());
+    EXPECT_EQ(*late.value, std::nullopt);
     EXPECT_EQ(store->opNames(), QStringList{"createCall"});
 }
 

@@ -661,7 +661,9 @@ TEST(LibraryScopes, EachRowAssignsItsScopeAndKeepsSearchTextAndSelection) {
         EXPECT_EQ(lib.controller.search(), QStringLiteral("zzz")) << "step " << i;
         EXPECT_EQ(lib.controller.selection(), uuid(2)) << "step " << i;
     }
-    QTest::qWait(200);
+    // Every search has ended and its answer (if any) has been handed over: none may show.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Senza")}) << "the search \"zzz\" never answered";
 }
 
@@ -692,7 +694,8 @@ TEST(LibraryMoves, MovingReloadsTheScopeWithoutTheQuery) {
     lib.controller.moveCall(uuidText(uuid(1)), uuidText(folder));
     EXPECT_EQ(world.repo().folderID(uuid(1)), folder);
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the unfiled calls, no query";
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the search under way was superseded";
     EXPECT_EQ(lib.controller.search(), QStringLiteral("Demo"));
 

@@ -390,6 +390,40 @@ TEST(ShellWindow, OneSettingsWindowReusedAndTheHelpPageOnlyWhenItParses) {
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
 }
 
+// The library's primary menu runs the shell's commands: the settings window, the help page and
+// the quit guard.
+TEST(ShellWindow, TheLibrarysPrimaryMenuRunsTheShellsCommands) {
+    App app;
+    app.account->user = AuthUser{QStringLiteral("stub-apple"), QStringLiteral("Giulia"), {}, {}};
+    app.start();
+    app.account->release();
+    ASSERT_EQ(app.shownScreen(), Library);
+    QList<QUrl> opened;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    app.container->setRecordingActive(true);
+    QObject* menu = app.gui->findObject(QStringLiteral("library.commands"));
+    ASSERT_NE(menu, nullptr);
+    for (const char* command : {"command.settings", "command.help", "command.quit"}) {
+        SCOPED_TRACE(command);
+        app.gui->click(app.gui->find(QStringLiteral("library.primaryMenu")));
+        ASSERT_TRUE(app.gui->waitFor([&] { return menu->property("opened").toBool(); }));
+        QQuickItem* entry = app.gui->find(QString::fromLatin1(command));
+        ASSERT_NE(entry, nullptr);
+        app.gui->settle(50);
+        app.gui->click(entry);
+        ASSERT_TRUE(app.gui->waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
+    UrlOpener::setHandler(previous);
+    ASSERT_NE(app.shell->settingsWindow(), nullptr);
+    EXPECT_TRUE(app.shell->settingsWindow()->isVisible());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
+    EXPECT_EQ(app.asked, 1) << "quitting during a call asks first";
+    EXPECT_TRUE(app.window()->isVisible());
+}
+
 TEST(ShellWindow, AHelpAddressThatDoesNotParseOpensNothing) {
     ContainerWorld world;
     auto container = world.start();
