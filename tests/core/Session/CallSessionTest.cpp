@@ -207,7 +207,7 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
         {.name = "blank enhanced notes",
          .enhanceAnswer = " \n\t\u2029",
          .expected = CallState::error("Fusione note fallita (appunti salvati): Risposta Anthropic vuota."),
-         .expectedOps = {"createCall", "finalize"},
+         .expectedOps = {"createCall", "appendSegment", "finalize"},
          .titleRequests = 0},
         {.name = "upsertNote raises",
          .failingOp = "upsertNote",
