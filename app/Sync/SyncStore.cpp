@@ -85,26 +85,40 @@ QCoro::Task<void> SyncStore::setup(QString passphrase) {
     setErrorText(std::nullopt);
     setBusy(true);
     try {
-        // A key stored by another device meanwhile is never replaced: every record sealed under
-        // it would be lost to the account's other devices. The passphrase then unlocks it.
-        auto fetching = backend->fetchWrappedKey();
-        const std::optional<WrappedKey> existing = co_await std::move(fetching);
-        if (!self)
-            co_return;
-        if (existing) {
-            setState(State::Locked);
-            setBusy(false);
-            co_return;
-        }
-
         auto making = runInBackground(
             [passphrase] { return NoteCrypto::makeWrappedKey(passphrase, NoteCrypto::defaultIterations); });
         const NoteCrypto::NewWrappedKey made = co_await std::move(making);
-        auto storing = backend->storeWrappedKey(made.wrapped);
-        co_await std::move(storing);
+        // The key is created only where the account has none, in one step: a key another device
+        // stored first is never replaced (every record sealed under it would be lost to the
+        // account's other devices). The passphrase then opens that key, or the state asks for
+        // the one it was made with.
+        auto creating = backend->createWrappedKey(made.wrapped);
+        const std::optional<WrappedKey> existing = co_await std::move(creating);
         if (!self)
             co_return;
-        adoptKey(made.dek);
+        if (!existing) {
+            adoptKey(made.dek);
+        } else {
+            auto opening =
+                runInBackground([passphrase, wrapped = *existing]() -> std::optional<SymmetricKey> {
+                    try {
+                        return NoteCrypto::unwrapDEK(passphrase, wrapped);
+                    } catch (const NoteCryptoError& error) {
+                        if (error.kind() == NoteCryptoError::Kind::decryption)
+                            return std::nullopt;
+                        throw;
+                    }
+                });
+            const std::optional<SymmetricKey> opened = co_await std::move(opening);
+            if (!self)
+                co_return;
+            if (!opened) {
+                setState(State::Locked);
+                setBusy(false);
+                co_return;
+            }
+            adoptKey(*opened);
+        }
     } catch (const std::exception& error) {
         if (self) {
             setErrorText(setupFailedPrefix + nolari::errorText(error));

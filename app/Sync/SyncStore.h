@@ -66,7 +66,8 @@ public:
     QCoro::Task<void> refresh();
     // Makes a new data key under the passphrase, stores it wrapped, caches it and runs. When the
     // account turns out to have a key already (another device set up meanwhile) nothing is
-    // stored and the state becomes locked. Never fails: errors end in errorText.
+    // stored: the passphrase opens that key (ready, a run follows), else the state becomes
+    // locked. Never fails: errors end in errorText.
     QCoro::Task<void> setup(QString passphrase);
     // Fetches and unwraps the account's key with the passphrase, caches it and runs. Never fails.
     QCoro::Task<void> unlock(QString passphrase);

@@ -65,22 +65,53 @@ struct Attributes {
     GHashTable* table;
 };
 
+// Deletes every item with these attributes except one that holds `data`. Failures are ignored:
+// the new data is stored already.
+void removeOthers(GHashTable* attributes, const QByteArray& data) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr)
+        return;
+    GList* items = secret_service_search_sync(
+        service, schema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    bool kept = false;
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        g_autoptr(SecretValue) secret = secret_item_get_secret(item);
+        gsize length = 0;
+        const gchar* bytes = secret != nullptr ? secret_value_get(secret, &length) : nullptr;
+        const bool same = bytes != nullptr && QByteArray(bytes, qsizetype(length)) == data;
+        if (same && !kept) {
+            kept = true;
+            continue;
+        }
+        secret_item_delete_sync(item, nullptr, nullptr);
+    }
+    g_list_free_full(items, g_object_unref);
+}
+
 } // namespace
 
-SecretServiceStore::SecretServiceStore(QString service) : m_service(std::move(service)) {}
+SecretServiceStore::SecretServiceStore(QString service, QByteArray collection)
+    : m_service(std::move(service)), m_collection(std::move(collection)) {}
 
 qint32 SecretServiceStore::replace(const QString& account, const QByteArray& data) const {
     g_autoptr(GError) error = nullptr;
     if (!serviceAnswers(&error))
         return failureStatus(error);
     const Attributes attributes(m_service, account);
-    secret_password_clearv_sync(schema(), attributes.table, nullptr, nullptr);
+    // Stored first: clearing first would lose the earlier item whenever the store fails (an unlock
+    // prompt dismissed, a service error).
     // The Secret Service wants a label; nothing reads it back.
     const QByteArray label = (m_service + u'/' + account).toUtf8();
+    const char* collection = m_collection.isEmpty() ? SECRET_COLLECTION_DEFAULT : m_collection.constData();
     g_autoptr(SecretValue) value = secret_value_new(data.constData(), data.size(), "text/plain");
-    if (!secret_password_storev_binary_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                            label.constData(), value, nullptr, &error))
+    if (!secret_password_storev_binary_sync(schema(), attributes.table, collection, label.constData(), value,
+                                            nullptr, &error))
         return failureStatus(error);
+    removeOthers(attributes.table, data);
     return 0;
 }
 

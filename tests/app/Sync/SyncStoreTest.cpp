@@ -175,6 +175,42 @@ TEST_F(SyncStoreTest, SetupNeverReplacesAKeyStoredMeanwhile) {
     EXPECT_EQ(cached(), other.dek.toBase64());
 }
 
+// The other device's key lands between this device's read and its write: it is kept, and this
+// device takes it when the passphrase opens it.
+TEST_F(SyncStoreTest, SetupAgainstAKeyStoredBetweenReadAndWriteKeepsThatKey) {
+    struct Case {
+        const char* name;
+        QString otherPassphrase;
+        State state;
+    };
+    const Case cases[] = {
+        {"same passphrase", QStringLiteral("la passphrase comune"), State::Ready},
+        {"other passphrase", QStringLiteral("dell'altro computer"), State::Locked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto remote = std::make_shared<FakeSyncBackend>();
+        auto owner = std::make_shared<InMemorySyncKeyOwner>();
+        auto localSecrets = std::make_shared<FlakySecrets>();
+        SyncStore device(repo, localSecrets, remote, owner);
+        runTask(device.refresh());
+        ASSERT_EQ(device.state(), State::NeedsSetup);
+        const auto other = NoteCrypto::makeWrappedKey(c.otherPassphrase, 100000);
+        remote->beforeKeyWrite = [&] {
+            if (!remote->key)
+                remote->key = other.wrapped;
+        };
+
+        runTask(device.setup(QStringLiteral("la passphrase comune")));
+        EXPECT_EQ(remote->key, other.wrapped);
+        EXPECT_EQ(device.state(), c.state);
+        EXPECT_EQ(device.errorText(), std::nullopt);
+        EXPECT_FALSE(device.isBusy());
+        EXPECT_EQ(localSecrets->get(SecretKey::syncDEK).value_or(QString()),
+                  c.state == State::Ready ? other.dek.toBase64() : QString());
+    }
+}
+
 TEST_F(SyncStoreTest, SetupFailuresLeaveTheStateAndSayWhy) {
     runTask(store.refresh());
     backend->storeFailure = QStringLiteral("scrittura rifiutata");

@@ -41,6 +41,8 @@ public:
     ScriptedSecrets secretsStore;
 
     ApiMode mode = ApiMode::Proxy;
+    // The build has the hosted account that the proxy needs.
+    bool hasProxy = true;
     QStringList storedKeyterms;
     bool coach = false;
     bool echo = false;
@@ -51,6 +53,7 @@ public:
     bool ignoreTemplateOperations = false;
 
     ApiMode apiMode() const override { return mode; }
+    bool proxyAvailable() const override { return hasProxy; }
     void setApiMode(ApiMode apiMode) override;
     SecretsStore& secrets() override { return secretsStore; }
     void refreshHasKeys() override;

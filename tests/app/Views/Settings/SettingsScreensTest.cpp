@@ -437,8 +437,8 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->settle(50);
     EXPECT_TRUE(save->isEnabled());
     s.click("keysSaveButton");
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keysSaved"); }));
     EXPECT_EQ(s.settings.secretsStore.writes, QStringList{"anthropic=ant-1"});
-    EXPECT_TRUE(s.shows("keysSaved"));
     EXPECT_EQ(s.child("anthropicEntry", "field")->property("text").toString(), QString());
 
     s.settings.secretsStore.failing = {SecretKey::anthropic};
@@ -447,8 +447,8 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->click(s.child("anthropicEntry", "field"));
     s.gui->typeText("ant-2");
     s.click("keysSaveButton");
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keyError"); }));
     EXPECT_EQ(s.settings.secretsStore.writes, (QStringList{"anthropic=ant-1", "deepgram=dg-2"}));
-    EXPECT_TRUE(s.shows("keyError"));
     EXPECT_EQ(s.text("keyError"),
               QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
     EXPECT_EQ(s.child("deepgramEntry", "field")->property("text").toString(), QStringLiteral("dg-2"));
