@@ -420,6 +420,27 @@ TEST(SettingsScreens, SettingUpSyncTakesThePassphraseAsTypedAndEmptiesTheFields)
     EXPECT_EQ(s.sync.calls, (QStringList{"setup: abc def", "syncNow", "deactivate"}));
 }
 
+// A build without the hosted account cannot use the proxy: the switch is off, cannot be turned
+// on, says why, and no usage shows.
+TEST(SettingsScreens, WithoutTheHostedAccountTheProxySwitchIsOffAndSaysWhy) {
+    Settings s;
+    s.settings.mode = SettingsPort::ApiMode::Proxy; // stored, but not what is in effect
+    s.settings.hasProxy = false;
+    s.load();
+    s.openTab("keys");
+    QQuickItem* proxy = s.find("proxySwitch");
+    EXPECT_FALSE(proxy->property("checked").toBool());
+    EXPECT_FALSE(proxy->isEnabled());
+    s.click("proxySwitch");
+    EXPECT_FALSE(proxy->property("checked").toBool());
+    EXPECT_EQ(s.settings.log, QStringList{});
+    EXPECT_FALSE(s.shows("usageSection"));
+    EXPECT_EQ(s.text("proxyHint"),
+              QStringLiteral("Questa versione di Nolari non include l’account Nolari che autorizza il proxy: usa "
+                             "le tue chiavi API qui sotto."));
+    s.gui->writeScreens("settings", "keys-without-proxy");
+}
+
 TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     Settings s;
     s.settings.mode = SettingsPort::ApiMode::Proxy;
