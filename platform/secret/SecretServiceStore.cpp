@@ -65,31 +65,32 @@ struct Attributes {
     GHashTable* table;
 };
 
-// Deletes every item with these attributes except one that holds `data`. Failures are ignored:
-// the new data is stored already.
-void removeOthers(GHashTable* attributes, const QByteArray& data) {
+// How many items of any collection carry these attributes and our schema, asked of the Secret
+// Service directly (libsecret's item objects are not made for it); nothing when it cannot tell.
+std::optional<int> itemCount(const QString& service, const QString& account) {
     g_autoptr(GError) error = nullptr;
-    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (service == nullptr)
-        return;
-    GList* items = secret_service_search_sync(
-        service, schema(), attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &error);
-    bool kept = false;
-    for (GList* entry = items; entry != nullptr; entry = entry->next) {
-        auto* item = static_cast<SecretItem*>(entry->data);
-        g_autoptr(SecretValue) secret = secret_item_get_secret(item);
-        gsize length = 0;
-        const gchar* bytes = secret != nullptr ? secret_value_get(secret, &length) : nullptr;
-        const bool same = bytes != nullptr && QByteArray(bytes, qsizetype(length)) == data;
-        if (same && !kept) {
-            kept = true;
-            continue;
-        }
-        secret_item_delete_sync(item, nullptr, nullptr);
-    }
-    g_list_free_full(items, g_object_unref);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+        return std::nullopt;
+    const char* name = g_getenv("SECRET_SERVICE_BUS_NAME");
+    if (name == nullptr)
+        name = defaultBusName;
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", serviceText.constData());
+    g_variant_builder_add(&attributes, "{ss}", "account", accountText.constData());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::schemaName);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, name, servicePath, "org.freedesktop.Secret.Service", "SearchItems",
+                                    g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                    G_DBUS_CALL_FLAGS_NONE, pingTimeoutMs, nullptr, &error);
+    if (reply == nullptr)
+        return std::nullopt;
+    g_autoptr(GVariant) unlocked = g_variant_get_child_value(reply, 0);
+    g_autoptr(GVariant) locked = g_variant_get_child_value(reply, 1);
+    return int(g_variant_n_children(unlocked) + g_variant_n_children(locked));
 }
 
 } // namespace
@@ -102,8 +103,12 @@ qint32 SecretServiceStore::replace(const QString& account, const QByteArray& dat
     if (!serviceAnswers(&error))
         return failureStatus(error);
     const Attributes attributes(m_service, account);
-    // Stored first: clearing first would lose the earlier item whenever the store fails (an unlock
-    // prompt dismissed, a service error).
+    // Stored in place of the one item there is: clearing first would lose it whenever the store
+    // fails (an unlock prompt dismissed, a service error). Only when an older or foreign writer
+    // left several items are they all cleared first, so that exactly one remains.
+    const std::optional<int> items = itemCount(m_service, account);
+    if (items && *items > 1)
+        secret_password_clearv_sync(schema(), attributes.table, nullptr, nullptr);
     // The Secret Service wants a label; nothing reads it back.
     const QByteArray label = (m_service + u'/' + account).toUtf8();
     const char* collection = m_collection.isEmpty() ? SECRET_COLLECTION_DEFAULT : m_collection.constData();
@@ -111,7 +116,6 @@ qint32 SecretServiceStore::replace(const QString& account, const QByteArray& dat
     if (!secret_password_storev_binary_sync(schema(), attributes.table, collection, label.constData(), value,
                                             nullptr, &error))
         return failureStatus(error);
-    removeOthers(attributes.table, data);
     return 0;
 }
 

@@ -26,10 +26,10 @@ public:
     const QString& service() const { return m_service; }
 
     // Stores the data in the item of this service and account of the collection (the Secret
-    // Service replaces an item with the same attributes), then deletes every other item of the
-    // account, as an older writer could have left. A failed store leaves the earlier item as it
-    // was; when the service does not answer, nothing is touched. 0 when the data was stored, else
-    // the status of the failure.
+    // Service replaces an item with the same attributes), so a failed store leaves the earlier item
+    // as it was. When several items of the account exist (left by an older writer), they are all
+    // deleted first, so that exactly one remains. When the service does not answer, nothing is
+    // touched. 0 when the data was stored, else the status of the failure.
     qint32 replace(const QString& account, const QByteArray& data) const;
 
     // Deletes every item of this service and account. True when the service answered and nothing

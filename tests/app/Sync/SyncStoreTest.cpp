@@ -9,7 +9,9 @@
 #include "support/FakeSyncBackend.h"
 #include "support/TaskOutcome.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace nolari;
@@ -26,12 +28,16 @@ const QString generic = QStringLiteral("Si è verificato un errore imprevisto.")
 class FlakySecrets final : public SecretsStore {
 public:
     void set(const QString& value, SecretKey key) override {
+        // The Secret Service may wait for its unlock prompt: never on the window's thread.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            wroteOnMainThread = true;
         if (failWrites)
             throw KeychainError::unexpectedStatus(-1);
         m_store.set(value, key);
     }
     std::optional<QString> get(SecretKey key) const override { return m_store.get(key); }
     bool failWrites = false;
+    bool wroteOnMainThread = false;
 
 private:
     InMemorySecrets m_store;
@@ -148,6 +154,7 @@ TEST_F(SyncStoreTest, SetupStoresANewKeyCachesItAndRuns) {
                                       .toBase64()),
               cached());
     EXPECT_EQ(keyOwner->get(), accountA);
+    EXPECT_FALSE(secrets->wroteOnMainThread);
     EXPECT_EQ(store.state(), State::Ready);
     EXPECT_EQ(backend->pullCount, 1);
     EXPECT_EQ(synced, 1);

@@ -17,6 +17,9 @@ public:
     QSet<SecretKey> failing;
     // Every successful write, in order: "deepgram=<value>".
     QStringList writes;
+    // A write ran on the application's main thread (the window's), where a keyring that waits
+    // for its unlock prompt would freeze the window.
+    bool wroteOnMainThread = false;
 
     void set(const QString& value, SecretKey key) override;
     std::optional<QString> get(SecretKey key) const override;

@@ -68,6 +68,7 @@ TEST(KeysTabModelTest, Save) {
         EXPECT_FALSE(tab.canSave()); // no second save while the first runs
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
         EXPECT_EQ(settings.secretsStore.writes, c.writes);
+        EXPECT_FALSE(settings.secretsStore.wroteOnMainThread);
         EXPECT_EQ(tab.keyError(), c.error);
         EXPECT_EQ(settings.refreshHasKeysCalls, c.refreshes);
         EXPECT_EQ(tab.saved(), !c.error);
