@@ -435,9 +435,10 @@ TEST(SettingsScreens, WithoutTheHostedAccountTheProxySwitchIsOffAndSaysWhy) {
     EXPECT_FALSE(proxy->property("checked").toBool());
     EXPECT_EQ(s.settings.log, QStringList{});
     EXPECT_FALSE(s.shows("usageSection"));
-    EXPECT_EQ(s.text("proxyHint"),
-              QStringLiteral("Questa versione di Nolari non include l’account Nolari che autorizza il proxy: usa "
-                             "le tue chiavi API qui sotto."));
+    EXPECT_EQ(
+        s.text("proxyHint"),
+        QStringLiteral("Questa versione di Nolari non include l’account Nolari che autorizza il proxy: usa "
+                       "le tue chiavi API qui sotto."));
     s.gui->writeScreens("settings", "keys-without-proxy");
 }
 
