@@ -158,10 +158,11 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     openLibrary();
     recoverInterruptedCalls();
 
-    // 4-5. The mode, and whether keys are usable judged by the stored mode alone.
+    // 4-5. The mode, and whether keys are usable judged by the stored mode (where the build can
+    // use the proxy at all).
     m_apiMode = apiModeFromText(defaults.text(kApiMode).value_or(QString()));
-    m_hasKeys =
-        m_apiMode == ApiMode::Proxy || (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
+    m_hasKeys = (m_apiMode == ApiMode::Proxy && proxyAvailable()) ||
+                (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
 
     // 6. Settings, installed without writing them back. The default template is resolved among
     // the built-ins only; the first template load below resolves it among all templates.
@@ -417,8 +418,13 @@ std::optional<QUrl> AppContainer::proxyBaseUrl() const {
     return QUrl(QString::fromUtf8(build::proxyBaseUrl));
 }
 
+bool AppContainer::proxyAvailable() const {
+    return bool(m_deps.accessToken);
+}
+
 AppContainer::ApiMode AppContainer::effectiveApiMode() const {
-    return m_apiMode == ApiMode::Proxy && proxyBaseUrl() ? ApiMode::Proxy : ApiMode::OwnKeys;
+    return m_apiMode == ApiMode::Proxy && proxyAvailable() && proxyBaseUrl() ? ApiMode::Proxy
+                                                                             : ApiMode::OwnKeys;
 }
 
 std::optional<AnthropicClientConfig> AppContainer::anthropicConfig() const {

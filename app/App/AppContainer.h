@@ -195,7 +195,10 @@ public:
     // A non-empty "nolari.proxyBaseURL" parsed as written (nothing when it does not parse),
     // else the build's proxy base URL. Read afresh on every call.
     std::optional<QUrl> proxyBaseUrl() const;
-    // Proxy only when the mode is proxy and the proxy base URL parses.
+    // Whether the proxy can be used at all: it is authorised by the hosted account's token, which
+    // a build without a hosted service never has.
+    bool proxyAvailable() const;
+    // Proxy only when the mode is proxy, the proxy is available and its base URL parses.
     ApiMode effectiveApiMode() const;
     // The Messages API configuration of the effective mode; nothing in own-keys mode without
     // the Anthropic key.

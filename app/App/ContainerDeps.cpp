@@ -42,7 +42,8 @@ ContainerDeps ContainerDeps::system() {
     deps.makeCalendar = [] { return std::make_shared<EdsCalendarProvider>(); };
     deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return SupabaseAuthProvider::make(); };
     deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return SupabaseSyncBackend::make(); };
-    deps.accessToken = [] { return hostedAccessToken(); };
+    if (SupabaseClientFactory::shared())
+        deps.accessToken = [] { return hostedAccessToken(); };
     deps.network = std::make_shared<QNetworkAccessManager>();
     deps.clock = [] { return nowUtc(); };
     return deps;

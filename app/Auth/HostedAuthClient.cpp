@@ -83,11 +83,22 @@ std::optional<HostedSession> HostedSession::fromJson(const QJsonObject& json, co
     HostedSession session;
     session.accessToken = access.toString();
     session.refreshToken = refresh.toString();
-    if (const QJsonValue at = json.value(QStringLiteral("expires_at")); at.isDouble())
+    // Seconds are taken only within the range of dates (years up to 9999): a converted number out
+    // of range would be undefined, or an expiry that never comes.
+    constexpr double latestSeconds = 253402300799.0; // 9999-12-31T23:59:59Z
+    const auto inRange = [](double seconds) { return seconds >= 0 && seconds <= latestSeconds; };
+    if (const QJsonValue at = json.value(QStringLiteral("expires_at")); at.isDouble()) {
+        if (!inRange(at.toDouble()))
+            return std::nullopt;
         session.expiresAt = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(at.toDouble()), Qt::UTC);
-    else if (const QJsonValue in = json.value(QStringLiteral("expires_in")); in.isDouble())
+    } else if (const QJsonValue in = json.value(QStringLiteral("expires_in")); in.isDouble()) {
+        if (!inRange(in.toDouble()))
+            return std::nullopt;
         session.expiresAt = now.toUTC().addSecs(static_cast<qint64>(in.toDouble()));
-    else
+    } else {
+        return std::nullopt;
+    }
+    if (!session.expiresAt.isValid() || session.expiresAt.date().year() > 9999)
         return std::nullopt;
     const std::optional<HostedUser> user = userFromJson(json.value(QStringLiteral("user")).toObject());
     if (!user)
@@ -228,13 +239,7 @@ QCoro::Task<void> HostedAuthClient::renew(std::shared_ptr<HostedRefreshFlight> f
                                           quint64 generation) {
     QPointer<HostedAuthClient> self(this);
     try {
-        QUrl tokenUrl = m_config.endpoint(QStringLiteral("auth/v1/token"));
-        tokenUrl.setQuery(QStringLiteral("grant_type=refresh_token"));
-        HostedHTTP::Request request;
-        request.method = "POST";
-        request.url = tokenUrl;
-        request.jsonBody = compact(QJsonObject{{QStringLiteral("refresh_token"), from.refreshToken}});
-        auto sending = HostedHTTP::send(m_network, m_config, std::move(request));
+        auto sending = requestRenewal(from);
         const HostedHTTP::Response response = co_await std::move(sending);
         if (!self)
             throw NotSignedInError();
@@ -245,8 +250,10 @@ QCoro::Task<void> HostedAuthClient::renew(std::shared_ptr<HostedRefreshFlight> f
             if (!session)
                 throw HostedDecodingError(QStringLiteral("sessione incompleta"));
             // Signed out (or in again) meanwhile: the renewed session must not come back.
-            if (!current)
+            if (!current) {
+                flight->dropped = session;
                 throw NotSignedInError();
+            }
             adopt(*session);
             flight->session = session;
         } else {
@@ -272,6 +279,18 @@ QCoro::Task<void> HostedAuthClient::renew(std::shared_ptr<HostedRefreshFlight> f
     if (self && m_flight == flight)
         m_flight.reset();
     flight->finish();
+}
+
+QCoro::Task<HostedHTTP::Response> HostedAuthClient::requestRenewal(HostedSession from) {
+    QUrl tokenUrl = m_config.endpoint(QStringLiteral("auth/v1/token"));
+    tokenUrl.setQuery(QStringLiteral("grant_type=refresh_token"));
+    HostedHTTP::Request request;
+    request.method = "POST";
+    request.url = tokenUrl;
+    request.jsonBody = compact(QJsonObject{{QStringLiteral("refresh_token"), from.refreshToken}});
+    auto sending = HostedHTTP::send(m_network, m_config, std::move(request));
+    HostedHTTP::Response response = co_await std::move(sending);
+    co_return response;
 }
 
 QCoro::Task<std::optional<QString>> HostedAuthClient::accessToken() {
@@ -302,16 +321,45 @@ QCoro::Task<HostedUser> HostedAuthClient::user() {
 }
 
 QCoro::Task<void> HostedAuthClient::signOut() {
+    QPointer<HostedAuthClient> self(this);
     const std::optional<HostedSession> current = storedSession();
+    const std::shared_ptr<HostedRefreshFlight> flight = m_flight;
     forget();
     if (!current)
         co_return;
+
+    // The service refuses a global sign-out with an expired token, which would leave the user's
+    // other sessions valid: the token is renewed first, as the service's own client does.
+    std::optional<HostedSession> ending;
+    if (flight && !flight->done) {
+        // A renewal under way uses the refresh token: its answer is the one to use.
+        co_await qCoro(flight.get(), &HostedRefreshFlight::finished);
+        ending = flight->dropped;
+    } else if (now().msecsTo(current->expiresAt) > std::chrono::milliseconds(renewalMargin).count()) {
+        ending = current;
+    } else {
+        try {
+            auto renewing = requestRenewal(*current);
+            const HostedHTTP::Response response = co_await std::move(renewing);
+            if (response.status >= 200 && response.status <= 299)
+                ending = HostedSession::fromJson(objectOf(response.body), now());
+        } catch (const std::exception&) {
+            // Ends below as a local sign-out.
+        }
+    }
+    if (!self)
+        co_return;
+    if (!ending) {
+        logLine(
+            QStringLiteral("[Nolari] rinnovo della sessione non riuscito: uscita solo da questo computer"));
+        co_return;
+    }
     QUrl url = m_config.endpoint(QStringLiteral("auth/v1/logout"));
     url.setQuery(QStringLiteral("scope=global"));
     HostedHTTP::Request request;
     request.method = "POST";
     request.url = url;
-    request.bearer = current->accessToken;
+    request.bearer = ending->accessToken;
     auto sending = HostedHTTP::sendExpectingSuccess(m_network, m_config, std::move(request));
     co_await std::move(sending);
 }

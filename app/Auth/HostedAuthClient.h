@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Auth/AuthSessionStorage.h"
+#include "Auth/HostedHTTP.h"
 #include "Auth/SupabaseConfig.h"
 
 #include <QCoro/QCoroTask>
@@ -52,6 +53,9 @@ class HostedRefreshFlight : public QObject {
 public:
     bool done = false;
     std::optional<HostedSession> session;
+    // The renewed session when the service renewed it but the client had signed out meanwhile:
+    // not kept, and good only for ending it at the service.
+    std::optional<HostedSession> dropped;
     std::exception_ptr error;
 
     void finish() {
@@ -112,8 +116,9 @@ public:
     QCoro::Task<HostedUser> user();
 
     // Deletes the session, stored and in memory, first; then asks the service to end every session
-    // of the user (scope global). Raises the request's failure, after which the user is signed out
-    // here all the same.
+    // of the user (scope global) with a valid access token: one that is about to expire is renewed
+    // first (the renewed session is not kept). When the renewal fails, the sign-out stays local.
+    // Raises the logout request's failure, after which the user is signed out here all the same.
     QCoro::Task<void> signOut();
 
     // The session in memory or, before the first use, in the storage; nothing when signed out.
@@ -125,6 +130,8 @@ private:
     void forget();
     QCoro::Task<void> renew(std::shared_ptr<HostedRefreshFlight> flight, HostedSession from,
                             quint64 generation);
+    // POST /token?grant_type=refresh_token with the session's refresh token: the answer.
+    QCoro::Task<HostedHTTP::Response> requestRenewal(HostedSession from);
 
     SupabaseConfig m_config;
     QNetworkAccessManager* m_network;

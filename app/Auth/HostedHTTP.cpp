@@ -2,6 +2,7 @@
 
 #include "Auth/HostedErrors.h"
 #include "Auth/SupabaseConfig.h"
+#include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/TransportError.h"
 
 #include <QCoroNetworkReply>
@@ -41,7 +42,9 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
     const QByteArray body = request.jsonBody.value_or(QByteArray());
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         network->sendCustomRequest(http, request.method, body));
+    const AnswerSizeLimit* limit = new AnswerSizeLimit(reply.get(), kMaxHostedAnswerBytes);
     co_await reply.get();
+    limit->check();
 
     // Qt reports 4xx and 5xx answers as reply errors too: an answer that carries a status is an
     // HTTP answer, unless the connection failed before it was complete.
@@ -49,16 +52,32 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
     const QNetworkReply::NetworkError failure = reply->error();
     if (isTransportFailure(failure) || !status.isValid())
         throw TransportError(failure, reply->errorString());
-    co_return Response{status.toInt(), reply->readAll()};
+    co_return Response{status.toInt(), reply->readAll(), reply->rawHeaderPairs()};
+}
+
+std::optional<QByteArray> Response::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<Response> sendExpectingSuccessfulResponse(QNetworkAccessManager* network, SupabaseConfig config,
+                                                      Request request, std::chrono::milliseconds timeout) {
+    auto task = send(network, config, std::move(request), timeout);
+    Response response = co_await std::move(task);
+    if (response.status < 200 || response.status > 299)
+        throw HostedHTTPError(response.status, errorMessage(response.body));
+    co_return response;
 }
 
 QCoro::Task<QByteArray> sendExpectingSuccess(QNetworkAccessManager* network, SupabaseConfig config,
                                              Request request, std::chrono::milliseconds timeout) {
-    auto task = send(network, config, std::move(request), timeout);
+    auto task = sendExpectingSuccessfulResponse(network, std::move(config), std::move(request), timeout);
     const Response response = co_await std::move(task);
-    if (response.status < 200 || response.status > 299)
-        throw HostedHTTPError(response.status, errorMessage(response.body));
-    co_return response.body;
+    QByteArray body = response.body;
+    co_return body;
 }
 
 QString errorMessage(const QByteArray& body) {

@@ -33,6 +33,11 @@ struct Request {
 struct Response {
     int status = 0;
     QByteArray body;
+    // The answer's headers as received.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+
+    // The first header of that name (compared without letter case), or nothing.
+    std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
 // Sends the request with "apikey" and "Accept: application/json" and gives the answer, whatever its
@@ -46,6 +51,10 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
 QCoro::Task<QByteArray> sendExpectingSuccess(QNetworkAccessManager* network, SupabaseConfig config,
                                              Request request,
                                              std::chrono::milliseconds timeout = defaultTimeout);
+// The same giving the whole answer.
+QCoro::Task<Response> sendExpectingSuccessfulResponse(QNetworkAccessManager* network, SupabaseConfig config,
+                                                      Request request,
+                                                      std::chrono::milliseconds timeout = defaultTimeout);
 
 // The text of an error answer: the first text among "message", "msg" and "error_description" of a
 // JSON object body, else the whole body (as UTF-8).

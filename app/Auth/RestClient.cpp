@@ -75,6 +75,43 @@ QCoro::Task<QJsonArray> RestClient::select(QString table, QString columns, QList
     co_return rowsOf(body);
 }
 
+QCoro::Task<RestPage> RestClient::selectPage(QString table, QString columns, QList<RestFilter> filters,
+                                             QString order, int limit) {
+    QList<std::pair<QString, QString>> query{{QStringLiteral("select"), columns}};
+    for (const RestFilter& filter : filters)
+        query.append({filter.column, filter.op + u'.' + filter.value});
+    query.append({QStringLiteral("order"), order});
+    query.append({QStringLiteral("limit"), QString::number(limit)});
+    HostedHTTP::Request request;
+    request.url = tableUrl(table, query);
+    request.extraHeaders.append({QByteArrayLiteral("Prefer"), QByteArrayLiteral("count=exact")});
+    auto authorizing = authorized(std::move(request));
+    HostedHTTP::Request ready = co_await std::move(authorizing);
+    auto sending = HostedHTTP::sendExpectingSuccessfulResponse(m_network, m_config, std::move(ready));
+    const HostedHTTP::Response response = co_await std::move(sending);
+    RestPage page{rowsOf(response.body), std::nullopt};
+    if (const auto header = response.header(QByteArrayLiteral("Content-Range"))) {
+        const auto range = parseContentRange(*header);
+        if (!range || range->rows != page.rows.size() || (range->total && *range->total < range->rows))
+            throw HostedDecodingError(QStringLiteral("Content-Range"));
+        page.total = range->total;
+    }
+    co_return page;
+}
+
+QCoro::Task<void> RestClient::insert(QString table, QJsonValue rows) {
+    HostedHTTP::Request request;
+    request.method = "POST";
+    request.url = tableUrl(table, {});
+    request.jsonBody = rows.isArray() ? QJsonDocument(rows.toArray()).toJson(QJsonDocument::Compact)
+                                      : QJsonDocument(rows.toObject()).toJson(QJsonDocument::Compact);
+    request.extraHeaders.append({QByteArrayLiteral("Prefer"), QByteArrayLiteral("return=minimal")});
+    auto authorizing = authorized(std::move(request));
+    HostedHTTP::Request ready = co_await std::move(authorizing);
+    auto sending = HostedHTTP::sendExpectingSuccess(m_network, m_config, std::move(ready));
+    co_await std::move(sending);
+}
+
 QCoro::Task<QJsonArray> RestClient::upsert(QString table, QJsonValue rows, QString onConflict) {
     HostedHTTP::Request request;
     request.method = "POST";
@@ -91,11 +128,13 @@ QCoro::Task<QJsonArray> RestClient::upsert(QString table, QJsonValue rows, QStri
 }
 
 QString RestClient::bodyDateText(const QDateTime& date) {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    // With the zone: a text without one is read in the session's zone, which a role-level setting
+    // can make anything but UTC.
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + u'Z';
 }
 
 QString RestClient::filterDateText(const QDateTime& date) {
-    return bodyDateText(date) + u'Z';
+    return bodyDateText(date);
 }
 
 std::optional<QDateTime> RestClient::parseDate(QStringView text) {
@@ -123,6 +162,25 @@ std::optional<QDateTime> RestClient::parseDate(QStringView text) {
     }
     const QDateTime date(day, time, Qt::OffsetFromUTC, offsetSeconds);
     return date.toUTC();
+}
+
+std::optional<RestClient::ContentRange> RestClient::parseContentRange(QByteArrayView text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(?:(\d{1,15})-(\d{1,15})|\*)/(\d{1,15}|\*)$)"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text.trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    if (match.hasCaptured(1)) {
+        const qint64 first = match.captured(1).toLongLong();
+        const qint64 last = match.captured(2).toLongLong();
+        if (last < first)
+            return std::nullopt;
+        range.rows = last - first + 1;
+    }
+    if (match.captured(3) != u"*")
+        range.total = match.captured(3).toLongLong();
+    return range;
 }
 
 } // namespace nolari

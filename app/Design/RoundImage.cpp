@@ -1,10 +1,15 @@
 #include "Design/RoundImage.h"
 
+#include "core/Backends/AnswerSizeLimit.h"
+
+#include <QBuffer>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <algorithm>
 
 namespace nolari {
@@ -12,6 +17,14 @@ namespace nolari {
 namespace {
 
 constexpr int kTransferTimeoutMs = 30000;
+// The side decoded to when the item has no size yet.
+constexpr qreal kFallbackSide = 128;
+constexpr qint64 kMaxPicturePixels = 4096 * 4096;
+
+bool isWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
 
 } // namespace
 
@@ -76,10 +89,17 @@ void RoundImage::load() {
         setStatus(Status::Null);
         return;
     }
+    if (!isWebUrl(m_source)) {
+        setStatus(Status::Error);
+        return;
+    }
     setStatus(Status::Loading);
     QNetworkRequest request(m_source);
     request.setTransferTimeout(kTransferTimeoutMs);
+    // Redirects stay on the web.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = manager()->get(request);
+    new AnswerSizeLimit(reply, kMaxPictureBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
@@ -90,8 +110,8 @@ void RoundImage::finished(QNetworkReply* reply) {
         return;
     m_reply = nullptr;
     QImage image;
-    if (reply->error() == QNetworkReply::NoError)
-        image.loadFromData(reply->readAll());
+    if (reply->error() == QNetworkReply::NoError && isWebUrl(reply->url()))
+        image = decoded(reply->readAll());
     if (image.isNull()) {
         setStatus(Status::Error);
         return;
@@ -99,6 +119,28 @@ void RoundImage::finished(QNetworkReply* reply) {
     m_image = std::move(image);
     setStatus(Status::Ready);
     update();
+}
+
+QImage RoundImage::decoded(const QByteArray& bytes) const {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    // A picture of absurd dimensions would be decoded whole before its scaling.
+    if (!full.isValid() || full.isEmpty() || qint64(full.width()) * full.height() > kMaxPicturePixels)
+        return {};
+    // What filling the item's circle needs, in device pixels; a larger picture is scaled down
+    // while it is decoded.
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal side =
+        std::max<qreal>(std::min(width(), height()) > 0 ? std::min(width(), height()) : kFallbackSide, 1) *
+        dpr;
+    const qreal scale = std::max(side / full.width(), side / full.height());
+    if (scale < 1)
+        reader.setScaledSize(
+            QSize(std::max(1, qRound(full.width() * scale)), std::max(1, qRound(full.height() * scale))));
+    return reader.read();
 }
 
 void RoundImage::setStatus(Status status) {

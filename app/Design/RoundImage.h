@@ -11,10 +11,11 @@ class QNetworkReply;
 
 namespace nolari {
 
-// A picture loaded from a URL (http, https, file, qrc), painted scaled to fill the item while
-// keeping its aspect ratio, and clipped to the circle inscribed in the item. Nothing is painted
-// until the picture has loaded (`status` Ready), so what lies below stays visible while it
-// loads and when it fails.
+// A picture loaded from a web URL (http or https only: the address comes from outside, so never
+// a local file), painted scaled to fill the item while keeping its aspect ratio, and clipped to
+// the circle inscribed in the item. An answer over kMaxPictureBytes is stopped, and the picture
+// is decoded no larger than the item shows it. Nothing is painted until the picture has loaded
+// (`status` Ready), so what lies below stays visible while it loads and when it fails.
 //
 // Loads through `networkManager` when set, else through the QML engine's network manager.
 class RoundImage : public QQuickPaintedItem {
@@ -30,6 +31,8 @@ public:
     enum class Status { Null, Loading, Ready, Error };
     Q_ENUM(Status)
 
+    static constexpr qint64 kMaxPictureBytes = 2 * 1024 * 1024;
+
     explicit RoundImage(QQuickItem* parent = nullptr);
     ~RoundImage() override;
 
@@ -40,6 +43,9 @@ public:
     void setNetworkManager(QObject* manager);
 
     void paint(QPainter* painter) override;
+
+    // The size of the decoded picture (empty before it has loaded).
+    QSize imageSize() const { return m_image.size(); }
 
 signals:
     void sourceChanged();
@@ -53,6 +59,8 @@ private:
     void load();
     void cancel();
     void finished(QNetworkReply* reply);
+    // The picture scaled down to what the item shows, as it is decoded; null when it is none.
+    QImage decoded(const QByteArray& bytes) const;
     void setStatus(Status status);
     QNetworkAccessManager* manager();
 

@@ -94,14 +94,38 @@ QCoro::Task<void> SupabaseSyncBackend::push(QList<EncryptedRow> rows) {
 }
 
 QCoro::Task<QList<EncryptedRow>> SupabaseSyncBackend::pull(std::optional<QDateTime> since) {
+    // The service answers a select with at most its own row cap, so the whole set is read page by
+    // page in the order of the ids, each page starting after the last id of the one before. A
+    // page that fails fails the whole pull: a partial set is never returned.
     QList<RestFilter> filters;
     if (since)
         filters.append(
             RestFilter::greaterThan(QStringLiteral("updated_at"), RestClient::filterDateText(*since)));
-    auto reading = clientOf(m_client).rest()->select(
-        notesTable, QStringLiteral("id,updated_at,deleted,ciphertext"), filters);
-    const QJsonArray answer = co_await std::move(reading);
-    co_return pulledRows(answer);
+    QList<EncryptedRow> result;
+    std::optional<QString> after;
+    for (;;) {
+        QList<RestFilter> pageFilters = filters;
+        if (after)
+            pageFilters.append(RestFilter::greaterThan(QStringLiteral("id"), *after));
+        auto reading = clientOf(m_client).rest()->selectPage(
+            notesTable, QStringLiteral("id,updated_at,deleted,ciphertext"), pageFilters,
+            QStringLiteral("id.asc"), pullPageSize);
+        const RestPage page = co_await std::move(reading);
+        const QList<EncryptedRow> rows = pulledRows(page.rows);
+        if (rows.isEmpty())
+            break;
+        // Each page must move past the one before, or the reading would never end.
+        // (The ids are uuid text: lower-case hex in the table's order.)
+        const QString last = rows.last().id.toLower();
+        if (after && !(*after < last))
+            throw HostedDecodingError(QStringLiteral("ordine delle righe"));
+        result.append(rows);
+        const bool complete = page.total ? rows.size() >= *page.total : rows.size() < pullPageSize;
+        if (complete)
+            break;
+        after = last;
+    }
+    co_return result;
 }
 
 QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::fetchWrappedKey() {
@@ -120,6 +144,32 @@ QCoro::Task<void> SupabaseSyncBackend::storeWrappedKey(WrappedKey key) {
                           {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
     auto writing = clientOf(m_client).rest()->upsert(keysTable, row, QStringLiteral("user_id"));
     co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::createWrappedKey(WrappedKey key) {
+    auto lookup = currentUserID();
+    const QString userID = co_await std::move(lookup);
+    const QJsonObject row{{QStringLiteral("user_id"), userID},
+                          {QStringLiteral("salt"), base64(key.salt)},
+                          {QStringLiteral("iterations"), key.iterations},
+                          {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
+    // A plain insert: the table's unique user refuses it when another device stored a key first.
+    bool conflict = false;
+    try {
+        auto writing = clientOf(m_client).rest()->insert(keysTable, row);
+        co_await std::move(writing);
+    } catch (const HostedHTTPError& error) {
+        if (error.status() != 409)
+            throw;
+        conflict = true;
+    }
+    if (!conflict)
+        co_return std::nullopt;
+    auto reading = fetchWrappedKey();
+    const std::optional<WrappedKey> stored = co_await std::move(reading);
+    if (!stored)
+        throw HostedDecodingError(QStringLiteral("chiave del sync illeggibile"));
+    co_return stored;
 }
 
 QList<EncryptedRow> SupabaseSyncBackend::pulledRows(const QJsonArray& rows) {

@@ -29,6 +29,7 @@ public:
     QCoro::Task<QList<EncryptedRow>> pull(std::optional<QDateTime> since) override;
     QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() override;
     QCoro::Task<void> storeWrappedKey(WrappedKey key) override;
+    QCoro::Task<std::optional<WrappedKey>> createWrappedKey(WrappedKey key) override;
     // The user of the session the client holds (no request is made).
     std::optional<QString> accountID() override;
 
@@ -38,6 +39,10 @@ public:
     // salt or wrapped key is not strict base64 counts as no key.
     static QList<EncryptedRow> pulledRows(const QJsonArray& rows);
     static std::optional<WrappedKey> fetchedKey(const QJsonArray& rows);
+
+    // Rows asked for per request of a pull; the service may give fewer (its own cap). Small
+    // enough for a page of long calls to stay under the ceiling of one answer.
+    static constexpr int pullPageSize = 100;
 
 private:
     // The signed-in user's id in upper-case UUID text; raises the authentication client's error.

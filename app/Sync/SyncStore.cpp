@@ -26,6 +26,34 @@ const QString runFailedPrefix = QStringLiteral("Sync non riuscito: ");
 // A sign-out between storing the key and caching it: the key cannot be bound to an account.
 class NoAccountError : public Error {};
 
+// The cached key when it counts for `account`: 32 bytes of strict Base64, recorded for it.
+std::optional<SymmetricKey> readCachedKey(const std::shared_ptr<SecretsStore>& secrets,
+                                          const std::shared_ptr<SyncKeyOwner>& owner,
+                                          const std::optional<QString>& account) {
+    if (!account || !secrets)
+        return std::nullopt;
+    const std::optional<QString> text = secrets->get(SecretKey::syncDEK);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    std::optional<QByteArray> bytes = decodeStrictBase64(*text);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<SymmetricKey> key;
+    if (bytes->size() == NoteCrypto::keySize && owner->get() == account)
+        key.emplace(*bytes);
+    OPENSSL_cleanse(bytes->data(), size_t(bytes->size()));
+    return key;
+}
+
+// Caches the key for the account. The record is cleared before the key changes, so that a
+// failure half-way never leaves one account's key recorded for another. Raises the store's error.
+void writeCachedKey(SecretsStore& secrets, SyncKeyOwner& owner, const SymmetricKey& key,
+                    const QString& account) {
+    owner.set(QString());
+    secrets.set(key.toBase64(), SecretKey::syncDEK);
+    owner.set(account);
+}
+
 std::shared_ptr<SyncKeyOwner> keyOwnerBeside(const std::shared_ptr<SecretsStore>& secrets) {
     if (const auto* keychain = dynamic_cast<const KeychainSecrets*>(secrets.get()))
         return std::make_shared<SecretServiceSyncKeyOwner>(keychain->service());
@@ -54,7 +82,13 @@ QCoro::Task<void> SyncStore::refresh() {
         co_return;
     }
     const std::optional<QString> account = backend->accountID();
-    if (auto cached = cachedKey(account)) {
+    auto reading = runInBackground([secrets = m_secrets, owner = m_keyOwner, account] {
+        return readCachedKey(secrets, owner, account);
+    });
+    std::optional<SymmetricKey> cached = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (cached) {
         m_dek = std::move(*cached);
         m_dekAccount = *account;
         setState(State::Ready);
@@ -85,26 +119,42 @@ QCoro::Task<void> SyncStore::setup(QString passphrase) {
     setErrorText(std::nullopt);
     setBusy(true);
     try {
-        // A key stored by another device meanwhile is never replaced: every record sealed under
-        // it would be lost to the account's other devices. The passphrase then unlocks it.
-        auto fetching = backend->fetchWrappedKey();
-        const std::optional<WrappedKey> existing = co_await std::move(fetching);
-        if (!self)
-            co_return;
-        if (existing) {
-            setState(State::Locked);
-            setBusy(false);
-            co_return;
-        }
-
         auto making = runInBackground(
             [passphrase] { return NoteCrypto::makeWrappedKey(passphrase, NoteCrypto::defaultIterations); });
         const NoteCrypto::NewWrappedKey made = co_await std::move(making);
-        auto storing = backend->storeWrappedKey(made.wrapped);
-        co_await std::move(storing);
+        // The key is created only where the account has none, in one step: a key another device
+        // stored first is never replaced (every record sealed under it would be lost to the
+        // account's other devices). The passphrase then opens that key, or the state asks for
+        // the one it was made with.
+        auto creating = backend->createWrappedKey(made.wrapped);
+        const std::optional<WrappedKey> existing = co_await std::move(creating);
         if (!self)
             co_return;
-        adoptKey(made.dek);
+        if (!existing) {
+            auto adopting = adoptKey(made.dek);
+            co_await std::move(adopting);
+        } else {
+            auto opening =
+                runInBackground([passphrase, wrapped = *existing]() -> std::optional<SymmetricKey> {
+                    try {
+                        return NoteCrypto::unwrapDEK(passphrase, wrapped);
+                    } catch (const NoteCryptoError& error) {
+                        if (error.kind() == NoteCryptoError::Kind::decryption)
+                            return std::nullopt;
+                        throw;
+                    }
+                });
+            const std::optional<SymmetricKey> opened = co_await std::move(opening);
+            if (!self)
+                co_return;
+            if (!opened) {
+                setState(State::Locked);
+                setBusy(false);
+                co_return;
+            }
+            auto adopting = adoptKey(*opened);
+            co_await std::move(adopting);
+        }
     } catch (const std::exception& error) {
         if (self) {
             setErrorText(setupFailedPrefix + nolari::errorText(error));
@@ -112,6 +162,8 @@ QCoro::Task<void> SyncStore::setup(QString passphrase) {
         }
         co_return;
     }
+    if (!self)
+        co_return;
     auto running = syncNow();
     co_await std::move(running);
     if (self)
@@ -140,7 +192,8 @@ QCoro::Task<void> SyncStore::unlock(QString passphrase) {
         const SymmetricKey dek = co_await std::move(opening);
         if (!self)
             co_return;
-        adoptKey(dek);
+        auto adopting = adoptKey(dek);
+        co_await std::move(adopting);
     } catch (const std::exception& error) {
         if (self) {
             const auto* crypto = dynamic_cast<const NoteCryptoError*>(&error);
@@ -151,6 +204,8 @@ QCoro::Task<void> SyncStore::unlock(QString passphrase) {
         }
         co_return;
     }
+    if (!self)
+        co_return;
     auto running = syncNow();
     co_await std::move(running);
     if (self)
@@ -227,38 +282,21 @@ void SyncStore::setErrorText(std::optional<QString> text) {
     emit errorTextChanged();
 }
 
-std::optional<SymmetricKey> SyncStore::cachedKey(const std::optional<QString>& account) const {
-    if (!account || !m_secrets)
-        return std::nullopt;
-    const std::optional<QString> text = m_secrets->get(SecretKey::syncDEK);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    std::optional<QByteArray> bytes = decodeStrictBase64(*text);
-    if (!bytes)
-        return std::nullopt;
-    std::optional<SymmetricKey> key;
-    if (bytes->size() == NoteCrypto::keySize && m_keyOwner->get() == account)
-        key.emplace(*bytes);
-    OPENSSL_cleanse(bytes->data(), size_t(bytes->size()));
-    return key;
-}
-
-void SyncStore::adoptKey(const SymmetricKey& key) {
+QCoro::Task<void> SyncStore::adoptKey(SymmetricKey key) {
+    const QPointer<SyncStore> self(this);
     const std::optional<QString> account = m_backend->accountID();
     if (!account)
         throw NoAccountError();
-    cacheKey(key, *account);
+    // The Secret Service may wait for its unlock prompt: not on the window's thread.
+    auto caching = runInBackground([secrets = m_secrets, owner = m_keyOwner, key, account = *account] {
+        writeCachedKey(*secrets, *owner, key, account);
+    });
+    co_await std::move(caching);
+    if (!self)
+        co_return;
     m_dek = key;
     m_dekAccount = *account;
     setState(State::Ready);
-}
-
-void SyncStore::cacheKey(const SymmetricKey& key, const QString& account) {
-    // The record is cleared before the key changes, so that a failure half-way never leaves one
-    // account's key recorded for another.
-    m_keyOwner->set(QString());
-    m_secrets->set(key.toBase64(), SecretKey::syncDEK);
-    m_keyOwner->set(account);
 }
 
 } // namespace nolari

@@ -66,7 +66,8 @@ public:
     QCoro::Task<void> refresh();
     // Makes a new data key under the passphrase, stores it wrapped, caches it and runs. When the
     // account turns out to have a key already (another device set up meanwhile) nothing is
-    // stored and the state becomes locked. Never fails: errors end in errorText.
+    // stored: the passphrase opens that key (ready, a run follows), else the state becomes
+    // locked. Never fails: errors end in errorText.
     QCoro::Task<void> setup(QString passphrase);
     // Fetches and unwraps the account's key with the passphrase, caches it and runs. Never fails.
     QCoro::Task<void> unlock(QString passphrase);
@@ -89,13 +90,9 @@ private:
     void setState(State state);
     void setBusy(bool busy);
     void setErrorText(std::optional<QString> text);
-    // The cached key when it counts for `account`: 32 bytes of strict Base64, recorded for it.
-    std::optional<SymmetricKey> cachedKey(const std::optional<QString>& account) const;
-    // Caches the key for the account signed in now and makes it the key of the runs (state
-    // ready); raises when nobody is signed in or the cache cannot be written.
-    void adoptKey(const SymmetricKey& key);
-    // Caches the key for the account; raises the store's error.
-    void cacheKey(const SymmetricKey& key, const QString& account);
+    // Caches the key for the account signed in now (off the window's thread) and makes it the key
+    // of the runs (state ready); raises when nobody is signed in or the cache cannot be written.
+    QCoro::Task<void> adoptKey(SymmetricKey key);
 
     const std::shared_ptr<CallRepository> m_repo;
     const std::shared_ptr<SecretsStore> m_secrets;

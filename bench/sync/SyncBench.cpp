@@ -65,6 +65,7 @@ public:
     }
     QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() override { co_return std::nullopt; }
     QCoro::Task<void> storeWrappedKey(WrappedKey) override { co_return; }
+    QCoro::Task<std::optional<WrappedKey>> createWrappedKey(WrappedKey) override { co_return std::nullopt; }
     std::optional<QString> accountID() override {
         return QStringLiteral("6F9619FF-8B86-4011-B42D-00C04FC964FF");
     }

@@ -1,5 +1,6 @@
 #include "core/Backends/AnthropicHTTP.h"
 
+#include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/ProxyError.h"
 #include "core/Backends/TransportError.h"
 #include "core/Text/Text.h"
@@ -121,7 +122,9 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
 
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         urlSession->post(request, requestBody(model, system, messages, maxTokens)));
+    const AnswerSizeLimit* limit = new AnswerSizeLimit(reply.get(), kMaxMessagesAnswerBytes);
     co_await reply.get();
+    limit->check();
 
     // Qt reports 4xx and 5xx answers as reply errors too: an answer that carries a status is an
     // HTTP answer, unless the connection failed before it was complete.

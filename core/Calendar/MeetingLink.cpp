@@ -28,24 +28,36 @@ const QRegularExpression& linkPattern() {
 }
 
 // Drops the punctuation that ends a sentence around a link, and closing brackets that have no
-// opening partner inside the link.
+// opening partner inside the link. Each bracket is counted once, so a link followed by any number
+// of closers costs time in proportion to its length.
 QString trimTrailing(QString link) {
     static const QString punctuation = QStringLiteral(".,;:!?'\">");
     static const QString closers = QStringLiteral(")]}");
     static const QString openers = QStringLiteral("([{");
-    while (!link.isEmpty()) {
-        const QChar last = link.back();
+    std::array<qsizetype, 3> closing{};
+    std::array<qsizetype, 3> opening{};
+    for (const QChar c : std::as_const(link)) {
+        if (const qsizetype i = closers.indexOf(c); i >= 0)
+            ++closing[size_t(i)];
+        else if (const qsizetype j = openers.indexOf(c); j >= 0)
+            ++opening[size_t(j)];
+    }
+    qsizetype end = link.size();
+    while (end > 0) {
+        const QChar last = link.at(end - 1);
         if (punctuation.contains(last)) {
-            link.chop(1);
+            --end;
             continue;
         }
         const qsizetype bracket = closers.indexOf(last);
-        if (bracket >= 0 && link.count(last) > link.count(openers.at(bracket))) {
-            link.chop(1);
+        if (bracket >= 0 && closing[size_t(bracket)] > opening[size_t(bracket)]) {
+            --closing[size_t(bracket)];
+            --end;
             continue;
         }
         break;
     }
+    link.truncate(end);
     return link;
 }
 

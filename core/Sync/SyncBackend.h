@@ -36,6 +36,10 @@ public:
     virtual QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() = 0;
     // Stores the user's wrapped data key, replacing any earlier one.
     virtual QCoro::Task<void> storeWrappedKey(WrappedKey key) = 0;
+    // Stores `key` as the user's wrapped data key only when the user has none, in one step that
+    // another device cannot come between: nothing when it was stored, else the key the user
+    // already has (left as it is).
+    virtual QCoro::Task<std::optional<WrappedKey>> createWrappedKey(WrappedKey key) = 0;
 
     // The id of the signed-in account whose records and key this store reads and writes, as this
     // device knows it without asking the remote side (upper-case UUID text); nothing when nobody

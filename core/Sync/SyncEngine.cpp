@@ -13,6 +13,9 @@ namespace nolari {
 
 namespace {
 
+// A pulled record whose payload is another call than its row's.
+class ForeignPayloadError : public std::exception {};
+
 std::optional<SyncRecordMeta> metaOf(const CallSyncState* state) {
     if (!state)
         return std::nullopt;
@@ -36,9 +39,12 @@ void applyPulled(CallRepository& repo, const SymmetricKey& dek, const QUuid& id,
     const QByteArray plaintext =
         NoteCrypto::decrypt(row.ciphertext, dek, SyncEngine::additionalData(id, row.deleted));
     const SyncPayload payload = SyncPayloadCodec::decode(plaintext);
-    // The import writes under the payload's own call; that row is the one that must not have
-    // changed since the run began.
-    const CallSyncState* seen = find(localIndex, payload.call.id);
+    // The merge was decided for the row's call: a payload of any other call is not written (it
+    // would replace that call with whatever the row carries).
+    if (payload.call.id != id)
+        throw ForeignPayloadError();
+    // The row that must not have changed since the run began.
+    const CallSyncState* seen = find(localIndex, id);
     repo.applyFromSync(payload, row.updatedAt, row.deleted,
                        seen ? std::optional<CallSyncState>(*seen) : std::nullopt);
 }

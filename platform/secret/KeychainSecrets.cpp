@@ -6,7 +6,8 @@
 
 namespace nolari {
 
-KeychainSecrets::KeychainSecrets(QString service) : m_items(std::move(service)) {}
+KeychainSecrets::KeychainSecrets(QString service, QByteArray collection)
+    : m_items(std::move(service), std::move(collection)) {}
 
 void KeychainSecrets::set(const QString& value, SecretKey key) {
     if (const qint32 status = m_items.replace(rawValue(key), value.toUtf8()); status != 0)

@@ -65,21 +65,56 @@ struct Attributes {
     GHashTable* table;
 };
 
+// How many items of any collection carry these attributes and our schema, asked of the Secret
+// Service directly (libsecret's item objects are not made for it); nothing when it cannot tell.
+std::optional<int> itemCount(const QString& service, const QString& account) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+        return std::nullopt;
+    const char* name = g_getenv("SECRET_SERVICE_BUS_NAME");
+    if (name == nullptr)
+        name = defaultBusName;
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", serviceText.constData());
+    g_variant_builder_add(&attributes, "{ss}", "account", accountText.constData());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::schemaName);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, name, servicePath, "org.freedesktop.Secret.Service", "SearchItems",
+                                    g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                    G_DBUS_CALL_FLAGS_NONE, pingTimeoutMs, nullptr, &error);
+    if (reply == nullptr)
+        return std::nullopt;
+    g_autoptr(GVariant) unlocked = g_variant_get_child_value(reply, 0);
+    g_autoptr(GVariant) locked = g_variant_get_child_value(reply, 1);
+    return int(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+}
+
 } // namespace
 
-SecretServiceStore::SecretServiceStore(QString service) : m_service(std::move(service)) {}
+SecretServiceStore::SecretServiceStore(QString service, QByteArray collection)
+    : m_service(std::move(service)), m_collection(std::move(collection)) {}
 
 qint32 SecretServiceStore::replace(const QString& account, const QByteArray& data) const {
     g_autoptr(GError) error = nullptr;
     if (!serviceAnswers(&error))
         return failureStatus(error);
     const Attributes attributes(m_service, account);
-    secret_password_clearv_sync(schema(), attributes.table, nullptr, nullptr);
+    // Stored in place of the one item there is: clearing first would lose it whenever the store
+    // fails (an unlock prompt dismissed, a service error). Only when an older or foreign writer
+    // left several items are they all cleared first, so that exactly one remains.
+    const std::optional<int> items = itemCount(m_service, account);
+    if (items && *items > 1)
+        secret_password_clearv_sync(schema(), attributes.table, nullptr, nullptr);
     // The Secret Service wants a label; nothing reads it back.
     const QByteArray label = (m_service + u'/' + account).toUtf8();
+    const char* collection = m_collection.isEmpty() ? SECRET_COLLECTION_DEFAULT : m_collection.constData();
     g_autoptr(SecretValue) value = secret_value_new(data.constData(), data.size(), "text/plain");
-    if (!secret_password_storev_binary_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                            label.constData(), value, nullptr, &error))
+    if (!secret_password_storev_binary_sync(schema(), attributes.table, collection, label.constData(), value,
+                                            nullptr, &error))
         return failureStatus(error);
     return 0;
 }

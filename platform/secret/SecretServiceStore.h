@@ -19,14 +19,17 @@ public:
     // The "xdg:schema" attribute that libsecret adds to every item written and looked up here.
     static constexpr const char* schemaName = "srl.velzio.nolari.Password";
 
-    explicit SecretServiceStore(QString service);
+    // Items are written to `collection` (an object path or an alias); the default collection
+    // when empty.
+    explicit SecretServiceStore(QString service, QByteArray collection = {});
 
     const QString& service() const { return m_service; }
 
-    // Deletes every item of this service and account, then adds one holding the data to the
-    // default collection. The deletion's result is ignored, as there may have been nothing to
-    // delete, so a failed add leaves the account without its earlier item; when the service does
-    // not answer, nothing is touched. 0 when the item was added, else the status of the failure.
+    // Stores the data in the item of this service and account of the collection (the Secret
+    // Service replaces an item with the same attributes), so a failed store leaves the earlier item
+    // as it was. When several items of the account exist (left by an older writer), they are all
+    // deleted first, so that exactly one remains. When the service does not answer, nothing is
+    // touched. 0 when the data was stored, else the status of the failure.
     qint32 replace(const QString& account, const QByteArray& data) const;
 
     // Deletes every item of this service and account. True when the service answered and nothing
@@ -39,6 +42,7 @@ public:
 
 private:
     QString m_service;
+    QByteArray m_collection;
 };
 
 } // namespace nolari

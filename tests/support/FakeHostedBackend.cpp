@@ -124,6 +124,11 @@ std::string FakeHostedBackend::attachDatabase() {
     return {};
 }
 
+void FakeHostedBackend::reconnectDatabase() {
+    Q_ASSERT(m_database);
+    m_connection = std::make_unique<pqxx::connection>(m_database->adminConnection());
+}
+
 void FakeHostedBackend::executeAsAdmin(const QString& sql) const {
     Q_ASSERT(m_database);
     m_database->execute(sql.toStdString());
@@ -355,16 +360,30 @@ ScriptedResponse FakeHostedBackend::rest(const RecordedRequest& request) {
             if (!columns)
                 return restError(400, "PGRST100", "unsupported select");
             std::string where;
-            std::string limit;
+            std::optional<int> limit;
+            int offset = 0;
+            std::string order;
             for (const auto& [name, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
                 if (name == "select")
                     continue;
-                if (name == "limit") {
+                if (name == "limit" || name == "offset") {
                     bool ok = false;
                     const int n = rawValue.toInt(&ok);
                     if (!ok || n < 0)
-                        return restError(400, "PGRST102", "invalid limit");
-                    limit = " limit " + std::to_string(n);
+                        return restError(400, "PGRST102", "invalid " + name);
+                    (name == "limit" ? limit.emplace() : offset) = n;
+                    continue;
+                }
+                if (name == "order") {
+                    const auto terms = rawValue.split(u',');
+                    for (const QString& term : terms) {
+                        const QStringList parts = term.split(u'.');
+                        if (parts.size() > 2 || !isIdentifier(parts[0]) ||
+                            (parts.size() == 2 && parts[1] != "asc" && parts[1] != "desc"))
+                            return restError(400, "PGRST100", "unsupported order");
+                        order += (order.empty() ? " order by " : ", ") + parts[0].toStdString() +
+                                 (parts.size() == 2 ? ' ' + parts[1].toStdString() : std::string());
+                    }
                     continue;
                 }
                 const qsizetype dot = rawValue.indexOf(u'.');
@@ -378,8 +397,27 @@ ScriptedResponse FakeHostedBackend::rest(const RecordedRequest& request) {
                 where += (where.empty() ? " where " : " and ") + name.toStdString() + ' ' + *op + ' ' +
                          work.quote(rawValue.mid(dot + 1).toStdString());
             }
+            // The service's row cap applies to every select, asked for or not.
+            if (m_maxRows && (!limit || *limit > *m_maxRows))
+                limit = *m_maxRows;
             sql = "select coalesce(json_agg(t), '[]'::json) from (select " +
-                  columns->join(',').toStdString() + " from " + target + where + limit + ") t";
+                  columns->join(',').toStdString() + " from " + target + where + order +
+                  (limit ? " limit " + std::to_string(*limit) : std::string()) + " offset " +
+                  std::to_string(offset) + ") t";
+            const pqxx::result rows = work.exec(sql);
+            std::string total = "*";
+            if (request.header("Prefer").value_or(QByteArray()).contains("count=exact"))
+                total = work.exec("select count(*) from " + target + where)[0][0].c_str();
+            work.commit();
+            const QByteArray body(rows[0][0].c_str());
+            const qsizetype count = QJsonDocument::fromJson(body).array().size();
+            const std::string range =
+                (count == 0 ? std::string("*")
+                            : std::to_string(offset) + '-' + std::to_string(offset + count - 1)) +
+                '/' + total;
+            ScriptedResponse response = ScriptedResponse::raw(200, body);
+            response.headers.append({"Content-Range", QByteArray::fromStdString(range)});
+            return response;
         } else if (request.method == "POST") {
             const QJsonDocument body = QJsonDocument::fromJson(request.body);
             QJsonArray rows = body.isArray() ? body.array() : QJsonArray{body.object()};

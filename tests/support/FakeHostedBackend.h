@@ -51,6 +51,8 @@ public:
     // ready, else why it cannot be had. Without one, REST requests answer 503.
     std::string attachDatabase();
     BackendTestDatabase* database() const { return m_database.get(); }
+    // The REST layer opens a new session (which takes up role settings changed meanwhile).
+    void reconnectDatabase();
     // Runs SQL as the database owner (seeding rows, reading what the client wrote).
     void executeAsAdmin(const QString& sql) const;
     // The JSON rows of a query run as the database owner (row-level security bypassed).
@@ -74,6 +76,9 @@ public:
     void failNext(int status, const QJsonObject& body = {});
     // While set, every connection is closed without an answer (the service is unreachable).
     void setUnreachable(bool unreachable) { m_unreachable = unreachable; }
+    // The most rows one select answers, whatever its limit (the service's "max rows"; 1000 as the
+    // service has it by default); nothing for no cap.
+    void setMaxRows(std::optional<int> rows) { m_maxRows = rows; }
     // Answers wait this long (0: at once).
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
@@ -130,6 +135,7 @@ private:
     std::chrono::seconds m_accessLifetime{3600};
     bool m_unreachable = false;
     std::chrono::milliseconds m_delay{0};
+    std::optional<int> m_maxRows = 1000;
 
     QHash<QString, AuthCode> m_codes;
     QHash<QString, AccessToken> m_accessTokens;

@@ -63,11 +63,26 @@ QCoro::Task<std::optional<WrappedKey>> FakeSyncBackend::fetchWrappedKey() {
 }
 
 QCoro::Task<void> FakeSyncBackend::storeWrappedKey(WrappedKey wrapped) {
+    if (beforeKeyWrite)
+        beforeKeyWrite();
     if (storeFailure)
         throw FakeSyncBackendError(*storeFailure);
     storedKeys.append(wrapped);
     key = wrapped;
     co_return;
+}
+
+QCoro::Task<std::optional<WrappedKey>> FakeSyncBackend::createWrappedKey(WrappedKey wrapped) {
+    if (beforeKeyWrite)
+        beforeKeyWrite();
+    if (storeFailure)
+        throw FakeSyncBackendError(*storeFailure);
+    std::optional<WrappedKey> existing = key;
+    if (!existing) {
+        storedKeys.append(wrapped);
+        key = wrapped;
+    }
+    co_return existing;
 }
 
 } // namespace nolari::test

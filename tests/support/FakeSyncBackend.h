@@ -24,14 +24,16 @@ private:
 
 // An in-memory remote store for one user: records replace each other by identifier (either
 // letter case, as the hosted table's uuid column does), the wrapped key is replaced on every
-// store. Counts and records what it is asked; can fail each operation, hold pulls and fetches
-// behind a gate, and run a hook while a pull is under way.
+// store and created only where there is none (storedKeys lists the keys written). Counts and records what it
+// is asked; can fail each operation, hold pulls and fetches behind a gate, and run a hook while a pull is
+// under way.
 class FakeSyncBackend : public SyncBackend {
 public:
     QCoro::Task<void> push(QList<EncryptedRow> rows) override;
     QCoro::Task<QList<EncryptedRow>> pull(std::optional<QDateTime> since) override;
     QCoro::Task<std::optional<WrappedKey>> fetchWrappedKey() override;
     QCoro::Task<void> storeWrappedKey(WrappedKey key) override;
+    QCoro::Task<std::optional<WrappedKey>> createWrappedKey(WrappedKey key) override;
     std::optional<QString> accountID() override { return account; }
 
     // The signed-in account; nothing when signed out.
@@ -54,6 +56,8 @@ public:
     QPointer<AnswerGate> gate;
     // Runs when a pull has been asked for, before it answers (a user editing meanwhile).
     std::function<void()> onPull;
+    // Runs when a key write arrives, before it is applied (another device's write landing first).
+    std::function<void()> beforeKeyWrite;
 };
 
 } // namespace nolari::test

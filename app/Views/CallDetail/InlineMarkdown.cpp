@@ -81,6 +81,10 @@ QString withoutTrailingNewlines(QString text) {
 QList<StyledRun> parseInline(const QString& text) {
     if (text.isEmpty())
         return {};
+    // The parser's time grows much faster than the length on some inputs (tens of seconds for a
+    // few hundred KiB of nested brackets): a line that long is shown as it is written.
+    if (text.size() > kMaxMarkdownRowLength)
+        return {StyledRun{text}};
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     if (cmark_syntax_extension* strike = strikethroughExtension())
         cmark_parser_attach_syntax_extension(parser.get(), strike);

@@ -27,7 +27,10 @@ struct StyledRun {
 // - a link keeps its text and loses its target; an image gives its alternative text and nothing
 //   is loaded; HTML is kept as literal text; a line break inside the text becomes one blank.
 // Nothing is ever interpreted as markup later: callers that need styled text escape each run.
+// A row longer than kMaxMarkdownRowLength characters is one plain run of its text, unread.
 QList<StyledRun> parseInline(const QString& text);
+
+inline constexpr qsizetype kMaxMarkdownRowLength = 48 * 1024;
 
 // The plain characters of the runs.
 QString plainText(const QList<StyledRun>& runs);

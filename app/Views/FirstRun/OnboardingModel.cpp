@@ -59,7 +59,8 @@ void OnboardingModel::setAnthropicKey(const QString& key) {
 }
 
 bool OnboardingModel::canContinue() const {
-    return !m_deepgramKey.isEmpty() && !m_anthropicKey.isEmpty();
+    return !m_savingKeys && !storedKeyText(m_deepgramKey).isEmpty() &&
+           !storedKeyText(m_anthropicKey).isEmpty();
 }
 
 bool OnboardingModel::showPermissionHint() const {
@@ -174,16 +175,29 @@ void OnboardingModel::back() {
 }
 
 void OnboardingModel::finish() {
+    if (!canContinue())
+        return;
     setErrorMessage(std::nullopt);
-    const KeyWriteResult result =
-        writeKeys(m_services.settings->secrets(),
-                  {{SecretKey::deepgram, m_deepgramKey}, {SecretKey::anthropic, m_anthropicKey}});
-    if (result.failure)
-        setErrorMessage(QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: ") +
-                        textAfterColon(*result.failure));
-    // Also after a failure: the key state must not claim keys that are not stored.
-    if (result.wroteAny)
-        m_services.settings->refreshHasKeys();
+    m_savingKeys = true;
+    emit canContinueChanged();
+    [](QPointer<OnboardingModel> self, QPointer<SettingsPort> settings, QString deepgram,
+       QString anthropic) -> QCoro::Task<void> {
+        auto writing = writeKeysInBackground(
+            &settings->secrets(), {{SecretKey::deepgram, deepgram}, {SecretKey::anthropic, anthropic}});
+        const KeyWriteResult result = co_await std::move(writing);
+        if (self) {
+            self->m_savingKeys = false;
+            emit self->canContinueChanged();
+            if (result.failure)
+                self->setErrorMessage(
+                    QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: ") +
+                    textAfterColon(*result.failure));
+        }
+        // Also after a failure: a write that failed half-way may have changed what is stored.
+        if (settings)
+            settings->refreshHasKeys();
+    }(QPointer<OnboardingModel>(this), QPointer<SettingsPort>(m_services.settings), m_deepgramKey,
+                          m_anthropicKey);
 }
 
 void OnboardingModel::setStep(Step step) {

@@ -87,8 +87,10 @@ public:
     void setDeepgramKey(const QString& key);
     const QString& anthropicKey() const { return m_anthropicKey; }
     void setAnthropicKey(const QString& key);
-    // Both fields hold text; spaces count.
+    // Both fields hold more than blanks, and the keys are not being written.
     bool canContinue() const;
+    // "Inizia" is writing the keys (the keyring may be waiting for its unlock prompt).
+    bool isSavingKeys() const { return m_savingKeys; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasErrorMessage() const { return m_errorMessage.has_value(); }
@@ -137,7 +139,9 @@ public:
     Q_INVOKABLE void continueToKeys();
     // "Indietro": back to the permissions step; the typed keys stay.
     Q_INVOKABLE void back();
-    // "Inizia": stores both keys as typed, then recomputes whether usable keys exist.
+    // "Inizia": stores both keys without the blanks around them, off the window's thread, then
+    // recomputes whether usable keys exist (after a failure too). Nothing while canContinue is
+    // false.
     Q_INVOKABLE void finish();
 
 signals:
@@ -167,6 +171,7 @@ private:
     SignInKind m_signingIn = SignInKind::None;
     AuthState m_lastAuthState;
     bool m_appeared = false;
+    bool m_savingKeys = false;
     QTimer m_ticker;
 };
 

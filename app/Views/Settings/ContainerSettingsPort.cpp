@@ -16,6 +16,10 @@ ContainerSettingsPort::ContainerSettingsPort(AppContainer& container, QObject* p
     connect(&container, &AppContainer::defaultTemplateChanged, this, &SettingsPort::defaultTemplateChanged);
 }
 
+bool ContainerSettingsPort::proxyAvailable() const {
+    return m_container.proxyAvailable();
+}
+
 SettingsPort::ApiMode ContainerSettingsPort::apiMode() const {
     return m_container.apiMode() == AppContainer::ApiMode::Proxy ? ApiMode::Proxy : ApiMode::OwnKeys;
 }

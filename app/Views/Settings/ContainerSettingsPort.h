@@ -15,6 +15,7 @@ public:
     explicit ContainerSettingsPort(AppContainer& container, QObject* parent = nullptr);
 
     ApiMode apiMode() const override;
+    bool proxyAvailable() const override;
     void setApiMode(ApiMode mode) override;
     SecretsStore& secrets() override;
     void refreshHasKeys() override;

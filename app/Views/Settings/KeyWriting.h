@@ -2,6 +2,7 @@
 
 #include "core/Secrets/SecretKey.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -15,12 +16,20 @@ class SecretsStore;
 struct KeyWriteResult {
     // The display text of the store's error, when a write failed.
     std::optional<QString> failure;
-    // At least one key was written: whether usable keys exist must be computed again.
+    // At least one key was written.
     bool wroteAny = false;
 };
 
-// Writes the keys in order, exactly as given, and stops at the first failure; the keys written
-// before it stay written.
+// An API key as it is stored: a key never holds blanks, so those pasted around it go.
+QString storedKeyText(const QString& typed);
+
+// Writes the keys in order, each as storedKeyText() gives it, and stops at the first failure; the
+// keys written before it stay written.
 KeyWriteResult writeKeys(SecretsStore& secrets, const QList<std::pair<SecretKey, QString>>& keys);
+
+// writeKeys() on a pool thread: a write to the system's keyring may wait for an unlock prompt,
+// which must not hold up the window. `secrets` must outlive the task.
+QCoro::Task<KeyWriteResult> writeKeysInBackground(SecretsStore* secrets,
+                                                  QList<std::pair<SecretKey, QString>> keys);
 
 } // namespace nolari

@@ -24,11 +24,16 @@ SettingsPage {
             Layout.fillWidth: true
             text: "Usa il proxy Nolari (chiavi sul server)"
             checked: tab.model.proxyOn
+            enabled: tab.model.proxyAvailable
+            opacity: enabled ? 1.0 : 0.5
             onToggled: tab.model.proxyOn = checked
         }
         Hint {
+            objectName: "proxyHint"
             Layout.fillWidth: true
-            text: "Trascrizione (Deepgram) e note (Anthropic) passano dal server Nolari: non servono le tue chiavi API. Autentichi con il tuo accesso; le chiavi restano sul server."
+            text: tab.model.proxyAvailable
+                  ? "Trascrizione (Deepgram) e note (Anthropic) passano dal server Nolari: non servono le tue chiavi API. Autentichi con il tuo accesso; le chiavi restano sul server."
+                  : "Questa versione di Nolari non include l’account Nolari che autorizza il proxy: usa le tue chiavi API qui sotto."
         }
         Loader {
             objectName: "usageLoader"

@@ -6,6 +6,8 @@
 #include "app/Views/Settings/SettingsRules.h"
 #include "core/Text/Error.h"
 
+#include <QPointer>
+
 namespace nolari {
 
 KeysTabModel::KeysTabModel(SettingsPort* settings, QObject* parent) : QObject(parent), m_settings(settings) {
@@ -13,10 +15,19 @@ KeysTabModel::KeysTabModel(SettingsPort* settings, QObject* parent) : QObject(pa
 }
 
 bool KeysTabModel::proxyOn() const {
-    return m_settings->apiMode() == SettingsPort::ApiMode::Proxy;
+    return proxyAvailable() && m_settings->apiMode() == SettingsPort::ApiMode::Proxy;
+}
+
+bool KeysTabModel::proxyAvailable() const {
+    return m_settings->proxyAvailable();
 }
 
 void KeysTabModel::setProxyOn(bool on) {
+    if (!proxyAvailable()) {
+        // The switch stays where it is in effect.
+        emit proxyOnChanged();
+        return;
+    }
     if (on != proxyOn())
         m_settings->setApiMode(on ? SettingsPort::ApiMode::Proxy : SettingsPort::ApiMode::OwnKeys);
 }
@@ -36,7 +47,7 @@ void KeysTabModel::setAnthropicKey(const QString& key) {
 }
 
 bool KeysTabModel::canSave() const {
-    return !m_deepgramKey.isEmpty() || !m_anthropicKey.isEmpty();
+    return !m_saving && (!storedKeyText(m_deepgramKey).isEmpty() || !storedKeyText(m_anthropicKey).isEmpty());
 }
 
 QUrl KeysTabModel::deepgramConsoleUrl() const {
@@ -51,20 +62,37 @@ void KeysTabModel::save() {
     if (!canSave())
         return;
     QList<std::pair<SecretKey, QString>> keys;
-    if (!m_deepgramKey.isEmpty())
+    if (!storedKeyText(m_deepgramKey).isEmpty())
         keys.append({SecretKey::deepgram, m_deepgramKey});
-    if (!m_anthropicKey.isEmpty())
+    if (!storedKeyText(m_anthropicKey).isEmpty())
         keys.append({SecretKey::anthropic, m_anthropicKey});
-    const KeyWriteResult result = writeKeys(m_settings->secrets(), keys);
-    // Also after a failure: the key state must not claim keys that are not stored.
-    if (result.wroteAny)
-        m_settings->refreshHasKeys();
+    m_saving = true;
+    emit keysChanged();
+    [](QPointer<KeysTabModel> self, QPointer<SettingsPort> settings,
+       QList<std::pair<SecretKey, QString>> keys, QString deepgram, QString anthropic) -> QCoro::Task<void> {
+        auto writing = writeKeysInBackground(&settings->secrets(), keys);
+        const KeyWriteResult result = co_await std::move(writing);
+        // Also after a failure: a write that failed half-way may have changed what is stored.
+        if (settings)
+            settings->refreshHasKeys();
+        if (self)
+            self->finishSave(result, deepgram, anthropic);
+    }(QPointer<KeysTabModel>(this), QPointer<SettingsPort>(m_settings), keys, m_deepgramKey, m_anthropicKey);
+}
+
+void KeysTabModel::finishSave(const KeyWriteResult& result, const QString& deepgram,
+                              const QString& anthropic) {
+    m_saving = false;
     if (result.failure) {
+        emit keysChanged();
         setKeyError(QStringLiteral("Salvataggio fallito: ") + textAfterColon(*result.failure));
         return;
     }
-    m_deepgramKey.clear();
-    m_anthropicKey.clear();
+    // What was typed while the keys were being written stays.
+    if (m_deepgramKey == deepgram)
+        m_deepgramKey.clear();
+    if (m_anthropicKey == anthropic)
+        m_anthropicKey.clear();
     emit keysChanged();
     setKeyError(std::nullopt);
     Flash::run(this, QStringLiteral("saved"), kConfirmationSeconds);

@@ -23,6 +23,8 @@ public:
 
     // Mode and keys.
     virtual ApiMode apiMode() const = 0;
+    // Whether the proxy can be used at all (the build has the hosted account that authorises it).
+    virtual bool proxyAvailable() const = 0;
     // Stores the mode, then recomputes whether usable keys exist.
     virtual void setApiMode(ApiMode mode) = 0;
     virtual SecretsStore& secrets() = 0;

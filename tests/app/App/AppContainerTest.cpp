@@ -518,14 +518,15 @@ TEST(AppContainer, AQuitIsGuardedWhileRecordingAndWhileASaveIsPending) {
 TEST(ContainerDeps, TheSystemOnesAreCompleteAndAskNothingWhenBuilt) {
     const ContainerDeps deps = ContainerDeps::system();
     ASSERT_TRUE(deps.defaults && deps.secrets && deps.network && deps.clock && deps.dataDirectory &&
-                deps.makeCalendar && deps.makeAuthProvider && deps.makeSyncBackend && deps.accessToken);
+                deps.makeCalendar && deps.makeAuthProvider && deps.makeSyncBackend);
     EXPECT_EQ(deps.dataDirectory(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     // The desktop's calendars; building the provider only starts its worker, which answers later.
     const std::shared_ptr<CalendarProvider> calendar = deps.makeCalendar();
     EXPECT_NE(dynamic_cast<EdsCalendarProvider*>(calendar.get()), nullptr);
     EXPECT_EQ(deps.makeAuthProvider(), nullptr) << "no hosted account service yet: the stand-alone sign-in";
     EXPECT_EQ(deps.makeSyncBackend(), nullptr);
-    EXPECT_EQ(runTask(deps.accessToken()).value.value(), std::nullopt) << "signed out: no token";
+    // Without the hosted account nothing can authorise the proxy: the user's own keys are used.
+    EXPECT_FALSE(deps.accessToken) << "no hosted service: no token source";
     EXPECT_LE(qAbs(deps.clock().msecsTo(QDateTime::currentDateTimeUtc())), 5000);
 }
 

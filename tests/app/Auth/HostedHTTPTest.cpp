@@ -1,8 +1,10 @@
 // What every request to the hosted backend shares: headers, no redirects, error texts, dates.
 #include "Auth/HostedHTTP.h"
 
+#include "Auth/HostedAuthClient.h"
 #include "Auth/HostedErrors.h"
 #include "Auth/RestClient.h"
+#include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/TransportError.h"
 #include "support/FakeMessagesServer.h"
 #include "support/TaskOutcome.h"
@@ -50,8 +52,40 @@ TEST(RestDates, ParsesTheTablesTimestampForms) {
 
 TEST(RestDates, WritesUtcToTheMillisecond) {
     const QDateTime rome(QDate(2024, 5, 1), QTime(12, 0, 0, 7), QTimeZone("Europe/Rome"));
-    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.007"));
+    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.007Z"));
     EXPECT_EQ(RestClient::filterDateText(rome), QStringLiteral("2024-05-01T10:00:00.007Z"));
+}
+
+// A session's expiry as the service or the stored form gives it: numbers that no date holds give
+// no session (converting them would be undefined, or give an expiry that never comes).
+TEST(HostedSessionExpiry, OnlyDatesThatExistAreTaken) {
+    const QDateTime now = utc(10, 0, 0, 0);
+    const QJsonObject base{{"access_token", "a"}, {"refresh_token", "r"}, {"user", QJsonObject{{"id", "u"}}}};
+    struct Case {
+        const char* key;
+        double seconds;
+        std::optional<QDateTime> expiresAt;
+    };
+    const Case cases[] = {
+        {"expires_in", 3600, now.addSecs(3600)},
+        {"expires_at", 1714557600, utc(10, 0, 0, 0)},
+        {"expires_at", 253402300799.0, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+        {"expires_at", 253402300800.0, std::nullopt},
+        {"expires_at", 9.3e15, std::nullopt},
+        {"expires_at", 9223372036854775808.0, std::nullopt}, // 2^63
+        {"expires_at", 1e300, std::nullopt},
+        {"expires_at", -1, std::nullopt},
+        {"expires_in", 9.3e15, std::nullopt},
+        {"expires_in", 1e19, std::nullopt},
+        {"expires_in", -5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.seconds));
+        QJsonObject json = base;
+        json.insert(QLatin1String(c.key), c.seconds);
+        const auto session = HostedSession::fromJson(json, now);
+        EXPECT_EQ(session ? std::optional<QDateTime>(session->expiresAt) : std::nullopt, c.expiresAt);
+    }
 }
 
 TEST(HostedHTTP, ErrorTextIsTheAnswersOwnMessage) {
@@ -95,6 +129,26 @@ TEST_F(HostedHTTPServerTest, ARedirectIsAnErrorAndIsNotFollowed) {
     EXPECT_EQ(sent.header("apikey"), QByteArray("anon-key"));
     EXPECT_EQ(sent.header("Authorization"), QByteArray("Bearer token-value"));
     EXPECT_EQ(sent.header("Accept"), QByteArray("application/json"));
+}
+
+// An answer is read into memory: one over the ceiling is stopped and refused, in Italian.
+TEST_F(HostedHTTPServerTest, AnAnswerOverTheCeilingIsRefused) {
+    for (const qint64 size : {kMaxHostedAnswerBytes, kMaxHostedAnswerBytes + 1}) {
+        SCOPED_TRACE(size);
+        m_server.enqueue(ScriptedResponse::raw(200, QByteArray(size, ' ')));
+        HostedHTTP::Request request;
+        request.url = m_config.endpoint("rest/v1/sync_notes");
+        auto outcome = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+        if (size <= kMaxHostedAnswerBytes) {
+            ASSERT_FALSE(outcome.failed()) << outcome.errorText().toStdString();
+            EXPECT_EQ(outcome.value->size(), size);
+        } else {
+            EXPECT_TRUE(outcome.errorAs<AnswerTooLargeError>().has_value())
+                << outcome.errorText().toStdString();
+            EXPECT_EQ(outcome.errorText(),
+                      QStringLiteral("Risposta del servizio troppo grande (oltre 16 MB)."));
+        }
+    }
 }
 
 TEST_F(HostedHTTPServerTest, CredentialsWithLineBreaksAreNeverSent) {

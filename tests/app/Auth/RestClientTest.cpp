@@ -52,7 +52,7 @@ TEST_F(RestClientTest, UpsertMergesAndSelectReadsBackTheUsersRow) {
     auto client = clientAs(userA);
     const QString written =
         RestClient::bodyDateText(QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 120), Qt::UTC));
-    ASSERT_EQ(written, QStringLiteral("2024-05-01T10:00:00.120"));
+    ASSERT_EQ(written, QStringLiteral("2024-05-01T10:00:00.120Z"));
     auto first = runTask(client->rest()->upsert(
         "sync_notes", QJsonArray{noteRow(userA.id.toUpper(), written, "b2xk")}, "user_id,id"));
     ASSERT_FALSE(first.failed()) << first.errorText().toStdString();

@@ -282,6 +282,34 @@ TEST_F(SessionRenewalTest, SignOutEndsEveryServiceSessionAndClearsTheStoredOne) 
     EXPECT_FALSE(runTask(client->auth()->accessToken()).value->has_value());
 }
 
+// With an expired access token the service refuses the global sign-out, which would leave the
+// user's other sessions valid: the token is renewed first; when that fails the sign-out is local.
+TEST_F(SessionRenewalTest, SignOutWithAnExpiredTokenRenewsItFirst) {
+    for (const bool renewable : {true, false}) {
+        SCOPED_TRACE(renewable ? "renewable" : "renewal refused");
+        m_backend.setAccessTokenLifetime(0s);
+        StoredSession stored;
+        stored.put(m_backend.issueSession(user()));
+        rememberSecrets(stored);
+        m_backend.setAccessTokenLifetime(3600s);
+        const QString otherDevice = m_backend.issueSession(user()).value("refresh_token").toString();
+        if (!renewable)
+            m_backend.failNext(400, QJsonObject{{"error_description", "Invalid Refresh Token"}});
+        const qsizetype logoutsBefore = m_backend.count("/auth/v1/logout");
+
+        auto client = stored.launch(m_backend);
+        EXPECT_FALSE(runTask(provider(client.get())->signOut()).failed());
+        EXPECT_TRUE(stored.empty());
+        EXPECT_FALSE(client->auth()->storedSession().has_value());
+        if (renewable) {
+            EXPECT_EQ(m_backend.logoutScopes().last(), "global");
+            EXPECT_FALSE(m_backend.refreshTokenValid(otherDevice)) << "every session of the user ends";
+        } else {
+            EXPECT_EQ(m_backend.count("/auth/v1/logout"), logoutsBefore) << "nothing to send it with";
+        }
+    }
+}
+
 TEST_F(SessionRenewalTest, SignOutWithTheNetworkDownIsStillASignOut) {
     StoredSession stored;
     stored.put(m_backend.issueSession(user()));

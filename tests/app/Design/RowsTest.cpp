@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QImage>
@@ -14,7 +15,9 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 using namespace nolari;
@@ -302,7 +305,7 @@ protected:
 
 TEST(AccountRow, ThePictureLoadsThroughTheGivenNetworkManager) {
     CountingManager manager;
-    const QUrl url(QStringLiteral("file:///nonexistent/nolari-avatar.png"));
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/nolari-avatar.png")); // nothing listens
     QuickHarness gui;
     gui.loadQml(R"(
 import QtQuick
@@ -320,6 +323,84 @@ Item {
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(gui.waitFor([&] { return picture->status() == RoundImage::Status::Error; }));
     EXPECT_EQ(manager.requested, QList<QUrl>{url});
+}
+
+QByteArray pngOfSize(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The picture's address comes from the account's profile, which its owner writes: only the web
+// is asked, never more than the ceiling is read, and a large picture is decoded at the size shown.
+TEST(AccountRow, ThePictureIsAWebPictureOfBoundedSize) {
+    QHttpServer server;
+    const QByteArray large = pngOfSize(QSize(3000, 2000));
+    QByteArray tooLarge = pngOfSize(QSize(64, 64));
+    tooLarge.append(QByteArray(RoundImage::kMaxPictureBytes, '\0'));
+    server.route(QStringLiteral("/large.png"),
+                 [large] { return QHttpServerResponse(QByteArrayLiteral("image/png"), large); });
+    server.route(QStringLiteral("/huge.png"),
+                 [tooLarge] { return QHttpServerResponse(QByteArrayLiteral("image/png"), tooLarge); });
+    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+    ASSERT_NE(port, 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QTemporaryDir dir;
+    const QString localFile = dir.filePath(QStringLiteral("avatar.png"));
+    {
+        QFile file(localFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngOfSize(QSize(32, 32)));
+    }
+
+    const struct {
+        QString url;
+        RoundImage::Status status;
+        bool requested;
+    } cases[] = {
+        {QUrl::fromLocalFile(localFile).toString(), RoundImage::Status::Error, false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOfSize(QSize(8, 8)).toBase64()),
+         RoundImage::Status::Error, false},
+        {QStringLiteral("qrc:/qt-project.org/imports/QtQuick/qmldir"), RoundImage::Status::Error, false},
+        {QStringLiteral("ftp://127.0.0.1/avatar.png"), RoundImage::Status::Error, false},
+        {base + QStringLiteral("/huge.png"), RoundImage::Status::Error, true},
+        {base + QStringLiteral("/large.png"), RoundImage::Status::Ready, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.left(80).toStdString());
+        CountingManager manager;
+        QuickHarness gui;
+        gui.loadQml(
+            R"(
+import QtQuick
+import Nolari
+Item {
+    property var user: null
+    property QtObject manager: null
+    AccountRow { width: 240; user: parent.user; networkManager: parent.manager }
+}
+)",
+            {{QStringLiteral("user"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Anna Neri")},
+                                                  {QStringLiteral("avatarURL"), QUrl(c.url)}}},
+             {QStringLiteral("manager"), QVariant::fromValue<QObject*>(&manager)}},
+            QSize(280, 60));
+        auto* picture = gui.find<RoundImage>(QStringLiteral("picture"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(gui.waitFor([&] { return picture->status() == c.status; }, 10000))
+            << "status " << int(picture->status());
+        EXPECT_EQ(manager.requested.size(), c.requested ? 1 : 0);
+        if (c.status == RoundImage::Status::Ready) {
+            const qreal shown =
+                std::min(picture->width(), picture->height()) * gui.window()->devicePixelRatio();
+            EXPECT_LE(std::min(picture->imageSize().width(), picture->imageSize().height()),
+                      qCeil(shown) + 1);
+            EXPECT_GT(picture->imageSize().height(), 0);
+        }
+    }
 }
 
 const QByteArray kKeyField = R"(

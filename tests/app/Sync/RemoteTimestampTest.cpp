@@ -17,7 +17,7 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms) {
 
 TEST(RemoteTimestampTest, WritesUtcWithThreeFractionalDigits) {
     const QDateTime rome = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 120), QTimeZone("Europe/Rome"));
-    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.120"));
+    EXPECT_EQ(RestClient::bodyDateText(rome), QStringLiteral("2024-05-01T10:00:00.120Z"));
     EXPECT_EQ(RestClient::filterDateText(utc(2024, 5, 1, 10, 0, 0, 0)),
               QStringLiteral("2024-05-01T10:00:00.000Z"));
 }

@@ -82,12 +82,12 @@ TEST_F(SupabaseSyncBackendTest, PushSendsOneUpsertOfTheRowsAsTheTableTakesThem) 
     EXPECT_EQ(QJsonDocument::fromJson(post.body), QJsonDocument(QJsonArray{
                                                       QJsonObject{{"id", noteId(1)},
                                                                   {"user_id", user},
-                                                                  {"updated_at", "2024-05-01T10:00:00.123"},
+                                                                  {"updated_at", "2024-05-01T10:00:00.123Z"},
                                                                   {"deleted", false},
                                                                   {"ciphertext", "AAH+/w=="}},
                                                       QJsonObject{{"id", noteId(2)},
                                                                   {"user_id", user},
-                                                                  {"updated_at", "2024-05-01T10:00:00.000"},
+                                                                  {"updated_at", "2024-05-01T10:00:00.000Z"},
                                                                   {"deleted", true},
                                                                   {"ciphertext", "eA=="}},
                                                   }));
@@ -113,7 +113,7 @@ TEST_F(SupabaseSyncBackendTest, PulledTimesAreThePushedInstantsToTheMillisecond)
     auto all = runTask(a.store->pull(std::nullopt));
     ASSERT_FALSE(all.failed()) << all.errorText().toStdString();
     EXPECT_EQ(m_backend.http().lastRequest().target,
-              "/rest/v1/sync_notes?select=id,updated_at,deleted,ciphertext");
+              "/rest/v1/sync_notes?select=id,updated_at,deleted,ciphertext&order=id.asc&limit=100");
     QList<EncryptedRow> pulled = *all.value;
     std::sort(pulled.begin(), pulled.end(), [](const auto& l, const auto& r) { return l.id < r.id; });
     QList<EncryptedRow> expected;
@@ -125,19 +125,44 @@ TEST_F(SupabaseSyncBackendTest, PulledTimesAreThePushedInstantsToTheMillisecond)
     ASSERT_FALSE(later.failed()) << later.errorText().toStdString();
     EXPECT_EQ(
         m_backend.http().lastRequest().target,
-        "/rest/v1/sync_notes?select=id,updated_at,deleted,ciphertext&updated_at=gt.2024-05-01T10:00:00.120Z");
+        "/rest/v1/sync_notes?select=id,updated_at,deleted,ciphertext&updated_at=gt.2024-05-01T10:00:00.120Z"
+        "&order=id.asc&limit=100");
     QList<QString> ids;
     for (const auto& r : *later.value)
         ids.append(r.id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (QList<QString>{noteId(3).toLower(), noteId(4).toLower()}));
 
-    // The database keeps every new session in UTC, which the zone-less body dates rely on.
+    // The database keeps every new session in UTC (the dates sent carry their zone all the same).
     const QJsonArray settings = m_backend.queryAsAdmin(
         "select s from pg_db_role_setting r, unnest(r.setconfig) s "
         "where r.setdatabase = (select oid from pg_database where datname = current_database())");
     EXPECT_TRUE(settings.contains(QJsonObject{{"s", "TimeZone=UTC"}}))
         << QJsonDocument(settings).toJson().toStdString();
+}
+
+// The database's own zone setting can be overridden for the role the REST layer logs in as; the
+// stored instants must not move with it.
+TEST_F(SupabaseSyncBackendTest, PushedTimesKeepTheirInstantUnderARoleLevelZone) {
+    m_backend.executeAsAdmin(
+        "do $$ begin execute format('alter role %I in database %I set timezone = %L', current_user, "
+        "current_database(), 'America/New_York'); end $$");
+    m_backend.reconnectDatabase();
+    ASSERT_EQ(m_backend.queryAsAdmin("select current_setting('TimeZone') as z").first().toObject().value("z"),
+              "America/New_York");
+
+    Device a = deviceOf(userA);
+    const EncryptedRow sent = row(1, 123, false, "a");
+    ASSERT_FALSE(runTask(a.store->push({sent})).failed());
+    auto pulled = runTask(a.store->pull(std::nullopt));
+    ASSERT_FALSE(pulled.failed()) << pulled.errorText().toStdString();
+    EXPECT_EQ(*pulled.value, QList<EncryptedRow>{asPulled(sent)});
+    EXPECT_EQ(
+        m_backend.queryAsAdmin("select updated_at = '2024-05-01 10:00:00.123+00' as same from sync_notes")
+            .first()
+            .toObject()
+            .value("same"),
+        true);
 }
 
 TEST_F(SupabaseSyncBackendTest, ARowWhoseCiphertextIsNotBase64ComesBackEmpty) {
@@ -188,6 +213,30 @@ TEST_F(SupabaseSyncBackendTest, TheWrappedKeyIsStoredOncePerUserAndReadBack) {
     EXPECT_EQ(*broken.value, std::nullopt);
 }
 
+// Creating a key never replaces one: the second device gets the first one's key back.
+TEST_F(SupabaseSyncBackendTest, CreatingAKeyKeepsTheOneStoredFirst) {
+    Device a = deviceOf(userA);
+    Device a2 = deviceOf(userA);
+    const WrappedKey first{QByteArray(16, 's'), 210000, QByteArray(60, 'w')};
+    const WrappedKey second{QByteArray(16, 't'), 210000, QByteArray(60, 'v')};
+
+    auto created = runTask(a.store->createWrappedKey(first));
+    ASSERT_FALSE(created.failed()) << created.errorText().toStdString();
+    EXPECT_EQ(*created.value, std::nullopt);
+    auto refused = runTask(a2.store->createWrappedKey(second));
+    ASSERT_FALSE(refused.failed()) << refused.errorText().toStdString();
+    EXPECT_EQ(*refused.value, first);
+    auto fetched = runTask(a.store->fetchWrappedKey());
+    ASSERT_FALSE(fetched.failed());
+    EXPECT_EQ(*fetched.value, first);
+
+    // Another user's key is that user's own.
+    Device b = deviceOf(userB);
+    auto own = runTask(b.store->createWrappedKey(second));
+    ASSERT_FALSE(own.failed()) << own.errorText().toStdString();
+    EXPECT_EQ(*own.value, std::nullopt);
+}
+
 TEST_F(SupabaseSyncBackendTest, SignedOutWritesFailBeforeAnyRequestAndReadsGoAnonymous) {
     Device nobody = deviceOf(std::nullopt);
     EXPECT_FALSE(runTask(nobody.store->push({})).failed());
@@ -226,6 +275,56 @@ TEST_F(SupabaseSyncBackendTest, AnotherUserSeesNoneOfTheRows) {
     auto aPulls = runTask(a.store->pull(std::nullopt));
     ASSERT_FALSE(aPulls.failed());
     EXPECT_EQ(*aPulls.value, (QList<EncryptedRow>{asPulled(row(1, 0, false, "di A"))}));
+}
+
+// The service caps every select (1000 rows unless configured otherwise) and says so only in
+// Content-Range; a pull still returns the whole set, each row once.
+TEST_F(SupabaseSyncBackendTest, APullReadsTheWholeSetWhateverTheServiceCap) {
+    Device a = deviceOf(userA);
+    Device b = deviceOf(userB);
+    // 2500 rows of A and a few of B, which must never come back to A.
+    m_backend.executeAsAdmin(QStringLiteral("insert into sync_notes select '%1', gen_random_uuid(), "
+                                            "'2024-05-01T10:00:00Z'::timestamptz + n * interval '1 ms', "
+                                            "n %% 2 = 0, 'eA==' from generate_series(1, 2500) n")
+                                 .arg(userA.id)
+                                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    ASSERT_FALSE(runTask(b.store->push({row(1, 0, false, "di B")})).failed());
+
+    // The service's default, one below the pages asked for, and none.
+    const std::optional<int> caps[] = {1000, 30, std::nullopt};
+    for (const std::optional<int> cap : caps) {
+        SCOPED_TRACE(cap ? *cap : -1);
+        m_backend.setMaxRows(cap);
+        const qsizetype before = m_backend.count("/rest/v1/sync_notes");
+        auto pulled = runTask(a.store->pull(std::nullopt));
+        ASSERT_FALSE(pulled.failed()) << pulled.errorText().toStdString();
+        QSet<QString> ids;
+        for (const auto& r : *pulled.value)
+            ids.insert(r.id);
+        EXPECT_EQ(pulled.value->size(), 2500);
+        EXPECT_EQ(ids.size(), 2500);
+        EXPECT_FALSE(ids.contains(noteId(1).toLower()));
+        const int page =
+            std::min(cap.value_or(SupabaseSyncBackend::pullPageSize), SupabaseSyncBackend::pullPageSize);
+        EXPECT_GE(m_backend.count("/rest/v1/sync_notes") - before, (2500 + page - 1) / page);
+    }
+
+    // A filter by date pages the same way and keeps the filter on every page.
+    m_backend.setMaxRows(1000);
+    auto later = runTask(a.store->pull(at(1000)));
+    ASSERT_FALSE(later.failed()) << later.errorText().toStdString();
+    EXPECT_EQ(later.value->size(), 1500);
+}
+
+// An answer whose Content-Range does not match its rows is not taken as the whole set.
+TEST_F(SupabaseSyncBackendTest, APullFailsOnAnAnswerThatDisagreesWithItsRange) {
+    Device a = deviceOf(userA);
+    // A cut answer: no rows where the range says a thousand of 2500.
+    ScriptedResponse cut = ScriptedResponse::raw(200, "[]");
+    cut.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "0-999/2500"));
+    m_backend.http().enqueue(cut);
+    auto pulled = runTask(a.store->pull(std::nullopt));
+    EXPECT_TRUE(pulled.errorAs<HostedDecodingError>().has_value()) << pulled.errorText().toStdString();
 }
 
 } // namespace

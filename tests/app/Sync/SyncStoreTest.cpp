@@ -9,7 +9,9 @@
 #include "support/FakeSyncBackend.h"
 #include "support/TaskOutcome.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace nolari;
@@ -26,12 +28,16 @@ const QString generic = QStringLiteral("Si è verificato un errore imprevisto.")
 class FlakySecrets final : public SecretsStore {
 public:
     void set(const QString& value, SecretKey key) override {
+        // The Secret Service may wait for its unlock prompt: never on the window's thread.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            wroteOnMainThread = true;
         if (failWrites)
             throw KeychainError::unexpectedStatus(-1);
         m_store.set(value, key);
     }
     std::optional<QString> get(SecretKey key) const override { return m_store.get(key); }
     bool failWrites = false;
+    bool wroteOnMainThread = false;
 
 private:
     InMemorySecrets m_store;
@@ -148,6 +154,7 @@ TEST_F(SyncStoreTest, SetupStoresANewKeyCachesItAndRuns) {
                                       .toBase64()),
               cached());
     EXPECT_EQ(keyOwner->get(), accountA);
+    EXPECT_FALSE(secrets->wroteOnMainThread);
     EXPECT_EQ(store.state(), State::Ready);
     EXPECT_EQ(backend->pullCount, 1);
     EXPECT_EQ(synced, 1);
@@ -173,6 +180,42 @@ TEST_F(SyncStoreTest, SetupNeverReplacesAKeyStoredMeanwhile) {
     runTask(store.unlock(QStringLiteral("dell'altro computer")));
     EXPECT_EQ(store.state(), State::Ready);
     EXPECT_EQ(cached(), other.dek.toBase64());
+}
+
+// The other device's key lands between this device's read and its write: it is kept, and this
+// device takes it when the passphrase opens it.
+TEST_F(SyncStoreTest, SetupAgainstAKeyStoredBetweenReadAndWriteKeepsThatKey) {
+    struct Case {
+        const char* name;
+        QString otherPassphrase;
+        State state;
+    };
+    const Case cases[] = {
+        {"same passphrase", QStringLiteral("la passphrase comune"), State::Ready},
+        {"other passphrase", QStringLiteral("dell'altro computer"), State::Locked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto remote = std::make_shared<FakeSyncBackend>();
+        auto owner = std::make_shared<InMemorySyncKeyOwner>();
+        auto localSecrets = std::make_shared<FlakySecrets>();
+        SyncStore device(repo, localSecrets, remote, owner);
+        runTask(device.refresh());
+        ASSERT_EQ(device.state(), State::NeedsSetup);
+        const auto other = NoteCrypto::makeWrappedKey(c.otherPassphrase, 100000);
+        remote->beforeKeyWrite = [&] {
+            if (!remote->key)
+                remote->key = other.wrapped;
+        };
+
+        runTask(device.setup(QStringLiteral("la passphrase comune")));
+        EXPECT_EQ(remote->key, other.wrapped);
+        EXPECT_EQ(device.state(), c.state);
+        EXPECT_EQ(device.errorText(), std::nullopt);
+        EXPECT_FALSE(device.isBusy());
+        EXPECT_EQ(localSecrets->get(SecretKey::syncDEK).value_or(QString()),
+                  c.state == State::Ready ? other.dek.toBase64() : QString());
+    }
 }
 
 TEST_F(SyncStoreTest, SetupFailuresLeaveTheStateAndSayWhy) {

@@ -1,3 +1,4 @@
+#include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/AnthropicClientConfig.h"
 #include "core/Backends/AnthropicHTTP.h"
 #include "core/Backends/ProxyError.h"
@@ -272,6 +273,23 @@ TEST_F(AnthropicClientTest, SuccessBodyThatIsNotJson) {
         EXPECT_TRUE(outcome.errorText().startsWith(QStringLiteral("Risposta non in formato JSON: ")));
         EXPECT_GT(outcome.errorText().size(), 30);
     }
+}
+
+// An answer over the ceiling is stopped and refused, whatever its status: a text block padded
+// past it, and an error page as large.
+TEST_F(AnthropicClientTest, AnAnswerOverTheCeilingIsRefused) {
+    const QString padded = QString(int(kMaxMessagesAnswerBytes), u'a');
+    for (ScriptedResponse response :
+         {ScriptedResponse::text(padded),
+          ScriptedResponse::raw(500, QByteArray(kMaxMessagesAnswerBytes + 1, 'x'))}) {
+        const auto outcome = answerTo(std::move(response));
+        ASSERT_TRUE(outcome.errorAs<AnswerTooLargeError>().has_value()) << outcome.errorText().toStdString();
+        EXPECT_EQ(outcome.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 4 MB)."));
+    }
+    // Under it, the answer is read as usual.
+    const auto fits = answerTo(ScriptedResponse::text(QString(1024 * 1024, u'b')));
+    ASSERT_FALSE(fits.failed()) << fits.errorText().toStdString();
+    EXPECT_EQ(fits.value->size(), 1024 * 1024);
 }
 
 TEST_F(AnthropicClientTest, FailureStatuses) {

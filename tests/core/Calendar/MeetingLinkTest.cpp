@@ -49,6 +49,13 @@ TEST(MeetingLink, FindsTheFirstLinkOfAKnownService) {
         {"exact host", QStringLiteral("https://zoom.us"), QStringLiteral("https://zoom.us")},
         {"no-break space ends the link", QStringLiteral("https://zoom.us/j/5\u00A0ore 10"),
          QStringLiteral("https://zoom.us/j/5")},
+        // Text any invitation's sender controls, of a size that must not cost more than its length.
+        {"many unbalanced closers", QStringLiteral("https://zoom.us/j/9") + QString(128 * 1024, u')'),
+         QStringLiteral("https://zoom.us/j/9")},
+        {"many closing square brackets", QStringLiteral("meet.google.com/abc") + QString(256 * 1024, u']'),
+         QStringLiteral("http://meet.google.com/abc")},
+        {"closers partly balanced", QStringLiteral("https://zoom.us/j/(1)(2)") + QString(64 * 1024, u')'),
+         QStringLiteral("https://zoom.us/j/(1)(2)")},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,6 +156,11 @@ TEST_F(SyncEngineTest, BadRecordsAreSkippedWhileTheOthersApply) {
     flagFlipped.deleted = true;
     EncryptedRow empty = sealed(fullPayload(7, QStringLiteral("vuoto")), t, false, dek);
     empty.ciphertext.clear();
+    // Sealed for the row of call 11 but holding the local call 10.
+    const SyncPayload foreign = fullPayload(10, QStringLiteral("altra call"));
+    const EncryptedRow otherCall{uuidText(uuid(11)), t, false,
+                                 NoteCrypto::encrypt(SyncPayloadCodec::encode(foreign), dek,
+                                                     SyncEngine::additionalData(uuid(11), false))};
     const EncryptedRow notJson{
         uuidText(uuid(8)), t, false,
         NoteCrypto::encrypt("{\"call\":", dek, SyncEngine::additionalData(uuid(8), false))};
@@ -167,6 +172,7 @@ TEST_F(SyncEngineTest, BadRecordsAreSkippedWhileTheOthersApply) {
         flagFlipped,
         empty,
         notJson,
+        otherCall,
         sealed(fullPayload(4, QStringLiteral("ultima versione")), t, false, dek),
     };
     a->createCall(makeCall(10, QStringLiteral("Solo qui"), utc(2026, 1, 10)));
@@ -174,6 +180,7 @@ TEST_F(SyncEngineTest, BadRecordsAreSkippedWhileTheOthersApply) {
     ASSERT_FALSE(sync(a).failed());
     EXPECT_EQ(a->loadCall(uuid(3))->call.title, QStringLiteral("minuscolo"));
     EXPECT_EQ(a->loadCall(uuid(4))->call.title, QStringLiteral("ultima versione"));
+    EXPECT_EQ(a->loadCall(uuid(10))->call.title, QStringLiteral("Solo qui"));
     QSet<QUuid> known;
     for (const auto& state : a->callsForSync())
         known.insert(state.id);

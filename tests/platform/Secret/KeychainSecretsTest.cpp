@@ -4,6 +4,7 @@
 #include "platform/secret/KeychainSecrets.h"
 
 #include "BusName.h"
+#include "core/Secrets/KeychainError.h"
 #include "platform/secret/SecretServiceStore.h"
 
 #include <QUuid>
@@ -115,6 +116,19 @@ TEST_F(KeychainSecretsTest, SetRemovesEveryEarlierItemOfTheKey) {
     secrets.set(QStringLiteral("new"), SecretKey::syncDEK);
     EXPECT_EQ(itemCount(secrets.service(), account), 1);
     EXPECT_EQ(secrets.get(SecretKey::syncDEK), QStringLiteral("new"));
+}
+
+// A store that fails (here into a collection that does not exist, as a dismissed unlock prompt or
+// a service error would) leaves the earlier value in place.
+TEST_F(KeychainSecretsTest, AFailedSetKeepsTheEarlierValue) {
+    const QString service = freshService();
+    KeychainSecrets secrets(service);
+    secrets.set(QStringLiteral("dg-old"), SecretKey::deepgram);
+    KeychainSecrets failing(service, "/org/freedesktop/secrets/collection/nolari_assente");
+
+    EXPECT_THROW(failing.set(QStringLiteral("dg-new"), SecretKey::deepgram), KeychainError);
+    EXPECT_EQ(secrets.get(SecretKey::deepgram), QStringLiteral("dg-old"));
+    EXPECT_EQ(itemCount(service, QStringLiteral("deepgram")), 1);
 }
 
 TEST_F(KeychainSecretsTest, ValuesComeBackUnchanged) {

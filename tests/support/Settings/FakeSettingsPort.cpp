@@ -3,9 +3,14 @@
 #include "core/Secrets/KeychainError.h"
 #include "core/Text/Text.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace nolari::test {
 
 void ScriptedSecrets::set(const QString& value, SecretKey key) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        wroteOnMainThread = true;
     if (failing.contains(key))
         throw KeychainError::unexpectedStatus(-1);
     m_values.insert(key, value);

@@ -17,6 +17,9 @@ public:
     QSet<SecretKey> failing;
     // Every successful write, in order: "deepgram=<value>".
     QStringList writes;
+    // A write ran on the application's main thread (the window's), where a keyring that waits
+    // for its unlock prompt would freeze the window.
+    bool wroteOnMainThread = false;
 
     void set(const QString& value, SecretKey key) override;
     std::optional<QString> get(SecretKey key) const override;
@@ -41,6 +44,8 @@ public:
     ScriptedSecrets secretsStore;
 
     ApiMode mode = ApiMode::Proxy;
+    // The build has the hosted account that the proxy needs.
+    bool hasProxy = true;
     QStringList storedKeyterms;
     bool coach = false;
     bool echo = false;
@@ -51,6 +56,7 @@ public:
     bool ignoreTemplateOperations = false;
 
     ApiMode apiMode() const override { return mode; }
+    bool proxyAvailable() const override { return hasProxy; }
     void setApiMode(ApiMode apiMode) override;
     SecretsStore& secrets() override { return secretsStore; }
     void refreshHasKeys() override;

@@ -95,6 +95,23 @@ TEST(InlineMarkdown, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_EQ(plainText(parseInline(brackets)), brackets);
 }
 
+// The parser's time grows much faster than the length on some rows: one longer than the limit is
+// shown exactly as written, markers included; one at the limit is still read.
+TEST(InlineMarkdown, AVeryLongRowIsShownAsWritten) {
+    const QString unit = QStringLiteral("**grassetto** ");
+    const QString atLimit =
+        unit.repeated(kMaxMarkdownRowLength / unit.size() + 1).left(kMaxMarkdownRowLength);
+    ASSERT_EQ(atLimit.size(), kMaxMarkdownRowLength);
+    const QList<StyledRun> read = parseInline(atLimit);
+    ASSERT_FALSE(read.isEmpty());
+    EXPECT_TRUE(read.first().strong);
+
+    const QString longer = atLimit + QStringLiteral("x");
+    EXPECT_EQ(parseInline(longer), QList<StyledRun>{StyledRun{longer}});
+    const QString images = QStringLiteral("![[]()").repeated(256 * 1024 / 6);
+    EXPECT_EQ(parseInline(images), QList<StyledRun>{StyledRun{images}});
+}
+
 TEST(InlineMarkdown, RichTextEscapesEveryCharacterOfTheData) {
     const QList<StyledRun> runs = parseInline(QStringLiteral("**<img src=x>** &lt;a&gt; `<b>`  due"));
     const QString html = richText(runs, 3);

@@ -4,6 +4,7 @@
 #include "app/Views/FirstRun/AuthStorePort.h"
 #include "app/Views/FirstRun/OnboardingModel.h"
 #include "app/Views/Settings/ContainerSettingsPort.h"
+#include "app/Views/Settings/KeysTabModel.h"
 #include "support/Settings/FakeCalendarPort.h"
 #include "support/Settings/PermissionFakes.h"
 #include "support/Settings/Settle.h"
@@ -25,9 +26,13 @@ struct FirstRun {
     std::shared_ptr<test::FakePermissionProbe> probe = std::make_shared<test::FakePermissionProbe>();
     std::unique_ptr<OnboardingModel> card;
 
-    explicit FirstRun(const char* apiMode) {
+    // `hosted`: the build has the hosted service whose account token authorises the proxy.
+    explicit FirstRun(const char* apiMode, bool hosted = true) {
         world.defaults->put("nolari.apiMode", apiMode);
-        container = world.start();
+        ContainerDeps deps = world.deps();
+        if (!hosted)
+            deps.accessToken = nullptr;
+        container = std::make_unique<AppContainer>(std::move(deps));
         // The stored sign-in is restored after start-up: there is none.
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return container->auth()->state() == AuthState::signedOut(); }, 5000));
@@ -58,6 +63,7 @@ TEST(FirstRunOverContainerTest, OwnKeys) {
     run.card->setDeepgramKey("dg-1");
     run.card->setAnthropicKey("ant-1");
     run.card->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.card->isSavingKeys(); }, 10000));
     EXPECT_FALSE(run.card->hasErrorMessage());
     EXPECT_EQ(run.container->secrets()->get(SecretKey::deepgram), "dg-1");
     EXPECT_TRUE(run.showsLibrary());
@@ -73,6 +79,35 @@ TEST(FirstRunOverContainerTest, Proxy) {
     // The root view drops the card at this point; nothing it started is left to touch it.
     run.card.reset();
     test::settle();
+}
+
+// Without a hosted service the proxy cannot be authorised: whatever mode is stored, a new user
+// goes on to the permissions and the keys, and the keys tab's switch is off.
+TEST(FirstRunOverContainerTest, WithoutAHostedServiceTheUsersOwnKeysAreNeeded) {
+    for (const char* mode : {"proxy", "ownKeys"}) {
+        SCOPED_TRACE(mode);
+        FirstRun run(mode, /*hosted=*/false);
+        EXPECT_FALSE(run.container->hasKeys());
+        run.card->startSignIn(OnboardingModel::SignInKind::Google);
+        test::settle();
+        EXPECT_EQ(run.card->step(), Step::Permissions);
+        EXPECT_FALSE(run.showsLibrary());
+        EXPECT_EQ(run.container->effectiveApiMode(), AppContainer::ApiMode::OwnKeys);
+
+        KeysTabModel keys(run.settings.get());
+        EXPECT_FALSE(keys.proxyAvailable());
+        EXPECT_FALSE(keys.proxyOn());
+        keys.setProxyOn(true);
+        EXPECT_FALSE(keys.proxyOn());
+        EXPECT_FALSE(run.container->hasKeys());
+
+        run.card->continueToKeys();
+        run.card->setDeepgramKey("dg-1");
+        run.card->setAnthropicKey("ant-1");
+        run.card->finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.card->isSavingKeys(); }, 10000));
+        EXPECT_TRUE(run.showsLibrary());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/Settings/Settle.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -177,17 +178,21 @@ TEST(OnboardingModelTest, ACardGoneWhileATaskWaits) {
     }
 }
 
-TEST(OnboardingModelTest, FinishStoresBothKeysAsTyped) {
+// A key never holds blanks: a field of blanks is empty, and those pasted around a key go.
+TEST(OnboardingModelTest, FinishStoresBothKeysWithoutSurroundingBlanks) {
     Card card(true);
     card.model->appear();
     card.model->continueToKeys();
     EXPECT_FALSE(card.model->canContinue());
     card.model->setDeepgramKey(QStringLiteral("   "));
-    EXPECT_FALSE(card.model->canContinue());
     card.model->setAnthropicKey(QStringLiteral(" sk-ant-1 "));
+    EXPECT_FALSE(card.model->canContinue());
+    card.model->setDeepgramKey(QStringLiteral("\tdg-1\n"));
     EXPECT_TRUE(card.model->canContinue());
     card.model->finish();
-    EXPECT_EQ(card.settings.secretsStore.writes, (QStringList{"deepgram=   ", "anthropic= sk-ant-1 "}));
+    EXPECT_FALSE(card.model->canContinue()); // while the keys are written
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.model->isSavingKeys(); }, 10000));
+    EXPECT_EQ(card.settings.secretsStore.writes, (QStringList{"deepgram=dg-1", "anthropic=sk-ant-1"}));
     EXPECT_EQ(card.settings.refreshHasKeysCalls, 1);
     EXPECT_FALSE(card.model->hasErrorMessage());
 }
@@ -202,7 +207,8 @@ TEST(OnboardingModelTest, AFailingKeyWrite) {
     for (const Case& c : {
              // The first key stays stored, so the key state is computed again.
              Case{"second write fails", SecretKey::anthropic, {"deepgram=dg-new"}, 1},
-             Case{"first write fails", SecretKey::deepgram, {}, 0},
+             // Computed again after any failed write.
+             Case{"first write fails", SecretKey::deepgram, {}, 1},
          }) {
         SCOPED_TRACE(c.name);
         Card card(true);
@@ -213,6 +219,7 @@ TEST(OnboardingModelTest, AFailingKeyWrite) {
         card.model->setDeepgramKey("dg-new");
         card.model->setAnthropicKey("ant-new");
         card.model->finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !card.model->isSavingKeys(); }, 10000));
         EXPECT_EQ(card.model->errorMessage(),
                   QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: ") +
                       genericError);
@@ -232,6 +239,7 @@ TEST(OnboardingModelTest, AFailingKeyWrite) {
         card.model->continueToKeys();
         card.settings.secretsStore.failing.clear();
         card.model->finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !card.model->isSavingKeys(); }, 10000));
         EXPECT_FALSE(card.model->hasErrorMessage());
         EXPECT_EQ(card.settings.secretsStore.get(SecretKey::anthropic), "ant-new");
     }

@@ -197,20 +197,22 @@ TEST(OnboardingScreen, TheKeysStepStoresWhatWasTypedAndKeepsItOnAFailure) {
     card.typeKey("deepgramField", "dg-1");
     EXPECT_FALSE(start->isEnabled());
     card.typeKey("anthropicField", " ");
-    EXPECT_TRUE(start->isEnabled()) << "a key of spaces counts as typed";
+    EXPECT_FALSE(start->isEnabled()) << "a key of blanks is no key";
+    card.typeKey("anthropicField", " ant-1 ");
+    EXPECT_TRUE(start->isEnabled());
 
     // The second write fails: the first key stays stored, the message is exact, both fields keep
     // what was typed.
     card.settings.secretsStore.failing = {SecretKey::anthropic};
     card.click("startButton");
+    EXPECT_TRUE(card.gui->waitFor([&] { return card.shows("keysError"); }));
     EXPECT_EQ(card.settings.secretsStore.writes, QStringList{"deepgram=dg-1"});
-    EXPECT_TRUE(card.shows("keysError"));
     EXPECT_EQ(
         card.find("keysError")->findChild<QQuickItem*>("errorText")->property("text").toString(),
         QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: si è verificato un errore "
                        "imprevisto."));
     EXPECT_EQ(card.model->deepgramKey(), QStringLiteral("dg-1"));
-    EXPECT_EQ(card.model->anthropicKey(), QStringLiteral(" "));
+    EXPECT_EQ(card.model->anthropicKey(), QStringLiteral("  ant-1 ")); // as typed, blanks included
     EXPECT_TRUE(start->isEnabled());
     card.gui->writeScreens("first-run", "keys-error");
 
@@ -225,7 +227,8 @@ TEST(OnboardingScreen, TheKeysStepStoresWhatWasTypedAndKeepsItOnAFailure) {
     card.settings.secretsStore.failing.clear();
     const int refreshesBefore = card.settings.refreshHasKeysCalls;
     card.click("startButton");
-    EXPECT_EQ(card.settings.secretsStore.get(SecretKey::anthropic), QStringLiteral(" "));
+    EXPECT_TRUE(card.gui->waitFor([&] { return !card.model->isSavingKeys(); }));
+    EXPECT_EQ(card.settings.secretsStore.get(SecretKey::anthropic), QStringLiteral("ant-1")); // no blanks
     EXPECT_EQ(card.settings.refreshHasKeysCalls, refreshesBefore + 1);
     EXPECT_FALSE(card.shows("keysError"));
     card.gui->writeScreens("first-run", "keys");

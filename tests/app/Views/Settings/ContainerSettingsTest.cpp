@@ -13,6 +13,7 @@
 #include "support/Settings/Settle.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -155,6 +156,7 @@ TEST(ContainerSettingsTest, TheProxySwitchDecidesWhetherKeysAreUsable) {
     tab.setDeepgramKey("dg-1");
     tab.setAnthropicKey("ant-1");
     tab.save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
     EXPECT_TRUE(settings.container->hasKeys());
     EXPECT_EQ(settings.container->secrets()->get(SecretKey::anthropic), "ant-1");
 }
@@ -178,6 +180,7 @@ TEST(ContainerSettingsTest, APartlyFailedSaveRecomputesTheKeyState) {
     tab.setDeepgramKey("dg-new");
     tab.setAnthropicKey("ant-new");
     tab.save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
     EXPECT_EQ(tab.keyError(), QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
     EXPECT_EQ(secrets->get(SecretKey::deepgram), "dg-new");
     EXPECT_FALSE(settings.container->hasKeys());

@@ -15,6 +15,12 @@ using test::FakeSettingsPort;
 // The generic error text as it goes on after a colon.
 const QString genericError = QStringLiteral("si è verificato un errore imprevisto.");
 
+// "Salva", and the wait for the write that runs off the window's thread.
+void saveAndWait(KeysTabModel& tab) {
+    tab.save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
+}
+
 TEST(KeysTabModelTest, Save) {
     struct Case {
         const char* name;
@@ -29,7 +35,8 @@ TEST(KeysTabModelTest, Save) {
         {"only Anthropic", "", "ant-2", {}, {"anthropic=ant-2"}, std::nullopt, 1},
         {"only Deepgram", "dg-2", "", {}, {"deepgram=dg-2"}, std::nullopt, 1},
         {"both, Deepgram first", "dg-2", "ant-2", {}, {"deepgram=dg-2", "anthropic=ant-2"}, std::nullopt, 1},
-        {"spaces are stored as typed", "  ", "", {}, {"deepgram=  "}, std::nullopt, 1},
+        // A key never holds blanks: those pasted around it are not stored.
+        {"blanks around a key go", " \tdg-2 \n", "  ", {}, {"deepgram=dg-2"}, std::nullopt, 1},
         // The Deepgram key stays written, so the key state is computed again.
         {"Anthropic fails after Deepgram",
          "dg-2",
@@ -38,13 +45,14 @@ TEST(KeysTabModelTest, Save) {
          {"deepgram=dg-2"},
          "Salvataggio fallito: " + genericError,
          1},
+        // Nothing was written, and the key state is still computed again.
         {"Deepgram fails first",
          "dg-2",
          "ant-2",
          {SecretKey::deepgram},
          {},
          "Salvataggio fallito: " + genericError,
-         0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +65,11 @@ TEST(KeysTabModelTest, Save) {
         tab.setAnthropicKey(c.anthropic);
         ASSERT_TRUE(tab.canSave());
         tab.save();
+        EXPECT_TRUE(tab.isSaving());
+        EXPECT_FALSE(tab.canSave()); // no second save while the first runs
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
         EXPECT_EQ(settings.secretsStore.writes, c.writes);
+        EXPECT_FALSE(settings.secretsStore.wroteOnMainThread);
         EXPECT_EQ(tab.keyError(), c.error);
         EXPECT_EQ(settings.refreshHasKeysCalls, c.refreshes);
         EXPECT_EQ(tab.saved(), !c.error);
@@ -80,7 +92,10 @@ TEST(KeysTabModelTest, NothingToSaveWithBothFieldsEmpty) {
     EXPECT_FALSE(tab.canSave());
     tab.save();
     EXPECT_EQ(settings.log, QStringList{});
-    tab.setAnthropicKey(" ");
+    // Blanks alone are no key.
+    tab.setAnthropicKey(" \n");
+    EXPECT_FALSE(tab.canSave());
+    tab.setAnthropicKey(" k");
     EXPECT_TRUE(tab.canSave());
 }
 
@@ -89,14 +104,14 @@ TEST(KeysTabModelTest, ASuccessfulSaveAfterAFailedOne) {
     settings.secretsStore.failing = {SecretKey::anthropic};
     KeysTabModel tab(&settings);
     tab.setAnthropicKey("ant-2");
-    tab.save();
+    saveAndWait(tab);
     ASSERT_TRUE(tab.hasKeyError());
     EXPECT_FALSE(tab.saved());
 
     settings.secretsStore.failing.clear();
     QElapsedTimer clock;
     clock.start();
-    tab.save();
+    saveAndWait(tab);
     EXPECT_FALSE(tab.hasKeyError());
     EXPECT_EQ(tab.anthropicKey(), "");
     EXPECT_FALSE(tab.canSave());

@@ -438,6 +438,28 @@ TEST(SettingsScreens, SettingUpSyncTakesThePassphraseAsTypedAndEmptiesTheFields)
     EXPECT_EQ(s.sync.calls, (QStringList{"setup: abc def", "syncNow", "deactivate"}));
 }
 
+// A build without the hosted account cannot use the proxy: the switch is off, cannot be turned
+// on, says why, and no usage shows.
+TEST(SettingsScreens, WithoutTheHostedAccountTheProxySwitchIsOffAndSaysWhy) {
+    Settings s;
+    s.settings.mode = SettingsPort::ApiMode::Proxy; // stored, but not what is in effect
+    s.settings.hasProxy = false;
+    s.load();
+    s.openTab("keys");
+    QQuickItem* proxy = s.find("proxySwitch");
+    EXPECT_FALSE(proxy->property("checked").toBool());
+    EXPECT_FALSE(proxy->isEnabled());
+    s.click("proxySwitch");
+    EXPECT_FALSE(proxy->property("checked").toBool());
+    EXPECT_EQ(s.settings.log, QStringList{});
+    EXPECT_FALSE(s.shows("usageSection"));
+    EXPECT_EQ(
+        s.text("proxyHint"),
+        QStringLiteral("Questa versione di Nolari non include l’account Nolari che autorizza il proxy: usa "
+                       "le tue chiavi API qui sotto."));
+    s.gui->writeScreens("settings", "keys-without-proxy");
+}
+
 TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     Settings s;
     s.settings.mode = SettingsPort::ApiMode::Proxy;
@@ -455,8 +477,8 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->settle(50);
     EXPECT_TRUE(save->isEnabled());
     s.click("keysSaveButton");
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keysSaved"); }));
     EXPECT_EQ(s.settings.secretsStore.writes, QStringList{"anthropic=ant-1"});
-    EXPECT_TRUE(s.shows("keysSaved"));
     EXPECT_EQ(s.child("anthropicEntry", "field")->property("text").toString(), QString());
 
     s.settings.secretsStore.failing = {SecretKey::anthropic};
@@ -465,8 +487,8 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->click(s.child("anthropicEntry", "field"));
     s.gui->typeText("ant-2");
     s.click("keysSaveButton");
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keyError"); }));
     EXPECT_EQ(s.settings.secretsStore.writes, (QStringList{"anthropic=ant-1", "deepgram=dg-2"}));
-    EXPECT_TRUE(s.shows("keyError"));
     EXPECT_EQ(s.text("keyError"),
               QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
     EXPECT_EQ(s.child("deepgramEntry", "field")->property("text").toString(), QStringLiteral("dg-2"));
