@@ -3,12 +3,16 @@
 #include "core/Persistence/CallRepositoryError.h"
 #include "core/Persistence/RowRecord.h"
 #include "core/Persistence/SearchIndex.h"
+#include "core/Text/Error.h"
+#include "core/Text/Log.h"
 #include "core/Text/Text.h"
 #include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
 
+#include <QElapsedTimer>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 namespace nolari {
 
@@ -254,8 +258,75 @@ std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
 
 CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
     : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
-    NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
-    m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
+    const Migrator migrator = NolariDatabase::migrator(m_clock);
+    // The library's own tables are required; the search index only speeds search up, so a
+    // library whose index cannot be created now (a full disk) opens all the same, searches by
+    // scanning, and tries again at the next opening.
+    migrator.migrate(*m_dbQueue, NolariDatabase::lastRequiredMigration());
+    try {
+        migrator.migrate(*m_dbQueue);
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] CallRepository: search index not created, searches scan the whole "
+                               "library: ") +
+                currentErrorText());
+    }
+    if (Migrator::appliedIdentifiers(*m_dbQueue).size() == migrator.identifiers().size())
+        m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
+}
+
+SearchIndex::FillProgress CallRepository::searchIndexProgress() {
+    return m_dbQueue->read([](Db& db) { return SearchIndex::progress(db); });
+}
+
+bool CallRepository::fillSearchIndexToEnd(
+    qint64 batchRows, const std::function<bool(const SearchIndex::FillProgress&)>& onBatch) {
+    try {
+        SearchIndex::FillProgress now = searchIndexProgress();
+        if (!now.exists)
+            return false;
+        if (now.complete())
+            return true;
+        QElapsedTimer timer;
+        timer.start();
+        const auto [calls, notes, segments] = m_dbQueue->read([](Db& db) {
+            const auto count = [&](const char* sql) {
+                return db.fetchTexts(sql).front().value_or(QString());
+            };
+            return std::tuple{count("SELECT count(*) FROM call"), count("SELECT count(*) FROM note"),
+                              count("SELECT count(*) FROM segment")};
+        });
+        logLine(QStringLiteral("[Nolari] CallRepository: building the search index of %1 calls, %2 notes and "
+                               "%3 transcript segments")
+                    .arg(calls, notes, segments));
+        qint64 reportedTenths = now.total > 0 ? now.done * 10 / now.total : 0;
+        while (!now.complete()) {
+            now = fillSearchIndex(batchRows);
+            const qint64 tenths = now.total > 0 ? now.done * 10 / now.total : 10;
+            if (tenths > reportedTenths && tenths < 10) {
+                reportedTenths = tenths;
+                logLine(QStringLiteral("[Nolari] CallRepository: search index %1 %").arg(tenths * 10));
+            }
+            if (onBatch && !onBatch(now) && !now.complete())
+                return false;
+        }
+        logLine(QStringLiteral("[Nolari] CallRepository: search index built in %1 s")
+                    .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+        return true;
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] CallRepository: search index not built, searches scan the whole "
+                               "library until the next start: ") +
+                currentErrorText());
+        return false;
+    }
+}
+
+SearchIndex::FillProgress CallRepository::fillSearchIndex(qint64 batchRows) {
+    return m_dbQueue->write([&](Db& db) {
+        const SearchIndex::FillProgress now = SearchIndex::progress(db);
+        if (!now.exists || now.complete())
+            return now;
+        return SearchIndex::fill(db, batchRows);
+    });
 }
 
 CallRepository::~CallRepository() = default;

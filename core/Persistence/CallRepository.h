@@ -3,6 +3,7 @@
 #include "core/Persistence/CallStore.h"
 #include "core/Persistence/DbQueue.h"
 #include "core/Persistence/NolariDatabase.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Timestamp.h"
 
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,18 @@ public:
     // Takes an opened connection and applies the migrations on it.
     explicit CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock = nowUtc);
     ~CallRepository() override;
+
+    // How far the search index is (see SearchIndex::fill); searches scan until it is complete.
+    SearchIndex::FillProgress searchIndexProgress();
+    // Indexes the next `batchRows` rows that the search index does not hold yet, in one write
+    // transaction, and returns the progress after it.
+    SearchIndex::FillProgress fillSearchIndex(qint64 batchRows = 20000);
+    // Fills the search index batch by batch until it is complete, logging its progress by tenths.
+    // After each batch `onBatch` (when given) is told the progress and may answer false to stop.
+    // True when the index is complete; a failure (a full disk) is logged and gives false: the
+    // library goes on with scans, and the next start carries on from where this one stopped.
+    bool fillSearchIndexToEnd(qint64 batchRows = 20000,
+                              const std::function<bool(const SearchIndex::FillProgress&)>& onBatch = {});
 
     // The serial connection every operation runs through.
     DbQueue& dbQueue() { return *m_dbQueue; }
