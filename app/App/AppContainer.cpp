@@ -15,6 +15,7 @@
 #include "core/Notes/AnthropicEnhancementBackend.h"
 #include "core/Notes/AnthropicTitleBackend.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Secrets/SecretsStore.h"
 #include "core/Session/CallSession.h"
 #include "core/Session/TranscriptStore.h"
@@ -28,7 +29,9 @@
 
 #include <QCoro/QCoroCore>
 #include <QDir>
+#include <QFile>
 #include <QJSEngine>
+#include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -151,8 +154,9 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 2. Secrets.
     m_secrets = m_deps.secrets;
 
-    // 3. The library on disk.
+    // 3. The library on disk, with what an earlier run could not save.
     openLibrary();
+    recoverInterruptedCalls();
 
     // 4-5. The mode, and whether keys are usable judged by the stored mode alone.
     m_apiMode = apiModeFromText(defaults.text(kApiMode).value_or(QString()));
@@ -235,6 +239,58 @@ void AppContainer::openLibrary() {
             QStringLiteral("Impossibile inizializzare il database locale: ") + currentErrorText();
         logLine(QStringLiteral("[Nolari] ") + *m_startupError);
     }
+}
+
+void AppContainer::recoverInterruptedCalls() {
+    if (!m_repo)
+        return;
+    int recovered = 0;
+    // Calls whose save failed at the stop: each file is stored in one write and then moved
+    // aside; a file that cannot be imported stays for the next start.
+    const QDir folder(QDir(m_dataFolder).filePath(QStringLiteral("recovery")));
+    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        const QString path = folder.filePath(name);
+        try {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+            if (parseError.error != QJsonParseError::NoError || !document.isObject())
+                throw std::runtime_error(parseError.errorString().toStdString());
+            m_repo->restoreRecovered(syncPayloadFromJson(document.object()));
+        } catch (const std::exception& error) {
+            logLine(QStringLiteral("[Nolari] file di recupero non importato, resta in %1: %2")
+                        .arg(path, QString::fromUtf8(error.what())));
+            continue;
+        }
+        ++recovered;
+        const QString imported = folder.filePath(QStringLiteral("imported"));
+        const QString target = QDir(imported).filePath(name);
+        QFile::remove(target);
+        if (!QDir().mkpath(imported) || !QFile::rename(path, target)) {
+            // Stored already: importing it again at the next start changes nothing it holds.
+            logLine(QStringLiteral("[Nolari] file di recupero importato ma non spostato: ") + path);
+        }
+    }
+    // Recordings cut short (a crash, a kill): closed at their last stored segment.
+    try {
+        recovered += int(m_repo->closeUnendedCalls().size());
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] chiusura delle call interrotte non riuscita: ") +
+                currentErrorText());
+    }
+    if (recovered > 0)
+        logLine(QStringLiteral("[Nolari] call interrotte recuperate: %1").arg(recovered));
+    m_recoveredCalls = recovered;
+}
+
+void AppContainer::dismissRecoveredCalls() {
+    if (m_recoveredCalls == 0)
+        return;
+    m_recoveredCalls = 0;
+    emit recoveredCallsChanged();
 }
 
 void AppContainer::migrateAutoTitles() {

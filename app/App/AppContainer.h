@@ -99,6 +99,7 @@ class AppContainer : public QObject {
     Q_PROPERTY(nolari::AuthStore* auth READ auth CONSTANT)
     Q_PROPERTY(nolari::SyncStore* sync READ sync CONSTANT)
     Q_PROPERTY(int pendingSaves READ pendingSaves NOTIFY pendingSavesChanged)
+    Q_PROPERTY(int recoveredCalls READ recoveredCalls NOTIFY recoveredCallsChanged)
 
 public:
     // The user's own Deepgram and Anthropic keys ("ownKeys"), or the proxy authorised by the
@@ -292,6 +293,11 @@ public:
     // Whether quitting now would lose a recording: one is running or its save is pending.
     Q_INVOKABLE bool quitNeedsConfirmation() const { return m_recordingActive || m_pendingSaves > 0; }
 
+    // Calls that an earlier run left unsaved and this start-up brought back into the library
+    // (recovery files imported, recordings cut short closed); 0 once the user has seen it.
+    int recoveredCalls() const { return m_recoveredCalls; }
+    Q_INVOKABLE void dismissRecoveredCalls();
+
 signals:
     void hasKeysChanged();
     void recordingActiveChanged();
@@ -311,6 +317,7 @@ signals:
     void selectedCalendarIDsChanged();
     void apiModeChanged();
     void pendingSavesChanged();
+    void recoveredCallsChanged();
 
 private:
     // What an AI action on a stored call works with, taken before its request is sent.
@@ -331,6 +338,8 @@ private:
     template <class T, class F> T readLibrary(F&& read) const;
 
     void openLibrary();
+    // Imports the recovery files of the data folder and closes the calls left without an end.
+    void recoverInterruptedCalls();
     // Installs calendarEnabled and selectedCalendarIDs from the settings, without writing back.
     void readCalendarSettings();
     void migrateAutoTitles();
@@ -374,6 +383,7 @@ private:
     // The application's data folder ("<data>/Nolari"); empty when there is none.
     QString m_dataFolder;
     int m_pendingSaves = 0;
+    int m_recoveredCalls = 0;
 };
 
 } // namespace nolari

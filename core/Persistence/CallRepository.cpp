@@ -10,6 +10,8 @@
 #include "core/Text/Uuid.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <tuple>
@@ -358,7 +360,9 @@ void CallRepository::appendSegment(const TranscriptSegment& segment) {
 
 void CallRepository::finalize(const Call& call, const Note& note, const QList<TranscriptSegment>& segments) {
     m_dbQueue->write([&](Db& db) {
-        db.execute("UPDATE call SET title = ?, startedAt = ?, endedAt = ?, updatedAt = ? WHERE id = ?",
+        // A call deleted while it was recorded comes back with everything recorded.
+        db.execute("UPDATE call SET title = ?, startedAt = ?, endedAt = ?, updatedAt = ?, deleted = 0 "
+                   "WHERE id = ?",
                    {call.title, call.startedAt, call.endedAt, m_clock(), uuidText(call.id)});
         saveRow(db, noteRow(note, uuidText(note.callID)));
         for (const auto& segment : segments)
@@ -592,6 +596,40 @@ void CallRepository::updateTemplate(const QString& id, const QString& name, cons
 
 void CallRepository::deleteTemplate(const QString& id) {
     m_dbQueue->write([&](Db& db) { db.execute("DELETE FROM note_template WHERE id = ?", {id}); });
+}
+
+// Crash recovery
+
+QList<QUuid> CallRepository::closeUnendedCalls() {
+    return m_dbQueue->write([&](Db& db) {
+        struct Unended {
+            QUuid id;
+            QDateTime startedAt;
+        };
+        QList<Unended> unended;
+        db.forEachRow("SELECT id, startedAt FROM call WHERE endedAt IS NULL AND deleted = 0", {},
+                      [&](const SqlRow& row) {
+                          const RowReader call(row, "call");
+                          QUuid id = call.uuid("id");
+                          unended.append(Unended{id, call.date("startedAt")});
+                      });
+        const QDateTime now = m_clock();
+        QList<QUuid> closed;
+        for (const Unended& call : unended) {
+            const QString id = uuidText(call.id);
+            const auto last = db.fetchTexts("SELECT MAX(startMs) FROM segment WHERE callID = ?", {id});
+            const qint64 lastMs =
+                last.empty() || !last.front() ? 0 : std::max<qint64>(0, last.front()->toLongLong());
+            db.execute("UPDATE call SET endedAt = ?, updatedAt = ? WHERE id = ?",
+                       {call.startedAt.addMSecs(lastMs), now, id});
+            closed.append(call.id);
+        }
+        return closed;
+    });
+}
+
+void CallRepository::restoreRecovered(const SyncPayload& payload) {
+    m_dbQueue->write([&](Db& db) { apply(db, payload, m_clock(), false); });
 }
 
 // Sync export and import

@@ -105,6 +105,15 @@ public:
     void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
     void deleteTemplate(const QString& id) override;
 
+    // Crash recovery. Closes every live call left without an end (a recording that never
+    // reached its stop): its end becomes the start of its last stored segment, or its own start
+    // when it has none. Gives the calls closed.
+    QList<QUuid> closeUnendedCalls();
+    // Stores a call kept in a recovery file in one write: the call row is created when missing
+    // (updated, folder kept, otherwise) and live, its note and segments become exactly those of
+    // the payload.
+    void restoreRecovered(const SyncPayload& payload);
+
     // Every call row, tombstones included, in no particular order. A row whose identifier,
     // update time or flag cannot be read fails the whole list ("call.id", "call.updatedAt",
     // "call.deleted").

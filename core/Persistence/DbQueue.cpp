@@ -1,5 +1,6 @@
 #include "core/Persistence/DbQueue.h"
 
+#include "core/Persistence/StoreError.h"
 #include "core/Text/Timestamp.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -34,6 +35,13 @@ QByteArray dateArgument(const QDateTime& date) {
     if (year < 1 || year > 9999)
         throw std::invalid_argument("date-time argument outside the years 1 to 9999");
     return databaseDateText(date).toUtf8();
+}
+
+// The extended result code of a failure when the library recorded one for it, else its code.
+int resultCode(const SQLite::Exception& error) {
+    const int extended = error.getExtendedErrorCode();
+    return extended > 0 && (extended & 0xff) == (error.getErrorCode() & 0xff) ? extended
+                                                                              : error.getErrorCode();
 }
 
 void check(sqlite3* connection, int result) {
@@ -237,13 +245,24 @@ DbQueue::DbQueue(const std::string& filename, int flags)
 
 DbQueue::~DbQueue() = default;
 
-std::unique_ptr<DbQueue> DbQueue::open(const QString& path) {
-    std::unique_ptr<DbQueue> queue(new DbQueue(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
-    // The mode is kept in the file. A large write (building an index) grows the log; it is cut
-    // back to this size once copied into the database.
-    queue->m_database.exec("PRAGMA journal_mode = WAL");
-    queue->m_database.exec("PRAGMA journal_size_limit = 67108864");
-    return queue;
+std::unique_ptr<DbQueue> DbQueue::open(const QString& path, int busyTimeoutMs) {
+    sqlite3* handle = nullptr;
+    try {
+        std::unique_ptr<DbQueue> queue(new DbQueue(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+        handle = queue->m_database.getHandle();
+        // Set first: switching the journal mode also waits for a writer of another connection.
+        queue->m_database.setBusyTimeout(busyTimeoutMs);
+        // The mode is kept in the file. A large write (building an index) grows the log; it is cut
+        // back to this size once copied into the database.
+        queue->m_database.exec("PRAGMA journal_mode = WAL");
+        queue->m_database.exec("PRAGMA journal_size_limit = 67108864");
+        return queue;
+    } catch (const SQLite::Exception& error) {
+        if (const auto kind =
+                StoreError::classify(resultCode(error), handle ? sqlite3_system_errno(handle) : 0))
+            throw StoreError(*kind);
+        throw;
+    }
 }
 
 std::unique_ptr<DbQueue> DbQueue::openForReading(const QString& path, int busyTimeoutMs) {
@@ -291,14 +310,24 @@ void DbQueue::run(Unit kind, const std::function<void(Db&)>& unit) {
     } leave;
 
     Db db(*this);
-    if (kind != Unit::bare)
-        m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
     try {
+        // A write waits here, up to the busy timeout, while another connection writes.
+        if (kind != Unit::bare)
+            m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
         unit(db);
         if (kind == Unit::write && m_beforeCommit)
             m_beforeCommit(db);
         if (kind != Unit::bare)
             m_database.exec("COMMIT");
+    } catch (const SQLite::Exception& error) {
+        // Read before the rollback, which may change the system's error number.
+        const auto failure =
+            StoreError::classify(resultCode(error), sqlite3_system_errno(m_database.getHandle()));
+        if (db.inTransaction())
+            m_database.tryExec("ROLLBACK");
+        if (failure)
+            throw StoreError(*failure);
+        throw;
     } catch (...) {
         if (db.inTransaction())
             m_database.tryExec("ROLLBACK");

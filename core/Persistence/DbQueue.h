@@ -140,7 +140,9 @@ private:
 
 // One SQLite connection used by one unit of work at a time. `read` and `write` run the given
 // function on the calling thread inside one transaction (BEGIN DEFERRED / BEGIN IMMEDIATE) and
-// commit it; an exception rolls the transaction back and is passed on. Units do not nest: a unit
+// commit it; an exception rolls the transaction back and is passed on. A full disk and a lock
+// held longer than the busy timeout come out as StoreError, every other database failure as the
+// database library's exception. Units do not nest: a unit
 // started from inside another one on the same queue throws std::logic_error instead of
 // deadlocking.
 class DbQueue {
@@ -148,8 +150,9 @@ public:
     // Opens (and creates when missing) the database file at `path`; its folder must exist.
     // Foreign-key enforcement is switched on, and the file is put in write-ahead-log mode so that
     // connections opened with openForReading() read while this one writes, neither waiting for
-    // the other.
-    static std::unique_ptr<DbQueue> open(const QString& path);
+    // the other. A write waits up to `busyTimeoutMs` for another connection's write to end.
+    static constexpr int defaultBusyTimeoutMs = 5000;
+    static std::unique_ptr<DbQueue> open(const QString& path, int busyTimeoutMs = defaultBusyTimeoutMs);
     // A read-only connection to an existing database file. It waits up to `busyTimeoutMs` for
     // a lock (only while another connection changes the journal mode or recovers the log).
     static std::unique_ptr<DbQueue> openForReading(const QString& path, int busyTimeoutMs = 5000);

@@ -6,14 +6,16 @@
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
+#include "core/Text/SafeFile.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "core/Transcription/TranscriptionBackend.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <coroutine>
 #include <cstdio>
@@ -87,6 +89,17 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
+// What the stop does once the call is saved: the enhanced notes, then attendees and title.
+struct CallSession::AfterSave {
+    std::shared_ptr<Live> live;
+    std::shared_ptr<CallStore> repo;
+    std::shared_ptr<EnhancementBackend> enhancement;
+    std::shared_ptr<TitleBackend> titleBackend;
+    Note note;
+    NoteTemplate noteTemplate;
+    QStringList attendees;
+};
+
 CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
                          std::shared_ptr<EnhancementBackend> enhancement, std::shared_ptr<TitleBackend> title,
                          Now now, NoteTemplate noteTemplate, QStringList attendees, Options options,
@@ -94,7 +107,11 @@ CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<Transc
     : QObject(parent), m_repo(std::move(repo)), m_transcription(std::move(transcription)),
       m_enhancement(std::move(enhancement)), m_title(std::move(title)), m_now(std::move(now)),
       m_template(std::move(noteTemplate)), m_attendees(std::move(attendees)), m_options(std::move(options)),
-      m_live(std::make_shared<Live>()) {}
+      m_live(std::make_shared<Live>()) {
+    m_notesTimer.setSingleShot(true);
+    m_notesTimer.setInterval(m_options.notesSaveDelayMs);
+    connect(&m_notesTimer, &QTimer::timeout, this, &CallSession::storeRoughNotes);
+}
 
 CallSession::~CallSession() {
     // A stop under way holds the consumer and still needs its last segments.
@@ -110,7 +127,23 @@ void CallSession::setBullets(const QString& bullets) {
     if (m_live->bullets == bullets)
         return;
     m_live->bullets = bullets;
+    // Stored once typing pauses; every keystroke moves the moment further.
+    if (m_state.kind() == CallState::Kind::Recording)
+        m_notesTimer.start();
     emit bulletsChanged();
+}
+
+void CallSession::storeRoughNotes() {
+    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
+        return;
+    try {
+        m_repo->upsertNote(Note{m_noteID, m_startedCall->id, m_live->bullets, std::nullopt});
+    } catch (...) {
+        // Kept in memory and saved at the stop all the same.
+        writeLine(m_options, QStringLiteral("[Nolari] CallSession: appunti non salvati durante la "
+                                            "registrazione: ") +
+                                 currentErrorText());
+    }
 }
 
 TranscriptStore* CallSession::transcript() const {
@@ -133,6 +166,8 @@ QCoro::Task<void> CallSession::start(QString title) {
     setBullets(QString());
     m_startedCall.reset();
     setCurrentCallID(std::nullopt);
+    m_unsaved.reset();
+    setCallStored(false);
 
     const Call call{newUuid(), title, m_now(), std::nullopt};
     try {
@@ -142,15 +177,17 @@ QCoro::Task<void> CallSession::start(QString title) {
         co_return;
     }
     m_startedCall = call;
+    m_noteID = newUuid();
     setCurrentCallID(call.id);
     setState(CallState::recording());
 
     m_consumer = std::make_shared<Consumer>(m_transcription->stream());
-    consume(m_live, call.id, m_consumer);
+    consume(m_live, call.id, m_consumer, m_repo, m_options);
 }
 
 QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
-                                       std::shared_ptr<Consumer> consumer) {
+                                       std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
+                                       Options options) {
     for (;;) {
         std::optional<LiveSegment> segment = co_await consumer->stream().next();
         if (!segment || consumer->isCancelled())
@@ -159,6 +196,17 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
         if (!target)
             break;
         target->transcript.ingest(*segment, callID);
+        if (!segment->isFinal)
+            continue;
+        // Stored as it arrives, so that a crash keeps it; the stop saves it again under the same
+        // identifier.
+        try {
+            repo->appendSegment(target->transcript.finals().last());
+        } catch (...) {
+            writeLine(options, QStringLiteral("[Nolari] CallSession: segmento non salvato durante la "
+                                              "registrazione: ") +
+                                   currentErrorText());
+        }
     }
     consumer->markEnded();
 }
@@ -166,6 +214,7 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
 QCoro::Task<void> CallSession::stop() {
     if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
         co_return;
+    m_notesTimer.stop();
     setState(CallState::enhancing());
 
     // Everything the stop needs, held by the stop itself: the session may go away before it
@@ -178,6 +227,7 @@ QCoro::Task<void> CallSession::stop() {
     const std::shared_ptr<TitleBackend> titleBackend = m_title;
     const std::shared_ptr<Consumer> consumer = m_consumer;
     const Call startedCall = *m_startedCall;
+    const QUuid noteID = m_noteID;
     const NoteTemplate noteTemplate = m_template;
     const QStringList attendees = m_attendees;
     const Options options = m_options;
@@ -194,29 +244,72 @@ QCoro::Task<void> CallSession::stop() {
 
     // The rough notes saved and the ones sent for enhancement are the same text.
     const QString bullets = live->bullets;
-    const Note note{newUuid(), startedCall.id, bullets, std::nullopt};
+    const Note note{noteID, startedCall.id, bullets, std::nullopt};
     const Call endedCall = startedCall.ended(now());
     const QList<TranscriptSegment> finals = live->transcript.finals();
     try {
         repo->finalize(endedCall, note, finals);
     } catch (...) {
         const QString failure = currentErrorText();
-        writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+        const bool kept = writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+        if (self)
+            self->m_unsaved = Unsaved{endedCall, note, finals, kept};
         publish(CallState::error(kSaveFailed + failure));
         co_return;
     }
+    if (self)
+        self->setCallStored(true);
 
-    const QString transcriptText = live->transcript.plainText();
+    QCoro::Task<void> finishing =
+        enhanceAndName(self, AfterSave{live, repo, enhancement, titleBackend, note, noteTemplate, attendees});
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> CallSession::retrySave() {
+    if (m_state.kind() != CallState::Kind::Error || !m_unsaved)
+        co_return;
+    const Unsaved unsaved = *m_unsaved;
+    setState(CallState::enhancing());
+    try {
+        m_repo->finalize(unsaved.endedCall, unsaved.note, unsaved.finals);
+    } catch (...) {
+        const QString failure = currentErrorText();
+        if (!m_unsaved->recoveryWritten)
+            m_unsaved->recoveryWritten =
+                writeRecoveryFile(m_options, SyncPayload{unsaved.endedCall, unsaved.note, unsaved.finals});
+        setState(CallState::error(kSaveFailed + failure));
+        co_return;
+    }
+    m_unsaved.reset();
+    // The library holds the call now; the copy would only be imported over later changes.
+    if (unsaved.recoveryWritten)
+        QFile::remove(recoveryPath(m_options, unsaved.endedCall.id));
+    setCallStored(true);
+
+    QCoro::Task<void> finishing =
+        enhanceAndName(QPointer<CallSession>(this), AfterSave{m_live, m_repo, m_enhancement, m_title,
+                                                              unsaved.note, m_template, m_attendees});
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterSave after) {
+    const auto publish = [&self](CallState state) {
+        if (self)
+            self->setState(std::move(state));
+    };
+    const QUuid callID = after.note.callID;
+    const QString transcriptText = after.live->transcript.plainText();
     QString enhanced;
     std::optional<QString> failure;
     try {
-        enhanced = co_await enhancement->enhance(bullets, transcriptText, noteTemplate);
+        enhanced =
+            co_await after.enhancement->enhance(after.note.rawBullets, transcriptText, after.noteTemplate);
     } catch (...) {
         failure = currentErrorText();
     }
     if (!failure) {
         try {
-            repo->upsertNote(note.withEnhanced(enhanced));
+            after.repo->upsertNote(after.note.withEnhanced(enhanced));
         } catch (...) {
             failure = currentErrorText();
         }
@@ -228,24 +321,24 @@ QCoro::Task<void> CallSession::stop() {
     publish(CallState::saved());
 
     // From here on the notes are shown; attendees and title are best effort.
-    if (!attendees.isEmpty()) {
+    if (!after.attendees.isEmpty()) {
         try {
-            repo->setAttendees(startedCall.id, attendees);
+            after.repo->setAttendees(callID, after.attendees);
         } catch (...) {
         }
     }
-    if (!titleBackend)
+    if (!after.titleBackend)
         co_return;
     QString title;
     try {
-        title = co_await titleBackend->title(enhanced, transcriptText);
+        title = co_await after.titleBackend->title(enhanced, transcriptText);
     } catch (...) {
         co_return;
     }
     if (text::trimWhitespaceAndNewlines(title).isEmpty())
         co_return;
     try {
-        repo->renameCall(startedCall.id, title);
+        after.repo->renameCall(callID, title);
     } catch (...) {
     }
 }
@@ -253,6 +346,7 @@ QCoro::Task<void> CallSession::stop() {
 void CallSession::abortStart(QString reason) {
     if (m_state.kind() != CallState::Kind::Recording)
         return;
+    m_notesTimer.stop();
     m_transcription->finish();
     if (m_consumer)
         m_consumer->cancel();
@@ -266,31 +360,30 @@ void CallSession::abortStart(QString reason) {
     setState(CallState::error(std::move(reason)));
 }
 
-void CallSession::writeRecoveryFile(const Options& options, const SyncPayload& payload) {
+QString CallSession::recoveryPath(const Options& options, const QUuid& callID) {
     const QString folder =
         options.recoveryFolder.isEmpty() ? defaultRecoveryFolder() : options.recoveryFolder;
-    const QString path = QDir(folder).filePath(uuidText(payload.call.id) + QStringLiteral(".json"));
-    QString problem;
-    if (!QDir().mkpath(folder)) {
+    return QDir(folder).filePath(uuidText(callID) + QStringLiteral(".json"));
+}
+
+bool CallSession::writeRecoveryFile(const Options& options, const SyncPayload& payload) {
+    const QString path = recoveryPath(options, payload.call.id);
+    std::optional<QString> problem;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         problem = QStringLiteral("cartella non creata");
-    } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            problem = file.errorString();
-        } else {
-            file.write(QJsonDocument(toJson(payload)).toJson(QJsonDocument::Indented));
-            if (!file.commit())
-                problem = file.errorString();
-        }
-    }
-    if (problem.isEmpty())
+    else
+        problem = writeFileSafely(path, QJsonDocument(toJson(payload)).toJson(QJsonDocument::Indented));
+    if (!problem) {
         writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito, call, appunti e "
                                           "trascrizione conservati in %1")
                                .arg(path));
-    else
-        writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito e file di recupero "
-                                          "non scritto (%1): %2")
-                               .arg(path, problem));
+        return true;
+    }
+    writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito e file di recupero "
+                                      "non scritto (%1): %2. Call, appunti e trascrizione sono solo in "
+                                      "memoria: nulla è stato conservato.")
+                           .arg(path, *problem));
+    return false;
 }
 
 void CallSession::setState(CallState state) {
@@ -298,6 +391,13 @@ void CallSession::setState(CallState state) {
         return;
     m_state = std::move(state);
     emit stateChanged();
+}
+
+void CallSession::setCallStored(bool stored) {
+    if (m_callStored == stored)
+        return;
+    m_callStored = stored;
+    emit callStoredChanged();
 }
 
 void CallSession::setCurrentCallID(std::optional<QUuid> id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Models/Call.h"
+#include "core/Models/Note.h"
 #include "core/Notes/NoteTemplate.h"
 #include "core/Session/CallState.h"
 #include "core/Session/TranscriptStore.h"
@@ -8,8 +9,10 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -23,12 +26,15 @@ class EnhancementBackend;
 class TitleBackend;
 class TranscriptionBackend;
 
-// Where a session writes what it could not save, and where it reports it.
+// Where a session writes what it could not save, where it reports it, and how soon it stores
+// the rough notes the user types.
 struct CallSessionOptions {
     // Folder of the recovery files; defaultRecoveryFolder() when empty.
     QString recoveryFolder;
     // Receives the console lines; logLine() when empty.
     std::function<void(const QString&)> log;
+    // While recording, the rough notes are stored once typing has paused this long.
+    int notesSaveDelayMs = 3000;
 };
 
 // The observable model of one recording, from the moment its call row is written until the
@@ -43,9 +49,14 @@ struct CallSessionOptions {
 // data (transcript and rough notes) itself: if the session goes away while it runs, the call,
 // notes, attendees and title are still saved; only the state is no longer published.
 //
+// A recording is stored as it goes, so that a crash keeps what was said and typed: each final
+// segment as it arrives, the rough notes once typing pauses (notesSaveDelayMs). At the stop,
+// finalize completes the same rows (the note keeps one identifier for the whole call).
+//
 // When the call cannot be saved at the stop, the call with its rough notes and final transcript
 // is written as JSON (the library's sync payload form) into the recovery folder, one file per
-// call named "<call id>.json", and the path is logged.
+// call named "<call id>.json", and the path is logged; the error message says whether that copy
+// exists. retrySave() tries the save again.
 class CallSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(nolari::CallState state READ state NOTIFY stateChanged)
@@ -86,6 +97,19 @@ public:
     // just written and shows exactly `reason`. Does nothing unless recording.
     void abortStart(QString reason);
 
+    // After a failed save at the stop: saves the same call, notes and transcript again and goes
+    // on as the stop would (enhanced notes, attendees, title); a recovery file it no longer
+    // needs is removed. Does nothing otherwise.
+    QCoro::Task<void> retrySave();
+    // Whether a failed save can be tried again.
+    bool canRetrySave() const { return m_unsaved.has_value(); }
+    // True when the last save failed and no recovery file holds the call either: closing now
+    // loses what is only in memory.
+    bool unsavedAnywhere() const { return m_unsaved && !m_unsaved->recoveryWritten; }
+    // True once the call's end, rough notes and transcript are in the library (the enhanced
+    // notes may still be on their way).
+    bool callStored() const { return m_callStored; }
+
     // The application's data folder ($XDG_DATA_HOME/Nolari) followed by "/recovery".
     static QString defaultRecoveryFolder();
 
@@ -93,14 +117,31 @@ signals:
     void stateChanged();
     void bulletsChanged();
     void currentCallIDChanged();
+    void callStoredChanged();
 
 private:
     struct Live;
     class Consumer;
+    // A save that failed at the stop, kept for retrySave().
+    struct Unsaved {
+        Call endedCall;
+        Note note;
+        QList<TranscriptSegment> finals;
+        bool recoveryWritten = false;
+    };
+    // What the stop does once the call is saved, shared with retrySave().
+    struct AfterSave;
 
     static QCoro::Task<void> consume(std::weak_ptr<Live> live, QUuid callID,
-                                     std::shared_ptr<Consumer> consumer);
-    static void writeRecoveryFile(const Options& options, const SyncPayload& payload);
+                                     std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
+                                     Options options);
+    static QCoro::Task<void> enhanceAndName(QPointer<CallSession> self, AfterSave after);
+    // Writes the recovery file; true when it holds the whole payload.
+    static bool writeRecoveryFile(const Options& options, const SyncPayload& payload);
+    static QString recoveryPath(const Options& options, const QUuid& callID);
+
+    void storeRoughNotes();
+    void setCallStored(bool stored);
 
     void setState(CallState state);
     void setCurrentCallID(std::optional<QUuid> id);
@@ -120,6 +161,11 @@ private:
     std::optional<QUuid> m_currentCallID;
     std::optional<Call> m_startedCall;
     std::shared_ptr<Consumer> m_consumer;
+    // The identifier of the call's note, the same from the first stored rough notes to the stop.
+    QUuid m_noteID;
+    QTimer m_notesTimer;
+    std::optional<Unsaved> m_unsaved;
+    bool m_callStored = false;
 };
 
 } // namespace nolari

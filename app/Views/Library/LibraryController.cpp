@@ -113,6 +113,7 @@ void LibraryController::setContainer(AppContainer* container) {
             reloadPeople();
         });
         connect(container, &AppContainer::opErrorChanged, this, &LibraryController::alertsChanged);
+        connect(container, &AppContainer::recoveredCallsChanged, this, &LibraryController::alertsChanged);
         connect(container, &AppContainer::upcomingMeetingsChanged, this,
                 &LibraryController::updateCurrentMeeting);
         connect(container->auth(), &AuthStore::stateChanged, this, &LibraryController::currentUserChanged);
@@ -570,6 +571,30 @@ void LibraryController::cancelDeleteFolder() {
 void LibraryController::dismissOpError() {
     if (m_container)
         m_container->clearOpError();
+}
+
+bool LibraryController::recoveredShown() const {
+    return m_container && m_container->recoveredCalls() > 0 && !opErrorShown();
+}
+
+QString LibraryController::recoveredTitle() const {
+    const int count = m_container ? m_container->recoveredCalls() : 0;
+    return count == 1 ? QStringLiteral("Call recuperata") : QStringLiteral("Call recuperate");
+}
+
+QString LibraryController::recoveredText() const {
+    const int count = m_container ? m_container->recoveredCalls() : 0;
+    if (count == 1)
+        return QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi "
+                              "nella libreria con quanto era stato registrato.");
+    return QStringLiteral("%1 call interrotte prima di essere salvate sono state recuperate: le trovi "
+                          "nella libreria con quanto era stato registrato.")
+        .arg(count);
+}
+
+void LibraryController::dismissRecovered() {
+    if (m_container)
+        m_container->dismissRecoveredCalls();
 }
 
 // Account and calendar.

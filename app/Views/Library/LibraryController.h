@@ -92,6 +92,9 @@ class LibraryController : public QObject {
     Q_PROPERTY(QString deleteFolderMessage READ deleteFolderMessage NOTIFY alertsChanged)
     Q_PROPERTY(bool opErrorShown READ opErrorShown NOTIFY alertsChanged)
     Q_PROPERTY(QString opErrorText READ opErrorText NOTIFY alertsChanged)
+    Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString recoveredTitle READ recoveredTitle NOTIFY alertsChanged)
+    Q_PROPERTY(QString recoveredText READ recoveredText NOTIFY alertsChanged)
 
 public:
     static constexpr int kMeetingsRefreshMs = 60'000;
@@ -152,6 +155,10 @@ public:
     QString deleteFolderMessage() const;
     bool opErrorShown() const;
     QString opErrorText() const;
+    // The notice of the calls this start-up recovered (a failure's notice goes first).
+    bool recoveredShown() const;
+    QString recoveredTitle() const;
+    QString recoveredText() const;
 
     // Starts a recording unless one is under way: the call graph from the container (the start
     // error "Chiavi API mancanti o non valide. Aprile in Impostazioni." when it gives none), its
@@ -212,6 +219,7 @@ public:
     Q_INVOKABLE void confirmDeleteFolder();
     Q_INVOKABLE void cancelDeleteFolder();
     Q_INVOKABLE void dismissOpError();
+    Q_INVOKABLE void dismissRecovered();
 
     // The account row and the calendar button; neither waits for its task.
     Q_INVOKABLE void signOut();

@@ -208,4 +208,12 @@ Rectangle {
         cancelText: "OK"
         onCancelled: libraryController.dismissOpError()
     }
+    LibraryAlert {
+        objectName: "alert.recovered"
+        shown: libraryController.recoveredShown
+        title: libraryController.recoveredTitle
+        message: libraryController.recoveredText
+        cancelText: "OK"
+        onCancelled: libraryController.dismissRecovered()
+    }
 }

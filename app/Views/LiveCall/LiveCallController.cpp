@@ -69,6 +69,7 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
     LiveSession* session = m_services.session.get();
     connect(session, &LiveSession::stateChanged, this, &LiveCallController::onStateChanged);
     connect(session, &LiveSession::bulletsChanged, this, &LiveCallController::bulletsChanged);
+    connect(session, &LiveSession::callStoredChanged, this, &LiveCallController::releaseSaveWhenSettled);
     TranscriptStore* transcript = session->transcript();
     m_finalsCount = transcript->finals().size();
     connect(transcript, &TranscriptStore::finalsChanged, this, &LiveCallController::onFinalsChanged);
@@ -129,11 +130,28 @@ LiveCallController::Content LiveCallController::content() const {
 
 bool LiveCallController::canDismiss() const {
     const CallState::Kind kind = state().kind();
-    return kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing;
+    // A call stored nowhere is closed only through "Chiudi", which asks first.
+    return kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing &&
+           !m_services.session->unsavedAnywhere();
 }
 
 QString LiveCallController::errorMessage() const {
     return state().message();
+}
+
+QString LiveCallController::noticeMessage() const {
+    if (!canRetry())
+        return errorMessage();
+    if (m_services.session->unsavedAnywhere())
+        return errorMessage() + QStringLiteral("\n\nNon è stato possibile conservarne una copia: se chiudi "
+                                               "ora, la call andrà persa. Libera spazio o attendi, poi "
+                                               "premi Riprova.");
+    return errorMessage() + QStringLiteral("\n\nUna copia della call è stata conservata e sarà aggiunta "
+                                           "alla libreria al prossimo avvio.");
+}
+
+bool LiveCallController::canRetry() const {
+    return state().isError() && m_services.session->canRetrySave();
 }
 
 std::optional<QUuid> LiveCallController::callID() const {
@@ -308,8 +326,49 @@ void LiveCallController::stop() {
 }
 
 void LiveCallController::closeAfterError() {
+    if (m_services.session->unsavedAnywhere()) {
+        m_closeConfirmationShown = true;
+        emit phaseChanged();
+        return;
+    }
     setRecordingActive(false);
     startStop(true);
+}
+
+void LiveCallController::confirmCloseAfterError() {
+    if (!m_closeConfirmationShown)
+        return;
+    m_closeConfirmationShown = false;
+    emit phaseChanged();
+    setRecordingActive(false);
+    // The user chose to lose the call: quitting no longer needs to ask about it.
+    m_saveToken.reset();
+    runStop(shared_from_this(), true, false);
+}
+
+void LiveCallController::cancelCloseAfterError() {
+    if (!m_closeConfirmationShown)
+        return;
+    m_closeConfirmationShown = false;
+    emit phaseChanged();
+}
+
+void LiveCallController::retrySave() {
+    if (!canRetry())
+        return;
+    runRetry(shared_from_this());
+}
+
+QCoro::Task<void> LiveCallController::runRetry(std::shared_ptr<LiveCallController> self) {
+    try {
+        self->holdSave();
+        const std::shared_ptr<LiveSession> session = self->m_services.session;
+        QCoro::Task<void> saving = session->retrySave();
+        co_await std::move(saving);
+    } catch (...) {
+        logFailure(QStringLiteral("retry failed: ") + currentErrorText());
+    }
+    self->releaseSaveWhenSettled();
 }
 
 void LiveCallController::done() {
@@ -329,12 +388,14 @@ void LiveCallController::viewDisappeared() {
 }
 
 void LiveCallController::startStop(bool dismissAfter) {
-    runStop(shared_from_this(), dismissAfter);
+    runStop(shared_from_this(), dismissAfter, true);
 }
 
-QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter) {
+QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter,
+                                              bool guardQuit) {
     try {
-        self->holdSave();
+        if (guardQuit)
+            self->holdSave();
         const std::shared_ptr<LiveSession> session = self->m_services.session;
         const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
         QCoro::Task<void> stoppingCapture = capture->stop();
@@ -344,7 +405,8 @@ QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController
     } catch (...) {
         logFailure(QStringLiteral("stop failed: ") + currentErrorText());
     }
-    self->releaseSaveWhenSettled();
+    if (guardQuit)
+        self->releaseSaveWhenSettled();
     if (dismissAfter)
         emit self->dismissRequested();
 }
@@ -360,8 +422,12 @@ void LiveCallController::holdSave() {
 }
 
 void LiveCallController::releaseSaveWhenSettled() {
+    // Quitting asks until the call's end, rough notes and transcript are stored (the enhanced
+    // notes can be made again from them), and while a failed save left the call nowhere.
     const CallState::Kind kind = state().kind();
-    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing)
+    const bool saving = (kind == CallState::Kind::Recording || kind == CallState::Kind::Enhancing) &&
+                        !m_services.session->callStored();
+    if (!saving && !m_services.session->unsavedAnywhere())
         m_saveToken.reset();
 }
 

@@ -60,6 +60,9 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(Content content READ content NOTIFY phaseChanged)
     Q_PROPERTY(bool canDismiss READ canDismiss NOTIFY phaseChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY phaseChanged)
+    Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY phaseChanged)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY phaseChanged)
+    Q_PROPERTY(bool closeConfirmationShown READ closeConfirmationShown NOTIFY phaseChanged)
     Q_PROPERTY(QUuid callID READ callIDOrNull NOTIFY phaseChanged)
     Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
@@ -151,6 +154,12 @@ public:
     Content content() const;
     bool canDismiss() const;
     QString errorMessage() const;
+    // The error notice's text: the message, and after a failed save whether a copy was kept.
+    QString noticeMessage() const;
+    // "Riprova" beside "Chiudi": a save that failed at the stop can be tried again.
+    bool canRetry() const;
+    // "Chiudi" asked first, because the call is stored nowhere.
+    bool closeConfirmationShown() const { return m_closeConfirmationShown; }
     std::optional<QUuid> callID() const;
     QUuid callIDOrNull() const { return callID().value_or(QUuid()); }
     // The call's identifier as canonical text; empty without one.
@@ -189,8 +198,14 @@ public:
     Q_INVOKABLE void begin();
     // "Interrompi": clears recordingActive, then stops capture and the session.
     Q_INVOKABLE void stop();
-    // "Chiudi" on the error notice: the stop action, then the window is dismissed.
+    // "Chiudi" on the error notice: the stop action, then the window is dismissed. While the
+    // call is stored nowhere it asks first (closeConfirmationShown).
     Q_INVOKABLE void closeAfterError();
+    // The answers to that question: close and lose the call, or stay.
+    Q_INVOKABLE void confirmCloseAfterError();
+    Q_INVOKABLE void cancelCloseAfterError();
+    // "Riprova" on the error notice after a failed save.
+    Q_INVOKABLE void retrySave();
     // "Fatto" on the saved notice and on the notes-ready screen: dismisses the window.
     Q_INVOKABLE void done();
     // "Cosa rispondo?", "Riprova" and Ctrl+Invio.
@@ -221,8 +236,11 @@ private:
 
     static QCoro::Task<void> runBegin(std::shared_ptr<LiveCallController> self);
     // Stops capture, then the session; with `dismissAfter` asks the window to close afterwards.
-    static QCoro::Task<void> runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter);
+    // With `guardQuit` quitting asks until the session has stored the call.
+    static QCoro::Task<void> runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter,
+                                     bool guardQuit);
     static QCoro::Task<void> runCoach(std::shared_ptr<LiveCallController> self);
+    static QCoro::Task<void> runRetry(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runPreview(std::shared_ptr<LiveCallController> self,
                                         std::shared_ptr<EnhancementBackend> backend, QString bullets,
                                         QString transcript, NoteTemplate noteTemplate);
@@ -253,6 +271,7 @@ private:
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.
     std::optional<AppContainer::SaveToken> m_saveToken;
+    bool m_closeConfirmationShown = false;
 
     QTimer m_ticker;
     ProactiveTrigger m_proactive;

@@ -9,6 +9,11 @@ namespace nolari {
 CallSessionLink::CallSessionLink(std::shared_ptr<CallSession> session) : m_session(std::move(session)) {
     connect(m_session.get(), &CallSession::stateChanged, this, &LiveSession::stateChanged);
     connect(m_session.get(), &CallSession::bulletsChanged, this, &LiveSession::bulletsChanged);
+    connect(m_session.get(), &CallSession::callStoredChanged, this, &LiveSession::callStoredChanged);
+}
+
+QCoro::Task<void> LiveSession::retrySave() {
+    co_return;
 }
 
 CallState CallSessionLink::state() const {
@@ -50,6 +55,24 @@ QCoro::Task<void> CallSessionLink::stop() {
 
 void CallSessionLink::abortStart(QString reason) {
     m_session->abortStart(std::move(reason));
+}
+
+QCoro::Task<void> CallSessionLink::retrySave() {
+    const std::shared_ptr<CallSession> session = m_session;
+    QCoro::Task<void> saving = session->retrySave();
+    co_await std::move(saving);
+}
+
+bool CallSessionLink::canRetrySave() const {
+    return m_session->canRetrySave();
+}
+
+bool CallSessionLink::unsavedAnywhere() const {
+    return m_session->unsavedAnywhere();
+}
+
+bool CallSessionLink::callStored() const {
+    return m_session->callStored();
 }
 
 QCoro::Task<void> PipelineCapture::start() {

@@ -44,9 +44,19 @@ public:
     // Deletes the call just written and shows `reason`; acts only while recording.
     virtual void abortStart(QString reason) = 0;
 
+    // After a save that failed at the stop: saves again and goes on as the stop would; nothing
+    // otherwise. A session that cannot retry does nothing.
+    virtual QCoro::Task<void> retrySave();
+    virtual bool canRetrySave() const { return false; }
+    // The last save failed and no recovery file holds the call: it is only in memory.
+    virtual bool unsavedAnywhere() const { return false; }
+    // The call's end, rough notes and transcript are in the library.
+    virtual bool callStored() const { return false; }
+
 signals:
     void stateChanged();
     void bulletsChanged();
+    void callStoredChanged();
 };
 
 // A LiveSession over the call session the container built.
@@ -65,6 +75,10 @@ public:
     QCoro::Task<void> start(QString title) override;
     QCoro::Task<void> stop() override;
     void abortStart(QString reason) override;
+    QCoro::Task<void> retrySave() override;
+    bool canRetrySave() const override;
+    bool unsavedAnywhere() const override;
+    bool callStored() const override;
 
 private:
     const std::shared_ptr<CallSession> m_session;

@@ -155,6 +155,17 @@ Window {
         }
     }
 
+    LibraryAlert {
+        objectName: "alert.closeUnsaved"
+        shown: window.controller ? window.controller.closeConfirmationShown : false
+        title: "Chiudere senza salvare?"
+        message: "La call, gli appunti e la trascrizione non sono stati salvati da nessuna parte e andranno persi."
+        actionText: "Chiudi senza salvare"
+        actionDestructive: true
+        onCancelled: window.controller.cancelCloseAfterError()
+        onAccepted: window.controller.confirmCloseAfterError()
+    }
+
     // Qt 6.4's linter cannot see this file's ids from an inline component.
     // qmllint disable unqualified
     Component {
@@ -186,9 +197,13 @@ Window {
             icon: "exclamationmark.triangle.fill"
             tint: Theme.recording
             title: "Qualcosa è andato storto"
-            message: window.controller.errorMessage
-            actionText: "Chiudi"
-            onAction: window.controller.closeAfterError()
+            message: window.controller.noticeMessage
+            // After a failed save "Riprova" is the default action, "Chiudi" stands beside it.
+            actionText: window.controller.canRetry ? "Riprova" : "Chiudi"
+            secondaryText: window.controller.canRetry ? "Chiudi" : ""
+            onAction: window.controller.canRetry ? window.controller.retrySave()
+                                                 : window.controller.closeAfterError()
+            onSecondaryAction: window.controller.closeAfterError()
         }
     }
     // qmllint enable unqualified

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Nolari
 
 // The end notice of a recording: a symbol that grows in as it fades in (at once under reduced
-// motion), a title, an optional message and one button, the default action (Return presses it).
+// motion), a title, an optional message, an optional secondary button and one button, the
+// default action (Return presses it).
 Rectangle {
     id: notice
 
@@ -14,6 +15,9 @@ Rectangle {
     property string message
     property string actionText
     signal action()
+    // None when empty; placed before the default action.
+    property string secondaryText
+    signal secondaryAction()
 
     property bool appeared: false
 
@@ -87,12 +91,22 @@ Rectangle {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        PrimaryButton {
-            objectName: "notice.action"
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
-            text: notice.actionText
-            onClicked: notice.action()
+            spacing: 8
+
+            SecondaryButton {
+                objectName: "notice.secondary"
+                visible: notice.secondaryText !== ""
+                text: notice.secondaryText
+                onClicked: notice.secondaryAction()
+            }
+            PrimaryButton {
+                objectName: "notice.action"
+                text: notice.actionText
+                onClicked: notice.action()
+            }
         }
     }
 }

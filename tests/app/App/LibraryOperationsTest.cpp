@@ -326,6 +326,28 @@ TEST_F(LibraryOperationsTest, RegenerateSendsTheStoredCallWithTheGeneralTemplate
     }
 }
 
+TEST_F(LibraryOperationsTest, ACallACrashCutShortIsShownWithWhatWasKeptAndRegenerates) {
+    // What a recording had stored when its process died: the row without an end, a segment and
+    // the rough notes.
+    repo->createCall(Call{uuid(1), QStringLiteral("Interrotta"), day(1), std::nullopt});
+    repo->appendSegment(
+        TranscriptSegment{uuid(11), uuid(1), Speaker::remote, QStringLiteral("Salve"), 3000, true});
+    repo->upsertNote(Note{uuid(101), uuid(1), QStringLiteral("- prezzi"), std::nullopt});
+    start();
+    EXPECT_EQ(shownTitles(), QStringList{"Interrotta"});
+    const auto detail = container->loadDetail(uuid(1));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->call.endedAt, day(1).addMSecs(3000));
+    EXPECT_EQ(detail->segments.size(), 1);
+
+    relay.enqueue(ScriptedResponse::text(QStringLiteral("## Note nuove")));
+    const auto outcome = runTask(container->regenerate(uuid(1)));
+    ASSERT_EQ(outcome.value, Result<QString>(QStringLiteral("## Note nuove")));
+    EXPECT_EQ(lastUserMessage(),
+              EnhancementPrompt::user(QStringLiteral("- prezzi"), QStringLiteral("Interlocutore: Salve")));
+    EXPECT_EQ(repo->loadCall(uuid(1))->note->enhanced, QStringLiteral("## Note nuove"));
+}
+
 TEST_F(LibraryOperationsTest, RegenerateFailures) {
     addCall(1, "Viva", 1);
     addCall(2, "Eliminata", 2);

@@ -113,7 +113,8 @@ TEST_F(CallSessionTest, HappyPathSavesInOrderAndKeepsLateSegments) {
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
     EXPECT_EQ(session->state(), CallState::saved());
-    EXPECT_EQ(trace(), (QStringList{"createCall@Idle", "finalize@Enhancing", "upsertNote@Enhancing",
+    EXPECT_EQ(trace(), (QStringList{"createCall@Idle", "appendSegment@Recording", "appendSegment@Recording",
+                                    "appendSegment@Enhancing", "finalize@Enhancing", "upsertNote@Enhancing",
                                     "setAttendees@Saved", "renameCall@Saved"}));
 
     EXPECT_EQ(store->finalizedCall, started.ended(kEnd));
@@ -185,51 +186,53 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
         {.name = "finalize raises",
          .failingOp = "finalize",
          .expected = CallState::error("Salvataggio fallito: disco pieno"),
-         .expectedOps = {"createCall", "finalize"},
+         .expectedOps = {"createCall", "appendSegment", "finalize"},
          .enhanceRequests = 0,
          .titleRequests = 0},
         {.name = "finalize raises an error without description",
          .failingOp = "finalize",
          .kind = FailureKind::foreign,
          .expected = CallState::error("Salvataggio fallito: " + text::genericErrorText()),
-         .expectedOps = {"createCall", "finalize"},
+         .expectedOps = {"createCall", "appendSegment", "finalize"},
          .enhanceRequests = 0,
          .titleRequests = 0},
         {.name = "enhancement raises",
          .enhanceFailure = "Risposta non valida dal servizio.",
          .expected =
              CallState::error("Fusione note fallita (appunti salvati): Risposta non valida dal servizio."),
-         .expectedOps = {"createCall", "finalize"},
+         .expectedOps = {"createCall", "appendSegment", "finalize"},
          .titleRequests = 0},
         {.name = "upsertNote raises",
          .failingOp = "upsertNote",
          .expected = CallState::error("Fusione note fallita (appunti salvati): disco pieno"),
-         .expectedOps = {"createCall", "finalize", "upsertNote"},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote"},
          .titleRequests = 0},
         {.name = "setAttendees raises",
          .failingOp = "setAttendees",
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "setAttendees", "renameCall"}},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "setAttendees",
+                         "renameCall"}},
         {.name = "title raises",
          .titleFailure = "Titolo non disponibile.",
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "setAttendees"}},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "setAttendees"}},
         {.name = "renameCall raises",
          .failingOp = "renameCall",
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "setAttendees", "renameCall"}},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "setAttendees",
+                         "renameCall"}},
         {.name = "blank title",
          .titleAnswer = " \t\n\u2028",
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "setAttendees"}},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "setAttendees"}},
         {.name = "no attendees",
          .attendees = {},
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "renameCall"}},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "renameCall"}},
         {.name = "no title backend",
          .withTitle = false,
          .expected = CallState::saved(),
-         .expectedOps = {"createCall", "finalize", "upsertNote", "setAttendees"},
+         .expectedOps = {"createCall", "appendSegment", "finalize", "upsertNote", "setAttendees"},
          .titleRequests = 0},
     };
 
@@ -269,9 +272,10 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
         const auto loaded = store->repository().loadCall(*session->currentCallID());
         ASSERT_TRUE(loaded);
         if (row.failingOp == QStringLiteral("finalize")) {
+            // What was stored while recording stays; the end is not written.
             EXPECT_EQ(loaded->call.endedAt, std::nullopt);
             EXPECT_EQ(loaded->note, std::nullopt);
-            EXPECT_TRUE(loaded->segments.isEmpty());
+            EXPECT_EQ(loaded->segments, session->transcript()->finals());
             continue;
         }
         EXPECT_EQ(loaded->call.endedAt, kEnd);
@@ -310,7 +314,7 @@ TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
     };
 
     runTask(session->start(QStringLiteral("Seconda")));
-    unchanged(CallState::recording(), {"createCall"});
+    unchanged(CallState::recording(), {"createCall", "appendSegment"});
     EXPECT_TRUE(session->transcript()->interim().has_value());
 
     enhancement->gate.close();
@@ -318,7 +322,7 @@ TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
     auto stopping = session->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return enhancement->requests.size() == 1; }, 5000));
     runTask(session->start(QStringLiteral("Terza")));
-    unchanged(CallState::enhancing(), {"createCall", "finalize"});
+    unchanged(CallState::enhancing(), {"createCall", "appendSegment", "finalize"});
 
     enhancement->gate.open();
     runTask(std::move(stopping));
@@ -411,7 +415,7 @@ TEST_F(CallSessionTest, AbortStartDeletesTheCallAndShowsExactlyTheReason) {
         EXPECT_EQ(session->state(), CallState::error(reason));
         EXPECT_EQ(session->state().message(), reason);
         EXPECT_EQ(session->currentCallID(), std::nullopt);
-        EXPECT_EQ(store->opNames(), (QStringList{"createCall", "deleteCall"}));
+        EXPECT_EQ(store->opNames(), (QStringList{"createCall", "appendSegment", "deleteCall"}));
         EXPECT_EQ(store->deleted, id);
         EXPECT_EQ(transcription->finishCalls, 1);
         EXPECT_TRUE(stream->isFinished()) << "the consumer is cancelled";
@@ -422,7 +426,7 @@ TEST_F(CallSessionTest, AbortStartDeletesTheCallAndShowsExactlyTheReason) {
         QTest::qWait(20);
         EXPECT_EQ(session->transcript()->finals().size(), 1);
         runTask(session->stop());
-        EXPECT_EQ(store->opNames(), (QStringList{"createCall", "deleteCall"}));
+        EXPECT_EQ(store->opNames(), (QStringList{"createCall", "appendSegment", "deleteCall"}));
     }
 }
 
@@ -468,8 +472,9 @@ TEST_F(CallSessionTest, AStopUnderWayFinishesWhenTheSessionGoesAway) {
     transcription->end();
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
-    EXPECT_EQ(trace(), (QStringList{"createCall@Idle", "finalize@gone", "upsertNote@gone",
-                                    "setAttendees@gone", "renameCall@gone"}));
+    EXPECT_EQ(trace(),
+              (QStringList{"createCall@Idle", "appendSegment@Recording", "appendSegment@gone",
+                           "finalize@gone", "upsertNote@gone", "setAttendees@gone", "renameCall@gone"}));
     const auto loaded = store->repository().loadCall(id);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->call, (Call{id, titles->answer, kStart, kEnd}));

@@ -576,6 +576,32 @@ TEST(LibraryAlertScreens, TheStartErrorShowsAndOkClosesIt) {
     EXPECT_FALSE(screen.controller->startErrorShown());
 }
 
+TEST(LibraryAlertScreens, CallsRecoveredAtStartUpAreAnnouncedOnce) {
+    LibraryWorld world([](ContainerWorld& w) {
+        // Two recordings an earlier run never stopped.
+        auto repo = w.openLibrary();
+        repo->createCall(Call{uuid(1), QStringLiteral("Interrotta"), w.now->addSecs(-3600), std::nullopt});
+        repo->appendSegment(
+            TranscriptSegment{uuid(11), uuid(1), Speaker::me, QStringLiteral("uno"), 5000, true});
+        repo->createCall(Call{uuid(2), QStringLiteral("Anche questa"), w.now->addSecs(-600), std::nullopt});
+    });
+    EXPECT_EQ(world.container().recoveredCalls(), 2);
+    Screen screen(world);
+    const QString name = QStringLiteral("alert.recovered");
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(name); }));
+    EXPECT_EQ(screen.text(name, QStringLiteral("title")), QStringLiteral("Call recuperate"));
+    EXPECT_EQ(
+        screen.text(name, QStringLiteral("message")),
+        QStringLiteral("2 call interrotte prima di essere salvate sono state recuperate: le trovi nella "
+                       "libreria con quanto era stato registrato."));
+    EXPECT_EQ(screen.text(name, QStringLiteral("cancel")), QStringLiteral("OK"));
+    screen.gui.writeScreens(QStringLiteral("library"), name);
+    screen.gui.click(screen.item(name, QStringLiteral("cancel")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); }));
+    EXPECT_EQ(world.container().recoveredCalls(), 0);
+    EXPECT_EQ(world.container().calls().size(), 2);
+}
+
 TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
     LibraryWorld world;
     world.addCall(1, QStringLiteral("Uno"), 10);

@@ -7,7 +7,9 @@
 
 namespace nolari::test {
 
-LibraryWorld::LibraryWorld() {
+LibraryWorld::LibraryWorld(const std::function<void(ContainerWorld&)>& beforeStart) {
+    if (beforeStart)
+        beforeStart(world);
     ContainerDeps deps = world.deps();
     deps.makeCalendar = [calendar = calendar] { return calendar; };
     deps.makeSyncBackend = [backend = syncBackend]() -> std::shared_ptr<SyncBackend> { return backend; };

@@ -7,6 +7,7 @@
 #include "support/FakeSyncBackend.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,7 +19,9 @@ class LibraryWorld {
 public:
     // Starts the container (proxy mode: a recording can be built; calendar access granted, the
     // calendar switch off; a remote sync store holding no key).
-    LibraryWorld();
+    // `beforeStart` prepares the data folder (a library, recovery files) before the container
+    // opens it.
+    explicit LibraryWorld(const std::function<void(ContainerWorld&)>& beforeStart = {});
 
     AppContainer& container() { return *m_container; }
     CallRepository& repo() { return *m_container->repo(); }

@@ -733,8 +733,10 @@ TEST(LiveCallController, WithTheRealSessionAStoppedCallIsSavedWithItsNotes) {
 
     world.controller->stop();
     ASSERT_TRUE(waitUntil([&] { return world.enhancement->requests.size() == 1; }));
-    // Saved (end, notes, transcript) but the notes are still being written: the quit still asks.
-    EXPECT_EQ(world.live.container->pendingSaves(), 1);
+    // Saved (end, notes, transcript) while the notes are still being written: only the notes
+    // are at stake, and they can be made again, so quitting no longer asks.
+    EXPECT_EQ(world.live.container->pendingSaves(), 0);
+    EXPECT_FALSE(world.live.container->quitNeedsConfirmation());
     world.enhancement->gate.open();
     ASSERT_TRUE(waitUntil([&] { return world.controller->content() == Content::NotesReadyScreen; }));
     EXPECT_EQ(world.live.container->pendingSaves(), 0);

@@ -68,6 +68,19 @@ void ScriptedSession::abortStart(QString reason) {
     setState(CallState::error(std::move(reason)));
 }
 
+QCoro::Task<void> ScriptedSession::retrySave() {
+    ++retryCalls;
+    if (!canRetrySave())
+        co_return;
+    setState(CallState::enhancing());
+    if (stopFailure) {
+        setState(CallState::error(*stopFailure));
+        co_return;
+    }
+    ++savedCalls;
+    setState(CallState::saved());
+}
+
 void ScriptedSession::ingest(Speaker speaker, const QString& text, bool isFinal) {
     m_transcript->ingest(LiveSegment{speaker, text, 0, isFinal}, m_callID.value_or(QUuid()));
 }

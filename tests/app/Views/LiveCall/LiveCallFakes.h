@@ -34,6 +34,10 @@ public:
     bool failCreate = false;
     // stop() ends in this error instead of saved.
     std::optional<QString> stopFailure;
+    // After such an error: whether retrySave() can act, and whether the call is kept nowhere.
+    bool retryable = false;
+    bool keptNowhere = false;
+    int retryCalls = 0;
 
     int startCalls = 0;
     int stopCalls = 0;
@@ -53,6 +57,10 @@ public:
     QCoro::Task<void> start(QString title) override;
     QCoro::Task<void> stop() override;
     void abortStart(QString reason) override;
+    // From a failed stop: saved, or the same error while stopFailure is still set.
+    QCoro::Task<void> retrySave() override;
+    bool canRetrySave() const override { return retryable && m_state.isError(); }
+    bool unsavedAnywhere() const override { return keptNowhere && m_state.isError(); }
 
     // Live segments as the transcription delivers them.
     void ingest(Speaker speaker, const QString& text, bool isFinal);

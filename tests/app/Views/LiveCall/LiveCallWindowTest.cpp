@@ -36,6 +36,17 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
     return found;
 }
 
+// An item of the close question (a popup: its items are below its content item).
+QQuickItem* alertChild(const QuickHarness& gui, const char* child) {
+    QObject* alert = gui.findObject(QStringLiteral("alert.closeUnsaved"));
+    if (!alert)
+        return nullptr;
+    if (auto* content = alert->property("contentItem").value<QQuickItem*>())
+        if (auto* found = content->findChild<QQuickItem*>(QString::fromLatin1(child)))
+            return found;
+    return alert->findChild<QQuickItem*>(QString::fromLatin1(child));
+}
+
 // A recording window over a LiveWorld.
 struct WindowWorld {
     // `prepare` sets the fakes up before the window opens; with `waitForCapture` the window is
@@ -346,6 +357,45 @@ TEST(LiveCallWindow, ErrorNoticeShowsTheMessageAndCloseEndsTheWindow) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(live.capture->stopCalls, 1);
     EXPECT_TRUE(controller->hasDisappeared());
+}
+
+TEST(LiveCallWindow, AFailedSaveOffersRiprovaAndChiudiAsksWhileTheCallIsKeptNowhere) {
+    WindowWorld w([](LiveWorld& live) {
+        live.session->stopFailure =
+            QStringLiteral("Salvataggio fallito: Spazio su disco esaurito: la libreria "
+                           "non può essere aggiornata.");
+        live.session->retryable = true;
+        live.session->keptNowhere = true;
+    });
+    w.controller->stop();
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.find("notice.secondary") != nullptr; }));
+    w.settleContent();
+    EXPECT_EQ(textOf(w.find("notice.message")), w.controller->noticeMessage());
+    EXPECT_EQ(textOf(w.find("notice.action")), QStringLiteral("Riprova"));
+    EXPECT_EQ(textOf(w.find("notice.secondary")), QStringLiteral("Chiudi"));
+    EXPECT_TRUE(w.find("notice.secondary")->isVisible());
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("save-failed"));
+
+    // The close button is refused; "Chiudi" asks, and "Annulla" keeps the window.
+    w.window->close();
+    w.gui.settle();
+    EXPECT_TRUE(w.window->isVisible());
+    w.gui.click(w.find("notice.secondary"));
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.controller->closeConfirmationShown(); }));
+    w.gui.settle();
+    EXPECT_EQ(textOf(alertChild(w.gui, "title")), QStringLiteral("Chiudere senza salvare?"));
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("save-failed-close"));
+    w.gui.click(alertChild(w.gui, "cancel"));
+    ASSERT_TRUE(w.gui.waitFor([&] { return !w.controller->closeConfirmationShown(); }));
+    EXPECT_EQ(w.finished->count(), 0);
+
+    // Space freed: "Riprova" saves.
+    w.live.session->stopFailure.reset();
+    w.gui.click(w.find("notice.action"));
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.controller->state().kind() == CallState::Kind::Saved; }));
+    EXPECT_EQ(w.live.session->retryCalls, 1);
+    w.settleContent();
+    EXPECT_EQ(w.finished->count(), 0);
 }
 
 TEST(LiveCallWindow, SavedCallOpensTheNotesReadyScreenOfThatCall) {

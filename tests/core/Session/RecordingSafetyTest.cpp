@@ -1,0 +1,255 @@
+// What a recording keeps when it does not reach a clean stop: segments and rough notes stored
+// as they come, a call deleted while it records, a save that fails at the stop and is retried.
+#include "SessionFakes.h"
+#include "core/Persistence/StoreError.h"
+#include "core/Session/CallSession.h"
+#include "core/Text/Uuid.h"
+#include "support/FullDisk.h"
+#include "support/TaskOutcome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 3, 1), QTime(9, 0, 0, 0), Qt::UTC);
+const QDateTime kEnd(QDate(2026, 3, 1), QTime(9, 42, 10, 250), Qt::UTC);
+
+bool inCI() {
+    return qEnvironmentVariable("CI") == QStringLiteral("true");
+}
+
+bool waitForFinals(const CallSession& session, qsizetype count) {
+    return QTest::qWaitFor([&] { return session.transcript()->finals().size() == count; }, 5000);
+}
+
+class RecordingSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        transcription->endOnFinish = true;
+    }
+
+    std::unique_ptr<CallSession> makeSession(std::shared_ptr<CallStore> repo, int notesDelayMs = 0) {
+        CallSessionOptions options;
+        options.recoveryFolder = recoveryFolder();
+        options.log = [this](const QString& line) { logLines.append(line); };
+        options.notesSaveDelayMs = notesDelayMs;
+        return std::make_unique<CallSession>(std::move(repo), transcription, enhancement, titles,
+                                             SteppingClock({kStart, kEnd}).clock(), NoteTemplate::general(),
+                                             QStringList{}, options);
+    }
+
+    QString recoveryFolder() const { return dir.filePath(QStringLiteral("recovery")); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeTranscription> transcription = std::make_shared<FakeTranscription>();
+    std::shared_ptr<FakeEnhancement> enhancement = std::make_shared<FakeEnhancement>();
+    std::shared_ptr<FakeTitle> titles = std::make_shared<FakeTitle>();
+    QStringList logLines;
+};
+
+TEST_F(RecordingSafetyTest, SegmentsAndRoughNotesAreStoredWhileRecordingAndTheStopCompletesTheSameRows) {
+    auto store = std::make_shared<RecordingStore>();
+    auto session = makeSession(store);
+    runTask(session->start(QStringLiteral("Call del 1 mar")));
+    const QUuid id = *session->currentCallID();
+    CallRepository& repo = store->repository();
+
+    transcription->push(Speaker::remote, QStringLiteral("Buongiorno"), 0, true);
+    transcription->push(Speaker::me, QStringLiteral("Tutto"), 800, false);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+    // Only the final segment is stored, as soon as it arrives.
+    ASSERT_TRUE(repo.loadCall(id));
+    EXPECT_EQ(repo.loadCall(id)->segments, session->transcript()->finals());
+
+    session->setBullets(QStringLiteral("- bud"));
+    EXPECT_FALSE(repo.loadCall(id)->note) << "stored once typing pauses, not on every keystroke";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repo.loadCall(id)->note.has_value(); }, 5000));
+    const QUuid noteID = repo.loadCall(id)->note->id;
+    EXPECT_EQ(repo.loadCall(id)->note->rawBullets, QStringLiteral("- bud"));
+    session->setBullets(QStringLiteral("- budget\n- tempi"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repo.loadCall(id)->note->rawBullets == QStringLiteral("- budget\n- tempi"); }, 5000));
+    EXPECT_EQ(repo.loadCall(id)->note->id, noteID) << "one note for the whole call";
+    EXPECT_EQ(repo.loadCall(id)->call.endedAt, std::nullopt);
+
+    transcription->push(Speaker::me, QStringLiteral("Tutto bene"), 800, true);
+    ASSERT_TRUE(waitForFinals(*session, 2));
+    runTask(session->stop());
+
+    ASSERT_EQ(session->state(), CallState::saved());
+    const auto loaded = repo.loadCall(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.endedAt, kEnd);
+    EXPECT_EQ(loaded->segments, session->transcript()->finals()) << "no segment twice";
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->id, noteID);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- budget\n- tempi"));
+    EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
+}
+
+TEST_F(RecordingSafetyTest, ACallDeletedWhileItRecordsIsBackWithEverythingAtTheSave) {
+    auto store = std::make_shared<RecordingStore>();
+    auto session = makeSession(store);
+    runTask(session->start(QStringLiteral("Call")));
+    const QUuid id = *session->currentCallID();
+    transcription->push(Speaker::me, QStringLiteral("prima"), 0, true);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+
+    store->repository().deleteCall(id); // from the library, while the window records
+    EXPECT_TRUE(store->repository().allCalls().isEmpty());
+    transcription->push(Speaker::remote, QStringLiteral("dopo"), 500, true);
+    ASSERT_TRUE(waitForFinals(*session, 2));
+    session->setBullets(QStringLiteral("- punto"));
+    runTask(session->stop());
+
+    ASSERT_EQ(session->state(), CallState::saved());
+    const auto loaded = store->repository().loadCall(id);
+    ASSERT_TRUE(loaded) << "the window says saved: the call is in the library";
+    EXPECT_EQ(loaded->segments, session->transcript()->finals());
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- punto"));
+    EXPECT_EQ(store->repository().allCalls().size(), 1);
+}
+
+TEST_F(RecordingSafetyTest, AFailedSaveIsRetriedAndItsRecoveryFileRemoved) {
+    auto store = std::make_shared<RecordingStore>();
+    store->failing = {QStringLiteral("finalize")};
+    auto session = makeSession(store);
+    EXPECT_FALSE(session->canRetrySave());
+    runTask(session->start(QStringLiteral("Call")));
+    const QUuid id = *session->currentCallID();
+    transcription->push(Speaker::me, QStringLiteral("uno"), 0, true);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+    session->setBullets(QStringLiteral("- appunti"));
+    runTask(session->stop());
+
+    ASSERT_EQ(session->state(), CallState::error("Salvataggio fallito: disco pieno"));
+    EXPECT_FALSE(session->callStored());
+    EXPECT_TRUE(session->canRetrySave());
+    EXPECT_FALSE(session->unsavedAnywhere()) << "the recovery file holds it";
+    const QString recovery = recoveryFolder() + u'/' + uuidText(id) + QStringLiteral(".json");
+    EXPECT_TRUE(QFile::exists(recovery));
+
+    // Still failing: the same error again, nothing lost.
+    runTask(session->retrySave());
+    EXPECT_EQ(session->state(), CallState::error("Salvataggio fallito: disco pieno"));
+    EXPECT_TRUE(session->canRetrySave());
+
+    store->failing.clear();
+    runTask(session->retrySave());
+    EXPECT_EQ(session->state(), CallState::saved());
+    EXPECT_TRUE(session->callStored());
+    EXPECT_FALSE(session->canRetrySave());
+    EXPECT_FALSE(QFile::exists(recovery));
+    const auto loaded = store->repository().loadCall(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.endedAt, kEnd);
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- appunti"));
+    EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
+    EXPECT_EQ(loaded->segments, session->transcript()->finals());
+    EXPECT_EQ(store->count(QStringLiteral("finalize")), 3);
+}
+
+// The library and the recovery folder on one full disk: the save fails with the full-disk text,
+// nothing claims to be kept, and once space is freed "Riprova" stores the whole call.
+TEST_F(RecordingSafetyTest, AFullDiskAtTheStopIsReportedHonestlyAndRetriedOnceFreed) {
+    const auto code = runOnSmallDisk(1024 * 1024, [this](const QString& folder) {
+        auto repo = std::shared_ptr<CallRepository>(
+            CallRepository::onDisk(folder + QStringLiteral("/nolari.sqlite")));
+        CallSessionOptions options;
+        options.recoveryFolder = folder + QStringLiteral("/recovery");
+        QStringList lines;
+        options.log = [&lines](const QString& line) { lines.append(line); };
+        CallSession session(repo, transcription, enhancement, titles, SteppingClock({kStart, kEnd}).clock(),
+                            NoteTemplate::general(), QStringList{}, options);
+        runTask(session.start(QStringLiteral("Call")));
+        if (session.state() != CallState::recording())
+            return 1;
+        const QUuid id = *session.currentCallID();
+        transcription->push(Speaker::me, QStringLiteral("detto prima"), 0, true);
+        if (!waitForFinals(session, 1))
+            return 2;
+        session.setBullets(QString(200 * 1024, QLatin1Char('n')));
+        fillDisk(folder);
+        runTask(session.stop());
+        if (session.state() != CallState::error(QStringLiteral("Salvataggio fallito: ") +
+                                                StoreError::text(StoreError::Kind::diskFull)))
+            return 3;
+        if (!session.unsavedAnywhere() ||
+            QFile::exists(options.recoveryFolder + u'/' + uuidText(id) + ".json"))
+            return 4;
+        if (lines.size() != 1 || !lines[0].contains(QStringLiteral("nulla è stato conservato")) ||
+            lines[0].contains(QStringLiteral("conservati in")))
+            return 5;
+
+        QFile::remove(folder + QStringLiteral("/filler"));
+        runTask(session.retrySave());
+        if (session.state() != CallState::saved())
+            return 6;
+        const auto loaded = repo->loadCall(id);
+        if (!loaded || !loaded->note || loaded->note->rawBullets.size() != 200 * 1024 ||
+            loaded->segments.size() != 1 || loaded->call.endedAt != kEnd)
+            return 7;
+        return 0;
+    });
+    if (!code) {
+        if (inCI())
+            FAIL() << "cannot mount a tmpfs in a private mount namespace";
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    EXPECT_EQ(*code, 0);
+}
+
+// A recording process killed with SIGKILL mid-call: the next open of the library closes the
+// call at its last segment and shows what was said and typed.
+TEST(RecordingKilled, TheNextOpenShowsItsSegmentsAndRoughNotes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString library = dir.filePath(QStringLiteral("nolari.sqlite"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(NOLARI_RECORDING_CHILD), {library});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray output;
+    while (!output.contains('\n') && child.state() == QProcess::Running) {
+        if (child.waitForReadyRead(30000))
+            output += child.readAllStandardOutput();
+        else
+            break;
+    }
+    ASSERT_TRUE(output.startsWith("ready ")) << output.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const auto id = QUuid::fromString(QString::fromLatin1(output.mid(6).trimmed()));
+
+    auto repo = CallRepository::onDisk(library);
+    EXPECT_EQ(repo->closeUnendedCalls(), QList<QUuid>{id});
+    const auto loaded = repo->loadCall(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.title, QStringLiteral("Call interrotta"));
+    EXPECT_EQ(loaded->call.endedAt, loaded->call.startedAt.addMSecs(4700)) << "closed at its last segment";
+    QStringList texts;
+    for (const auto& segment : loaded->segments)
+        texts.append(segment.text);
+    EXPECT_EQ(texts, (QStringList{"Buongiorno, partiamo dal budget", "Sì, abbiamo trentamila euro"}));
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- budget 30k\n- decidere entro venerdì"));
+    EXPECT_EQ(repo->allCalls().size(), 1);
+    // Closed once: a later open has nothing left to close.
+    EXPECT_TRUE(repo->closeUnendedCalls().isEmpty());
+}
+
+} // namespace
