@@ -42,6 +42,22 @@ Rectangle {
             onEdited: text => sidebar.controller.search = text
         }
 
+        // While the search index is being built (searches still answer, by scanning).
+        Text {
+            objectName: "sidebar.searchIndex"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 16
+            Layout.topMargin: 2
+            Layout.bottomMargin: 12
+            visible: text !== ""
+            text: sidebar.controller.searchIndexText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.nolariCaption
+            color: Theme.inkSecond
+        }
+
         // Folders, people and meetings above the calls. The sections take the height they need
         // while the call list keeps room for a few calls; beyond that they scroll on their own.
         Item {
