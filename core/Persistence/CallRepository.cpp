@@ -10,7 +10,6 @@
 #include "core/Text/Uuid.h"
 
 #include <QElapsedTimer>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -665,24 +664,53 @@ void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& 
 
 bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                                    const std::optional<CallSyncState>& seenAtStart) {
+    return m_dbQueue->write(
+        [&](Db& db) { return applyIfUnchanged(db, payload, updatedAt, deleted, seenAtStart); });
+}
+
+std::vector<std::optional<bool>> CallRepository::applyFromSync(const std::vector<PulledCall>& calls) {
     return m_dbQueue->write([&](Db& db) {
-        std::optional<CallSyncState> current;
-        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
-                      [&](const SqlRow& row) {
-                          const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
-                          if (!storedAt)
-                              corrupt(QStringLiteral("call.updatedAt"));
-                          if (!row.isInteger(1))
-                              corrupt(QStringLiteral("call.deleted"));
-                          current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
-                      });
-        const bool unchanged = current.has_value() == seenAtStart.has_value() &&
-                               (!current || (current->updatedAt == seenAtStart->updatedAt &&
-                                             current->deleted == seenAtStart->deleted));
-        if (unchanged)
-            apply(db, payload, updatedAt, deleted);
-        return unchanged;
+        std::vector<std::optional<bool>> outcomes;
+        outcomes.reserve(calls.size());
+        for (const PulledCall& pulled : calls) {
+            db.executeScript("SAVEPOINT pulled_call");
+            try {
+                outcomes.push_back(applyIfUnchanged(db, pulled.payload, pulled.updatedAt, pulled.deleted,
+                                                    pulled.seenAtStart));
+            } catch (const std::exception&) {
+                // This call alone goes back to what it was; when the database has ended the
+                // whole transaction (a full disk, an I/O error), the calls before it are gone as
+                // well and the failure is the batch's.
+                if (!db.inTransaction() ||
+                    !db.tryExecuteScript("ROLLBACK TO pulled_call; RELEASE pulled_call"))
+                    throw;
+                outcomes.push_back(std::nullopt);
+                continue;
+            }
+            db.executeScript("RELEASE pulled_call");
+        }
+        return outcomes;
     });
+}
+
+bool CallRepository::applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt,
+                                      bool deleted, const std::optional<CallSyncState>& seenAtStart) {
+    std::optional<CallSyncState> current;
+    db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
+                  [&](const SqlRow& row) {
+                      const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+                      if (!storedAt)
+                          corrupt(QStringLiteral("call.updatedAt"));
+                      if (!row.isInteger(1))
+                          corrupt(QStringLiteral("call.deleted"));
+                      current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
+                  });
+    const bool unchanged = current.has_value() == seenAtStart.has_value() &&
+                           (!current || (current->updatedAt == seenAtStart->updatedAt &&
+                                         current->deleted == seenAtStart->deleted));
+    if (unchanged)
+        apply(db, payload, updatedAt, deleted);
+    return unchanged;
 }
 
 void CallRepository::apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolari {
 
@@ -130,9 +131,24 @@ public:
     // alone and false is returned; the next run decides again.
     bool applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                        const std::optional<CallSyncState>& seenAtStart);
+    // One pulled call for the batch form below.
+    struct PulledCall {
+        SyncPayload payload;
+        QDateTime updatedAt;
+        bool deleted = false;
+        std::optional<CallSyncState> seenAtStart;
+    };
+    // Writes several pulled calls in one transaction, in order, each exactly as the guarded
+    // applyFromSync above writes it alone: a call whose row changed since the run began is left
+    // alone, and a call whose write fails is rolled back alone while the others are written. Per
+    // call: true when written, false when left alone, nothing when its write failed. A failure
+    // of the transaction itself (a full disk at the commit) writes none of them and is raised.
+    std::vector<std::optional<bool>> applyFromSync(const std::vector<PulledCall>& calls);
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static bool applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                                 const std::optional<CallSyncState>& seenAtStart);
     static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
     static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
     static void apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);
