@@ -266,9 +266,12 @@ void create(Db& db) {
     // Rows already stored are left for fill(); rows written from now on are indexed as written.
     for (const IndexedTable& indexed : indexedTables) {
         const std::string table = indexed.table;
+        // Each bound alone, so that SQLite reads it from the end of the table's b-tree instead
+        // of scanning every row (min and max together, or a count, would scan).
         db.execute("INSERT INTO search_index_gap (tableName, bottom, watermark, top) "
-                   "SELECT ?, min(rowid) - 1, min(rowid) - 1, max(rowid) FROM " +
-                       table + " HAVING count(*) > 0",
+                   "SELECT ?, low - 1, low - 1, high FROM (SELECT (SELECT min(rowid) FROM " +
+                       table + ") AS low, (SELECT max(rowid) FROM " + table +
+                       ") AS high) WHERE low IS NOT NULL",
                    {QString::fromLatin1(indexed.table)});
     }
 }
