@@ -75,6 +75,17 @@ create table if not exists public.daily_requests (
     primary key (user_id, day)
 );
 
+-- One row per open live-listen socket, on any proxy instance: the user's sockets are counted here
+-- against their limit. An instance renews the rows of its open sockets at every usage step and
+-- deletes them when they close; the row of a socket whose instance died ends at expires_at.
+create table if not exists public.socket_leases (
+    lease_id   uuid        primary key,
+    user_id    uuid        not null,
+    expires_at timestamptz not null
+);
+create index if not exists socket_leases_user on public.socket_leases (user_id);
+create index if not exists socket_leases_expires_at on public.socket_leases (expires_at);
+
 -- The plan of a user; "pro" is unlimited, anything else (or no row) is the free plan.
 create table if not exists public.user_tier (
     user_id uuid primary key,
@@ -91,11 +102,12 @@ alter table public.usage      enable row level security;
 alter table public.user_tier  enable row level security;
 alter table public.usage_claims          enable row level security;
 alter table public.daily_requests        enable row level security;
+alter table public.socket_leases         enable row level security;
 
 -- The hosted service grants every new table to anon and authenticated (default privileges):
 -- everything is revoked from them by name and only what the application needs granted again.
 revoke all on table public.sync_notes, public.sync_keys, public.usage, public.user_tier,
-    public.usage_claims, public.daily_requests
+    public.usage_claims, public.daily_requests, public.socket_leases
     from public, anon, authenticated;
 grant select, insert, update on table public.sync_notes, public.sync_keys to authenticated;
 grant select on table public.usage, public.user_tier to authenticated;
@@ -151,6 +163,14 @@ returns boolean language sql stable security definer
 set search_path = public, pg_temp
 as $$ select exists (select 1 from user_tier t where t.user_id = p_user and t.tier = 'pro') $$;
 
+-- Holds, until the calling statement's transaction ends, the lock of one request id: a claim or
+-- refund sent again after a lost connection, while the first attempt still runs in the
+-- database, waits for that attempt and then sees what it did.
+create or replace function public.nolari_lock_request(p_request uuid)
+returns void language sql volatile
+set search_path = pg_catalog, pg_temp
+as $$ select pg_advisory_xact_lock(hashtextextended('nolari_request ' || coalesce(p_request::text, ''), 0)) $$;
+
 -- Counts one note request when the plan allows it. allowed tells whether it was counted; used is
 -- the month's count afterwards (or the count that refused it); quota is null for unlimited plans.
 -- p_request identifies the request (the proxy always gives one): a claim sent again with the same
@@ -170,6 +190,8 @@ declare
     v_quota  integer := case when v_pro then null else p_limit end;
     v_used   integer;
 begin
+    -- A claim sent again while the first attempt still runs waits for it, then answers as it did.
+    perform nolari_lock_request(p_request);
     select c.period into v_period from usage_claims c
     where c.request_id = p_request and c.user_id = p_user and c.kind = 'note';
     if found then
@@ -240,6 +262,7 @@ declare
     v_notes   integer;
     v_used   integer;
 begin
+    perform nolari_lock_request(p_request);
     select c.period::date into v_claimed from usage_claims c
     where c.request_id = p_request and c.user_id = p_user and c.kind = 'request';
     if found then
@@ -289,6 +312,7 @@ declare
     v_kind   text;
     v_period text;
 begin
+    perform nolari_lock_request(p_request);
     update usage_claims c set refunded = true
     where c.request_id = p_request and c.user_id = p_user and not c.refunded
     returning c.kind, c.period into v_kind, v_period;
@@ -365,10 +389,62 @@ begin
 end
 $$;
 
+-- The live-listen socket limit, across every proxy instance -----------------------------------
+
+-- Takes a place for the socket p_lease among the user's open sockets when fewer than p_max hold
+-- one; the place lasts p_seconds unless renewed. Places past their time (of an instance that
+-- died) are freed first. Sent again for the same socket, it renews the place it took.
+create or replace function public.nolari_socket_open(p_user uuid, p_lease uuid, p_max integer,
+                                                     p_seconds integer)
+returns boolean language plpgsql security definer
+set search_path = public, pg_temp
+as $$
+declare
+    v_now  timestamptz := clock_timestamp();
+    v_open integer;
+begin
+    -- One opening per user at a time, from every instance.
+    perform pg_advisory_xact_lock(hashtextextended('nolari_socket ' || p_user::text, 0));
+    update socket_leases l set expires_at = v_now + make_interval(secs => p_seconds)
+    where l.lease_id = p_lease and l.user_id = p_user;
+    if found then
+        return true;
+    end if;
+    delete from socket_leases l where l.expires_at <= v_now;
+    select count(*) into v_open from socket_leases l where l.user_id = p_user;
+    if v_open >= p_max then
+        return false;
+    end if;
+    insert into socket_leases (lease_id, user_id, expires_at)
+    values (p_lease, p_user, v_now + make_interval(secs => p_seconds));
+    return true;
+end
+$$;
+
+-- Keeps an open socket's place for p_seconds more (taking it again if it had lapsed).
+create or replace function public.nolari_socket_renew(p_user uuid, p_lease uuid, p_seconds integer)
+returns void language sql security definer
+set search_path = public, pg_temp
+as $$
+    insert into socket_leases as l (lease_id, user_id, expires_at)
+    values (p_lease, p_user, clock_timestamp() + make_interval(secs => p_seconds))
+    on conflict (lease_id) do update set expires_at = excluded.expires_at where l.user_id = p_user
+$$;
+
+-- Frees a closed socket's place.
+create or replace function public.nolari_socket_close(p_user uuid, p_lease uuid)
+returns void language sql security definer
+set search_path = public, pg_temp
+as $$ delete from socket_leases l where l.lease_id = p_lease and l.user_id = p_user $$;
+
 -- The hosted service grants EXECUTE on every new function in public to anon and authenticated
 -- (default privileges): revoke it from them by name as well as from PUBLIC.
 revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
 revoke all on function public.nolari_is_pro(uuid) from public, anon, authenticated;
+revoke all on function public.nolari_lock_request(uuid) from public, anon, authenticated;
+revoke all on function public.nolari_socket_open(uuid, uuid, integer, integer) from public, anon, authenticated;
+revoke all on function public.nolari_socket_renew(uuid, uuid, integer) from public, anon, authenticated;
+revoke all on function public.nolari_socket_close(uuid, uuid) from public, anon, authenticated;
 revoke all on function public.nolari_claim_note(uuid, integer, timestamptz, uuid)
     from public, anon, authenticated;
 revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from public, anon, authenticated;
@@ -385,3 +461,6 @@ grant execute on function public.nolari_claim_request(uuid, integer, integer, ti
 grant execute on function public.nolari_refund(uuid, uuid) to nolari_proxy;
 grant execute on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)
     to nolari_proxy;
+grant execute on function public.nolari_socket_open(uuid, uuid, integer, integer) to nolari_proxy;
+grant execute on function public.nolari_socket_renew(uuid, uuid, integer) to nolari_proxy;
+grant execute on function public.nolari_socket_close(uuid, uuid) to nolari_proxy;

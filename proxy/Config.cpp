@@ -153,6 +153,9 @@ ProxyConfig ProxyConfig::fromEnvironment(const std::function<const char*(const c
     config.databaseConnections =
         static_cast<int>(env.number("NOLARI_PROXY_DATABASE_CONNECTIONS", config.databaseConnections, 1, 256));
 
+    config.databaseTimeout = std::chrono::seconds(
+        env.number("NOLARI_PROXY_DATABASE_TIMEOUT", config.databaseTimeout.count() / 1000, 1, 20));
+
     config.allowedModel = env.text("NOLARI_PROXY_MODEL").value_or(config.allowedModel);
     config.maxBodyBytes = static_cast<std::size_t>(env.number(
         "NOLARI_PROXY_MAX_BODY_BYTES", static_cast<long long>(config.maxBodyBytes), 1024, 1LL << 30));
@@ -170,6 +173,18 @@ ProxyConfig ProxyConfig::fromEnvironment(const std::function<const char*(const c
     // A crash loses at most one interval of transcription time, so it is never longer than 30 s.
     config.usageFlushInterval = std::chrono::seconds(
         env.number("NOLARI_PROXY_USAGE_FLUSH_INTERVAL", config.usageFlushInterval.count(), 1, 30));
+    config.socketLeaseTime = std::chrono::seconds(
+        env.number("NOLARI_PROXY_SOCKET_LEASE_TIME", config.socketLeaseTime.count(), 2, 3600));
+    if (config.socketLeaseTime <= 2 * config.usageFlushInterval)
+        throw ConfigError("NOLARI_PROXY_SOCKET_LEASE_TIME must be more than twice "
+                          "NOLARI_PROXY_USAGE_FLUSH_INTERVAL");
+    config.maxRequestsPerUser = static_cast<int>(
+        env.number("NOLARI_PROXY_MAX_REQUESTS_PER_USER", config.maxRequestsPerUser, 1, 1000));
+    config.bodyTimeout =
+        std::chrono::seconds(env.number("NOLARI_PROXY_BODY_TIMEOUT", config.bodyTimeout.count(), 1, 300));
+    config.maxBodyBytesInFlight = static_cast<std::size_t>(env.number(
+        "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", static_cast<long long>(config.maxBodyBytesInFlight),
+        static_cast<long long>(config.maxBodyBytes), 1LL << 40));
     config.threads = static_cast<int>(env.number("NOLARI_PROXY_THREADS", 0, 0, 1024));
     return config;
 }

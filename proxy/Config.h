@@ -50,6 +50,9 @@ struct ProxyConfig {
 
     std::string databaseUrl; // libpq connection string or URI
     int databaseConnections = 8;
+    // The longest a request or socket waits for one database call; past it the call counts as
+    // failed (HTTP 503, a live socket closes once its time has gone uncounted too long).
+    std::chrono::milliseconds databaseTimeout{5000};
 
     std::string allowedModel = "claude-sonnet-5";
     std::size_t maxBodyBytes = 2 * 1024 * 1024;
@@ -60,8 +63,23 @@ struct ProxyConfig {
     // Below the application's own 60 s, so that an answer the application waited for is never
     // one it had already given up on.
     std::chrono::seconds upstreamTimeout{50};
-    int maxSocketsPerUser = 4;
+    int maxSocketsPerUser = 4; // across every instance on the same database
+    // How long a socket's place in the user's limit outlives the last renewal from its instance
+    // (an instance that dies frees its sockets' places within this time). Above twice the flush
+    // interval, since each flush renews it.
+    std::chrono::seconds socketLeaseTime{60};
     std::chrono::seconds usageFlushInterval{15};
+    // A socket whose time could not be written for this long is closed.
+    std::chrono::seconds uncountedTimeLimit{30};
+    // Messages requests of one user being received, counted or forwarded at once (429 beyond).
+    int maxRequestsPerUser = 6;
+    // Time to receive a Messages request's body once its header is in.
+    std::chrono::seconds bodyTimeout{20};
+    // Request bodies the instance holds at once, counted at their announced size (503 beyond).
+    std::size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
+    // After accepting failed for want of descriptors, the wait before the next try (sooner when
+    // one of the server's own connections ends).
+    std::chrono::milliseconds acceptRetryInterval{1000};
     int threads = 0; // 0: one per core
 
     // The free plan; "pro" has no limits.

@@ -36,10 +36,11 @@ void configure(Socket& socket, const ProxyConfig& config) {
 class Relay : public std::enable_shared_from_this<Relay> {
 public:
     Relay(std::shared_ptr<ServerContext> context, Socket client, Socket upstream, std::string userId,
-          UsageVerdict start)
+          std::string leaseId, UsageVerdict start)
         : m_context(std::move(context)), m_client(std::move(client)), m_upstream(std::move(upstream)),
-          m_userId(std::move(userId)), m_mark(start.mark), m_timer(m_client.get_executor()),
-          m_done(m_client.get_executor()), m_watchdog(m_client.get_executor()) {
+          m_userId(std::move(userId)), m_leaseId(std::move(leaseId)), m_mark(start.mark),
+          m_timer(m_client.get_executor()), m_done(m_client.get_executor()),
+          m_watchdog(m_client.get_executor()) {
         const auto now = Clock::now();
         m_lastActivity = now;
         m_lastCounted = now;
@@ -222,15 +223,28 @@ private:
         return delay;
     }
 
-    // Counts the time since the last step. Returns false when the quota is used up.
+    // Counts the time since the last step and, while the socket stays open, renews its place in
+    // the user's socket limit. Returns false when the quota is used up.
     net::awaitable<bool> countTime(bool last) {
         auto self = shared_from_this();
         const auto now = Clock::now();
+        const auto& config = m_context->config;
+        // Time that cannot be counted is not given: the socket ends once its time has gone
+        // uncounted for the limit, so no step may wait past that moment.
+        const auto uncountedUntil = m_lastCounted + config.uncountedTimeLimit;
+        Clock::duration within = config.databaseTimeout;
+        if (!last)
+            within = std::min(within,
+                              std::max<Clock::duration>(uncountedUntil - now, std::chrono::milliseconds(1)));
         try {
-            auto count = [context = m_context, user = m_userId, mark = m_mark] {
-                return context->usage.countTranscription(user, mark);
+            auto count = [context = m_context, user = m_userId, lease = m_leaseId, mark = m_mark, last] {
+                auto verdict = context->usage.countTranscription(user, mark);
+                if (!last)
+                    context->usage.renewSocket(user, lease,
+                                               static_cast<int>(context->config.socketLeaseTime.count()));
+                return verdict;
             };
-            const auto verdict = co_await onDatabase(*m_context, std::move(count));
+            const auto verdict = co_await onDatabase(*m_context, std::move(count), within);
             m_mark = verdict.mark;
             m_lastCounted = now;
             m_nextCount = now + nextCountDelay(verdict);
@@ -243,11 +257,10 @@ private:
             co_return verdict.allowed;
         } catch (const UsageUnavailable& error) {
             logLine(std::string("usage not counted: ") + error.what());
-            m_nextCount = now + std::chrono::seconds(5);
         }
-        // Time that cannot be counted is not given: past the longest interval a crash may lose,
-        // the socket ends.
-        if (!last && now - m_lastCounted >= std::chrono::seconds(30))
+        const auto failedAt = Clock::now();
+        m_nextCount = std::min(failedAt + std::chrono::seconds(5), uncountedUntil);
+        if (!last && failedAt >= uncountedUntil)
             co_await closeBoth(
                 websocket::close_reason(websocket::close_code::internal_error, "usage unavailable"),
                 websocket::close_code::going_away);
@@ -278,6 +291,7 @@ private:
     Socket m_client;
     Socket m_upstream;
     std::string m_userId;
+    std::string m_leaseId; // the socket's place in the user's limit
     long long m_mark;
     bool m_clientClosed = false;
     bool m_upstreamClosed = false;
@@ -295,10 +309,34 @@ private:
     net::steady_timer m_watchdog;
 };
 
-struct SocketSlot {
+// A socket's place in its user's limit (kept in the database, across instances), given back when
+// the socket ends; were that to fail, the place lapses on its own.
+struct SocketPlace {
+    SocketPlace(std::shared_ptr<ServerContext> owner, std::string user)
+        : context(std::move(owner)), userId(std::move(user)), leaseId(UsageStore::newRequestId()) {}
     std::shared_ptr<ServerContext> context;
     std::string userId;
-    ~SocketSlot() { context->releaseSocketSlot(userId); }
+    std::string leaseId;
+    SocketPlace(const SocketPlace&) = delete;
+    SocketPlace& operator=(const SocketPlace&) = delete;
+    ~SocketPlace() {
+        std::weak_ptr<ServerContext> weak = context;
+        net::post(context->database, [weak, user = userId, lease = leaseId] {
+            if (auto owner = weak.lock()) {
+                try {
+                    owner->usage.closeSocket(user, lease);
+                } catch (const UsageUnavailable& error) {
+                    logLine(std::string("socket place not given back: ") + error.what());
+                }
+            }
+        });
+    }
+};
+
+// Before a socket opens: whether the user may have another one, and their transcription time.
+struct OpeningVerdict {
+    bool placeTaken = false;
+    UsageVerdict start;
 };
 
 } // namespace
@@ -323,24 +361,31 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
             co_return;
         }
     }
-    if (!context->takeSocketSlot(userId)) {
-        co_await refuse(stream, version, http::status::too_many_requests, errorBody("too_many_sockets"));
-        co_return;
-    }
-    SocketSlot slot{context, userId};
-
-    std::optional<UsageVerdict> counted;
+    SocketPlace place{context, userId};
+    std::optional<OpeningVerdict> opening;
     try {
-        auto start = [context, userId] { return context->usage.startTranscription(userId); };
-        counted = co_await onDatabase(*context, std::move(start));
+        auto check = [context, userId, lease = place.leaseId] {
+            OpeningVerdict verdict;
+            verdict.placeTaken =
+                context->usage.openSocket(userId, lease, context->config.maxSocketsPerUser,
+                                          static_cast<int>(context->config.socketLeaseTime.count()));
+            if (verdict.placeTaken)
+                verdict.start = context->usage.startTranscription(userId);
+            return verdict;
+        };
+        opening = co_await onDatabase(*context, std::move(check));
     } catch (const UsageUnavailable& error) {
         logLine(std::string("usage unavailable: ") + error.what());
     }
-    if (!counted) {
+    if (!opening) {
         co_await refuse(stream, version, http::status::service_unavailable, errorBody("usage_unavailable"));
         co_return;
     }
-    const auto start = *counted;
+    if (!opening->placeTaken) {
+        co_await refuse(stream, version, http::status::too_many_requests, errorBody("too_many_sockets"));
+        co_return;
+    }
+    const auto start = opening->start;
     if (!start.allowed) {
         co_await refuse(stream, version, http::status::payment_required,
                         quotaExceededBody("transcription", start.used, start.limit.value_or(0)));
@@ -389,7 +434,8 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
                                        net::redirect_error(use_awaitable, ec));
         co_return;
     }
-    auto relay = std::make_shared<Relay>(context, std::move(client), std::move(*upstream), userId, start);
+    auto relay = std::make_shared<Relay>(context, std::move(client), std::move(*upstream), userId,
+                                         place.leaseId, start);
     co_await relay->run();
 }
 

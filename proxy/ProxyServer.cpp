@@ -1,8 +1,11 @@
 #include "proxy/ProxyServer.h"
 
+#include "core/Text/Log.h"
 #include "proxy/ServerContext.h"
 
+#include <QString>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -12,18 +15,17 @@
 namespace nolari::proxy {
 
 void logLine(std::string_view text) {
-    // One write per line, so lines of different threads do not mix.
+    // One write per line (the shared helper's), so lines of different threads do not mix.
     std::string line = "[nolari-proxy] ";
     line.append(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    nolari::logLine(QString::fromStdString(line));
 }
 
 ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, net::io_context& ioContext)
     : config(std::move(configuration)), tokens(config.jwtSecret, config.jwtPublicKeys, config.jwtAudience),
       messages(std::move(policy)),
       usage(config.databaseUrl, config.noteLimit, config.transcriptionLimitSeconds,
-            config.databaseConnections, config.dailyRequestLimit),
+            config.databaseConnections, config.dailyRequestLimit, config.databaseTimeout),
       io(ioContext), database(static_cast<std::size_t>(config.databaseConnections)) {
     upstreamTls.set_default_verify_paths();
     upstreamTls.set_verify_mode(net::ssl::verify_peer);
@@ -44,19 +46,41 @@ ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, n
     }
 }
 
-bool ServerContext::takeSocketSlot(const std::string& userId) {
+bool ServerContext::takeRequestSlot(const std::string& userId) {
     std::lock_guard lock(mutex);
-    int& open = socketsPerUser[userId];
-    if (open >= config.maxSocketsPerUser)
+    int& open = requestsPerUser[userId];
+    if (open >= config.maxRequestsPerUser)
         return false;
     ++open;
     return true;
 }
 
-void ServerContext::releaseSocketSlot(const std::string& userId) {
+void ServerContext::releaseRequestSlot(const std::string& userId) {
     std::lock_guard lock(mutex);
-    if (auto it = socketsPerUser.find(userId); it != socketsPerUser.end() && --it->second <= 0)
-        socketsPerUser.erase(it);
+    if (auto it = requestsPerUser.find(userId); it != requestsPerUser.end() && --it->second <= 0)
+        requestsPerUser.erase(it);
+}
+
+bool ServerContext::holdBodyBytes(std::size_t bytes) {
+    std::lock_guard lock(mutex);
+    if (bytes > config.maxBodyBytesInFlight - std::min(bodyBytesHeld, config.maxBodyBytesInFlight))
+        return false;
+    bodyBytesHeld += bytes;
+    return true;
+}
+
+void ServerContext::releaseBodyBytes(std::size_t bytes) {
+    std::lock_guard lock(mutex);
+    bodyBytesHeld -= std::min(bodyBytesHeld, bytes);
+}
+
+void ServerContext::connectionEnded() {
+    // A descriptor came free: an accept loop waiting for one tries again now.
+    if (acceptPaused && acceptStrand)
+        net::post(*acceptStrand, [this] {
+            if (acceptPause)
+                acceptPause->cancel();
+        });
 }
 
 http::response<http::string_body> makeResponse(http::status status, unsigned version, std::string body,
@@ -218,6 +242,36 @@ net::awaitable<void> giveBack(std::shared_ptr<ServerContext> context, std::strin
     }
 }
 
+// One of the user's places for a Messages request, held while it is served.
+struct RequestSlot {
+    RequestSlot(std::shared_ptr<ServerContext> owner, std::string user)
+        : context(std::move(owner)), userId(std::move(user)), taken(context->takeRequestSlot(userId)) {}
+    ~RequestSlot() {
+        if (taken)
+            context->releaseRequestSlot(userId);
+    }
+    RequestSlot(const RequestSlot&) = delete;
+    RequestSlot& operator=(const RequestSlot&) = delete;
+    std::shared_ptr<ServerContext> context;
+    std::string userId;
+    bool taken;
+};
+
+// A request body's share of the instance's budget, held while the request is served.
+struct BodyBytes {
+    BodyBytes(std::shared_ptr<ServerContext> owner, std::size_t size)
+        : context(std::move(owner)), bytes(size), taken(context->holdBodyBytes(bytes)) {}
+    ~BodyBytes() {
+        if (taken)
+            context->releaseBodyBytes(bytes);
+    }
+    BodyBytes(const BodyBytes&) = delete;
+    BodyBytes& operator=(const BodyBytes&) = delete;
+    std::shared_ptr<ServerContext> context;
+    std::size_t bytes;
+    bool taken;
+};
+
 // POST /v1/anthropic/messages. Returns whether the connection may serve another request.
 net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, MaybeTlsStream& stream,
                                    beast::flat_buffer& buffer,
@@ -244,14 +298,32 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     }
     const auto userId = std::get<VerifiedToken>(verified).userId;
 
+    // What one user, and all users together, may make this instance hold: refused before any of
+    // the body is read, and the connection ends after the answer.
+    RequestSlot slot(context, userId);
+    if (!slot.taken) {
+        co_await send(stream, makeResponse(http::status::too_many_requests, version,
+                                           errorBody("too_many_requests"), false));
+        co_return false;
+    }
     const auto announced = headerParser.content_length();
+    const auto& config = context->config;
+    BodyBytes held(context, announced ? std::min<std::uint64_t>(*announced, config.maxBodyBytes)
+                                      : config.maxBodyBytes);
+    if (!held.taken && !(announced && *announced > config.maxBodyBytes)) {
+        co_await send(stream,
+                      makeResponse(http::status::service_unavailable, version, errorBody("busy"), false));
+        co_return false;
+    }
+
     beast::error_code ec;
     http::request_parser<http::string_body> parser(std::move(headerParser));
-    if (announced && *announced > context->config.maxBodyBytes) {
+    if (announced && *announced > config.maxBodyBytes) {
         ec = http::error::body_limit;
     } else {
-        parser.body_limit(context->config.maxBodyBytes);
-        stream.next_layer().expires_after(context->config.idleTimeout);
+        parser.body_limit(config.maxBodyBytes);
+        // A body that trickles in is not waited for past this (the connection ends).
+        stream.next_layer().expires_after(config.bodyTimeout);
         co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
@@ -290,6 +362,9 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
         logLine(std::string("usage unavailable: ") + error.what());
     }
     if (!counted) {
+        // The claim may still be counted after the wait for it ended: given back (a refund waits
+        // for its claim in the database, and gives back nothing when there was none).
+        net::co_spawn(co_await net::this_coro::executor, giveBack(context, userId, requestId), net::detached);
         co_await send(stream, makeResponse(http::status::service_unavailable, version,
                                            errorBody("usage_unavailable"), keepAlive));
         co_return keepAlive;
@@ -347,7 +422,14 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     co_return keepAlive;
 }
 
+// Tells the server when a connection's descriptor is closed.
+struct ConnectionEnd {
+    std::shared_ptr<ServerContext> context;
+    ~ConnectionEnd() { context->connectionEnded(); }
+};
+
 net::awaitable<void> serveConnection(std::shared_ptr<ServerContext> context, tcp::socket socket) {
+    ConnectionEnd ended{context}; // declared first: runs after the stream below is closed
     socket.set_option(tcp::no_delay(true));
     MaybeTlsStream stream(beast::tcp_stream(std::move(socket)), context->listenerTls,
                           context->listenerUsesTls);
@@ -407,6 +489,14 @@ net::awaitable<void> serveConnection(std::shared_ptr<ServerContext> context, tcp
     }
 }
 
+// Whether accepting failed for want of a resource (descriptors, kernel memory) rather than
+// because of the one connection: trying again at once would fail the same way.
+bool outOfResources(const beast::error_code& ec) {
+    return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+           ec == net::error::no_memory || ec == beast::error_code(ENFILE, beast::system_category());
+}
+
+// Runs on the server's accept strand.
 net::awaitable<void> acceptLoop(std::shared_ptr<ServerContext> context) {
     for (;;) {
         beast::error_code ec;
@@ -414,6 +504,19 @@ net::awaitable<void> acceptLoop(std::shared_ptr<ServerContext> context) {
                                                                       net::redirect_error(use_awaitable, ec));
         if (ec == net::error::operation_aborted || !context->acceptor->is_open())
             co_return;
+        if (outOfResources(ec)) {
+            // The waiting connection stays queued. Open connections go on being served; accepting
+            // resumes after a pause, or as soon as one of them ends and frees its descriptor.
+            context->acceptPaused = true;
+            logLine("accepting paused: " + ec.message());
+            context->acceptPause->expires_after(context->config.acceptRetryInterval);
+            beast::error_code ignored;
+            co_await context->acceptPause->async_wait(net::redirect_error(use_awaitable, ignored));
+            context->acceptPaused = false;
+            if (!context->acceptor->is_open())
+                co_return;
+            continue;
+        }
         if (ec) {
             logLine("accept failed: " + ec.message());
             continue;
@@ -438,6 +541,8 @@ ProxyServer::~ProxyServer() {
     stop();
     // What still refers to the event loop goes before it.
     m_context->acceptor.reset();
+    m_context->acceptPause.reset();
+    m_context->acceptStrand.reset();
     {
         std::lock_guard lock(m_context->mutex);
         m_context->relays.clear();
@@ -451,13 +556,15 @@ void ProxyServer::start() {
     auto& context = *m_context;
     const auto address = net::ip::make_address(context.config.listenAddress);
     tcp::endpoint endpoint(address, context.config.port);
-    context.acceptor.emplace(context.io);
+    context.acceptStrand.emplace(net::make_strand(context.io));
+    context.acceptPause.emplace(*context.acceptStrand);
+    context.acceptor.emplace(*context.acceptStrand);
     context.acceptor->open(endpoint.protocol());
     context.acceptor->set_option(net::socket_base::reuse_address(true));
     context.acceptor->bind(endpoint);
     context.acceptor->listen(net::socket_base::max_listen_connections);
     m_port = context.acceptor->local_endpoint().port();
-    net::co_spawn(context.io, acceptLoop(m_context), net::detached);
+    net::co_spawn(*context.acceptStrand, acceptLoop(m_context), net::detached);
     const int threads = context.config.threads > 0 ? context.config.threads
                                                    : std::max(1u, std::thread::hardware_concurrency());
     for (int i = 0; i < threads; ++i)
@@ -474,9 +581,10 @@ void ProxyServer::stop(std::chrono::milliseconds grace) {
         return;
     m_running = false;
     auto& context = *m_context;
-    net::post(context.io, [context = m_context] {
+    net::post(*context.acceptStrand, [context = m_context] {
         beast::error_code ignored;
         context->acceptor->close(ignored);
+        context->acceptPause->cancel();
     });
     std::vector<std::function<void()>> closers;
     {

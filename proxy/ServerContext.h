@@ -35,12 +35,21 @@ struct ServerContext {
     bool listenerUsesTls = false;
     std::optional<tcp::acceptor> acceptor;
 
-    // Open sockets per user and the open relays (to close them when the server stops).
+    // Messages requests in progress per user, the request body bytes held, and the open relays
+    // (to close them when the server stops). (The open sockets per user are counted in the
+    // database, across instances.)
     std::mutex mutex;
-    std::unordered_map<std::string, int> socketsPerUser;
+    std::unordered_map<std::string, int> requestsPerUser;
+    std::size_t bodyBytesHeld = 0;
     std::map<std::uint64_t, std::function<void()>> relays;
     std::uint64_t nextRelayId = 0;
     bool stopping = false;
+
+    // The accept loop's wait after running out of descriptors; a connection that ends wakes it.
+    std::optional<net::strand<net::io_context::executor_type>> acceptStrand;
+    std::optional<net::steady_timer> acceptPause;
+    std::atomic<bool> acceptPaused{false};
+    void connectionEnded();
 
     // Upstream addresses looked up in the last minute, by "host:port", so that requests do not
     // wait for a name lookup each.
@@ -48,22 +57,69 @@ struct ServerContext {
     std::map<std::string, std::pair<tcp::resolver::results_type, std::chrono::steady_clock::time_point>>
         resolved;
 
-    // Takes one of the user's socket slots; false when the user already has the maximum open.
-    bool takeSocketSlot(const std::string& userId);
-    void releaseSocketSlot(const std::string& userId);
+    // Takes one of the user's places for a Messages request; false when all are taken.
+    bool takeRequestSlot(const std::string& userId);
+    void releaseRequestSlot(const std::string& userId);
+    // Reserves `bytes` of the instance's budget for request bodies; false when it would pass it.
+    bool holdBodyBytes(std::size_t bytes);
+    void releaseBodyBytes(std::size_t bytes);
 };
 
-template <class Work> net::awaitable<std::invoke_result_t<Work>> runWork(Work work) {
-    co_return work();
-}
+// One database call in progress: its outcome, and the caller's wait for it.
+template <class Result> struct DatabaseCall {
+    explicit DatabaseCall(net::any_io_executor executor) : wait(std::move(executor)) {}
+    std::mutex mutex;
+    bool done = false;
+    std::optional<Result> value;
+    std::exception_ptr error;
+    net::steady_timer wait;
+};
 
 // Runs `work` on the database pool and resumes the caller on its own executor with the result
-// (or the exception). (No coroutine lambdas with captures here: g++ 12 destroys their captures
-// twice.)
+// (or the exception). A call that has not ended within `within` (the configured database
+// time-out when not given) throws UsageUnavailable at once; the work itself ends on its own
+// shortly after (the usage store bounds each statement). The caller must run on a strand.
 template <class Work>
-net::awaitable<std::invoke_result_t<Work>> onDatabase(ServerContext& context, Work work) {
-    co_return co_await net::co_spawn(context.database.get_executor(), runWork(std::move(work)),
-                                     use_awaitable);
+net::awaitable<std::invoke_result_t<Work>>
+onDatabase(ServerContext& context, Work work,
+           std::optional<std::chrono::steady_clock::duration> within = {}) {
+    using Result = std::invoke_result_t<Work>;
+    auto executor = co_await net::this_coro::executor;
+    auto call = std::make_shared<DatabaseCall<Result>>(executor);
+    call->wait.expires_after(within.value_or(context.config.databaseTimeout));
+    net::post(context.database, [call, work = std::move(work)]() mutable {
+        std::optional<Result> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(call->mutex);
+            call->value = std::move(value);
+            call->error = error;
+            call->done = true;
+        }
+        // On the caller's strand, so after the caller is waiting (or has stopped).
+        net::post(call->wait.get_executor(), [call] { call->wait.cancel(); });
+    });
+    bool done = false;
+    {
+        std::lock_guard lock(call->mutex);
+        done = call->done;
+    }
+    if (!done) {
+        beast::error_code ignored;
+        co_await call->wait.async_wait(net::redirect_error(use_awaitable, ignored));
+    }
+    std::lock_guard lock(call->mutex);
+    if (!call->done)
+        throw UsageUnavailable("the database did not answer in time");
+    if (call->error)
+        std::rethrow_exception(call->error);
+    Result result = std::move(*call->value);
+    co_return result;
 }
 
 // An HTTP response with a JSON (or plain) body, closing or keeping the connection.

@@ -1,7 +1,9 @@
 #include "proxy/UsageStore.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <pqxx/pqxx>
+#include <sys/socket.h>
 
 namespace nolari::proxy {
 
@@ -23,6 +25,21 @@ void prepareStatements(pqxx::connection& connection) {
     connection.prepare("count_transcription",
                        "select allowed, used, quota, extract(epoch from mark)::bigint from "
                        "nolari_transcription_tick($1::uuid, to_timestamp($2::bigint), $3)");
+    connection.prepare("socket_open", "select nolari_socket_open($1::uuid, $2::uuid, $3, $4)");
+    connection.prepare("socket_renew", "select nolari_socket_renew($1::uuid, $2::uuid, $3)");
+    connection.prepare("socket_close", "select nolari_socket_close($1::uuid, $2::uuid)");
+}
+
+// libpq's own bound on connecting (whole seconds, 2 at least), added to the connection string in
+// whichever of its two forms it is written.
+std::string withConnectTimeout(const std::string& connectionString, std::chrono::milliseconds timeout) {
+    const auto seconds = std::to_string(std::max<long long>(2, (timeout.count() + 999) / 1000));
+    const bool uri =
+        connectionString.rfind("postgresql://", 0) == 0 || connectionString.rfind("postgres://", 0) == 0;
+    if (!uri)
+        return connectionString + " connect_timeout=" + seconds;
+    return connectionString + (connectionString.find('?') == std::string::npos ? "?" : "&") +
+           "connect_timeout=" + seconds;
 }
 
 UsageVerdict verdictOf(const pqxx::result& result, bool withMark) {
@@ -46,28 +63,86 @@ UsageVerdict verdictOf(const pqxx::result& result, bool withMark) {
 } // namespace
 
 struct UsageStore::Connection {
-    explicit Connection(const std::string& connectionString) : connection(connectionString) {
+    Connection(const std::string& connectionString, std::chrono::milliseconds timeout)
+        : connection(connectionString) {
+        // The server ends a statement that waits longer (for a lock, say) with an error.
+        pqxx::nontransaction(connection).exec("set statement_timeout = " + std::to_string(timeout.count()));
         prepareStatements(connection);
     }
     pqxx::connection connection;
 };
 
 UsageStore::UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds,
-                       int maxConnections, int dailyRequestLimit)
-    : m_connectionString(std::move(connectionString)), m_noteLimit(noteLimit),
+                       int maxConnections, int dailyRequestLimit, std::chrono::milliseconds timeout)
+    : m_connectionString(withConnectTimeout(connectionString, timeout)), m_noteLimit(noteLimit),
       m_transcriptionLimit(transcriptionLimitSeconds), m_maxConnections(std::max(1, maxConnections)),
-      m_dailyRequestLimit(dailyRequestLimit) {}
+      m_dailyRequestLimit(dailyRequestLimit), m_timeout(timeout), m_watchdog([this] { watchdog(); }) {}
 
 std::string UsageStore::newRequestId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
-UsageStore::~UsageStore() = default;
+UsageStore::~UsageStore() {
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_stopping = true;
+    }
+    m_watchChanged.notify_all();
+    m_watchdog.join();
+}
+
+std::uint64_t UsageStore::watch(int socket) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(m_watchMutex);
+        id = ++m_nextWatch;
+        m_watched.emplace(id, Watched{socket, std::chrono::steady_clock::now() + m_timeout});
+    }
+    m_watchChanged.notify_all();
+    return id;
+}
+
+bool UsageStore::unwatch(std::uint64_t id) {
+    std::lock_guard lock(m_watchMutex);
+    const auto it = m_watched.find(id);
+    const bool cut = it != m_watched.end() && it->second.cut;
+    if (it != m_watched.end())
+        m_watched.erase(it);
+    return cut;
+}
+
+// A server that stops answering (or a network that drops everything) would hold a statement, and
+// its thread, until TCP gives up hours later. Past its deadline the connection's socket is shut
+// down: libpq sees the connection end and the statement fails. The socket stays open until its
+// statement is unwatched, so it is never another file by then.
+void UsageStore::watchdog() {
+    std::unique_lock lock(m_watchMutex);
+    while (!m_stopping) {
+        auto next = std::chrono::steady_clock::time_point::max();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [id, watched] : m_watched) {
+            if (watched.cut)
+                continue;
+            if (watched.deadline <= now) {
+                ::shutdown(watched.socket, SHUT_RDWR);
+                watched.cut = true;
+            } else {
+                next = std::min(next, watched.deadline);
+            }
+        }
+        if (next == std::chrono::steady_clock::time_point::max())
+            m_watchChanged.wait(lock);
+        else
+            m_watchChanged.wait_until(lock, next);
+    }
+}
 
 std::unique_ptr<UsageStore::Connection> UsageStore::take() {
     {
         std::unique_lock lock(m_mutex);
-        m_available.wait(lock, [this] { return !m_idle.empty() || m_open < m_maxConnections; });
+        if (!m_available.wait_for(lock, m_timeout,
+                                  [this] { return !m_idle.empty() || m_open < m_maxConnections; }))
+            throw UsageUnavailable("no database connection came free in time");
         if (!m_idle.empty()) {
             auto connection = std::move(m_idle.back());
             m_idle.pop_back();
@@ -76,7 +151,7 @@ std::unique_ptr<UsageStore::Connection> UsageStore::take() {
         ++m_open;
     }
     try {
-        return std::make_unique<Connection>(m_connectionString);
+        return std::make_unique<Connection>(m_connectionString, m_timeout);
     } catch (const std::exception& error) {
         {
             std::lock_guard lock(m_mutex);
@@ -104,23 +179,33 @@ void UsageStore::giveBack(std::unique_ptr<Connection> connection) {
 template <class Run> auto UsageStore::withConnection(Run run) {
     for (int attempt = 0;; ++attempt) {
         auto connection = take();
+        std::optional<std::uint64_t> watched = watch(connection->connection.sock());
         try {
             // The statement's scope ends before the connection goes back to the pool.
             auto result = [&] {
                 pqxx::nontransaction work(connection->connection);
                 return run(work);
             }();
+            if (unwatch(*watched)) // cut just as the answer came: the connection is spent
+                connection.reset();
             giveBack(std::move(connection));
             return result;
         } catch (const pqxx::broken_connection& error) {
+            const bool cut = unwatch(*watched);
             connection.reset();
             giveBack(nullptr);
+            if (cut)
+                throw UsageUnavailable("the database did not answer in time");
             if (attempt > 0)
                 throw UsageUnavailable(std::string("database connection lost: ") + error.what());
         } catch (const UsageUnavailable&) {
+            if (unwatch(*watched))
+                connection.reset();
             giveBack(std::move(connection));
             throw;
         } catch (const std::exception& error) {
+            if (unwatch(*watched))
+                connection.reset();
             giveBack(std::move(connection));
             throw UsageUnavailable(std::string("usage statement failed: ") + error.what());
         }
@@ -156,6 +241,27 @@ UsageVerdict UsageStore::startTranscription(const std::string& userId) {
 UsageVerdict UsageStore::countTranscription(const std::string& userId, long long mark) {
     return withConnection([&](pqxx::nontransaction& work) {
         return verdictOf(work.exec_prepared("count_transcription", userId, mark, m_transcriptionLimit), true);
+    });
+}
+
+bool UsageStore::openSocket(const std::string& userId, const std::string& leaseId, int maxSockets,
+                            int leaseSeconds) {
+    return withConnection([&](pqxx::nontransaction& work) {
+        return work.exec_prepared1("socket_open", userId, leaseId, maxSockets, leaseSeconds)[0].as<bool>();
+    });
+}
+
+void UsageStore::renewSocket(const std::string& userId, const std::string& leaseId, int leaseSeconds) {
+    withConnection([&](pqxx::nontransaction& work) {
+        work.exec_prepared("socket_renew", userId, leaseId, leaseSeconds);
+        return 0;
+    });
+}
+
+void UsageStore::closeSocket(const std::string& userId, const std::string& leaseId) {
+    withConnection([&](pqxx::nontransaction& work) {
+        work.exec_prepared("socket_close", userId, leaseId);
+        return 0;
     });
 }
 

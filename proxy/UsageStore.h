@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace nolari::proxy {
@@ -42,11 +46,13 @@ std::string quotaExceededBody(std::string_view kind, long long used, long long l
 // never pass a limit. A statement whose connection broke is sent once more on a fresh one; every
 // step is safe to send again (claims and refunds carry the request's id, transcription steps
 // count time not counted yet). Calls block; they are safe from any number of threads, each taking
-// one of at most `maxConnections` pooled connections.
+// one of at most `maxConnections` pooled connections. No call blocks much longer than `timeout`
+// (twice it at worst, when a broken connection is replaced): the database ends a statement that
+// runs longer, and a connection whose server does not answer in time is cut.
 class UsageStore {
 public:
     UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds, int maxConnections,
-               int dailyRequestLimit);
+               int dailyRequestLimit, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // A fresh id for one counted request (a random UUID).
     static std::string newRequestId();
@@ -67,6 +73,12 @@ public:
     // not counted again) and tells whether time is left.
     UsageVerdict countTranscription(const std::string& userId, long long mark);
 
+    // A place for the live-listen socket `leaseId` among the user's open sockets on every instance:
+    // false when `maxSockets` already hold one. The place lapses after `leaseSeconds` unless renewed.
+    bool openSocket(const std::string& userId, const std::string& leaseId, int maxSockets, int leaseSeconds);
+    void renewSocket(const std::string& userId, const std::string& leaseId, int leaseSeconds);
+    void closeSocket(const std::string& userId, const std::string& leaseId);
+
     int noteLimit() const { return m_noteLimit; }
     int transcriptionLimitSeconds() const { return m_transcriptionLimit; }
     int dailyRequestLimit() const { return m_dailyRequestLimit; }
@@ -76,16 +88,34 @@ private:
     template <class Run> auto withConnection(Run run);
     std::unique_ptr<Connection> take();
     void giveBack(std::unique_ptr<Connection> connection);
+    // The deadline of a statement running on `socket`: past it the socket is shut down, which
+    // ends the wait for the server's answer.
+    std::uint64_t watch(int socket);
+    bool unwatch(std::uint64_t id); // whether the socket was cut
+    void watchdog();
 
     std::string m_connectionString;
     int m_noteLimit;
     int m_transcriptionLimit;
     int m_maxConnections;
     int m_dailyRequestLimit;
+    std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Connection>> m_idle;
     int m_open = 0;
+
+    struct Watched {
+        int socket;
+        std::chrono::steady_clock::time_point deadline;
+        bool cut = false;
+    };
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchChanged;
+    std::map<std::uint64_t, Watched> m_watched;
+    std::uint64_t m_nextWatch = 0;
+    bool m_stopping = false;
+    std::thread m_watchdog; // last: starts when the rest is ready
 };
 
 } // namespace nolari::proxy

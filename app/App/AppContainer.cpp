@@ -77,8 +77,8 @@ QPointer<AppContainer>& sharedContainer() {
 // Why the library's folder could not be made ready: the platform's own text.
 class RepositorySetupError : public Error {
 public:
-    static RepositorySetupError noApplicationSupportDirectory() {
-        return RepositorySetupError(QStringLiteral("cartella Application Support non trovata"));
+    static RepositorySetupError noDataDirectory() {
+        return RepositorySetupError(QStringLiteral("cartella dei dati non trovata"));
     }
     static RepositorySetupError folderNotCreated(QString systemText) {
         return RepositorySetupError(std::move(systemText));
@@ -113,7 +113,7 @@ template <class F> void AppContainer::changeLibrary(const QString& failurePrefix
     try {
         change(*m_repo);
     } catch (...) {
-        setOpError(failurePrefix + currentErrorText());
+        setOpError(failurePrefix + textAfterColon(currentErrorText()));
     }
 }
 
@@ -225,7 +225,7 @@ void AppContainer::openLibrary() {
     try {
         const std::optional<QString> base = m_deps.dataDirectory ? m_deps.dataDirectory() : std::nullopt;
         if (!base || base->isEmpty())
-            throw RepositorySetupError::noApplicationSupportDirectory();
+            throw RepositorySetupError::noDataDirectory();
         const QString folder = QDir(*base).filePath(QStringLiteral("Nolari"));
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
@@ -236,8 +236,8 @@ void AppContainer::openLibrary() {
         m_startupError.reset();
     } catch (...) {
         m_repo.reset();
-        m_startupError =
-            QStringLiteral("Impossibile inizializzare il database locale: ") + currentErrorText();
+        m_startupError = QStringLiteral("Impossibile inizializzare il database locale: ") +
+                         textAfterColon(currentErrorText());
         logLine(QStringLiteral("[Nolari] ") + *m_startupError);
     }
 }

@@ -2,10 +2,6 @@
 
 namespace nolari {
 
-// Starts the desktop application: Italian locale, the QML window, the event loop.
-// Returns the process exit code.
-int runApplication(int argc, char* argv[]);
-
 // Sets the process-wide Italian locale and installs Qt's Italian translations for the
 // standard dialogs. Safe to call more than once; needs a QCoreApplication.
 void installItalianLocale();

@@ -6,6 +6,9 @@
 #include "core/Transcription/TranscriptionBackend.h"
 #include "platform/pulse/PulseContext.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace nolari {
 
 struct AudioPipeline::State {
@@ -13,10 +16,46 @@ struct AudioPipeline::State {
     std::unique_ptr<AudioSource> mic;
     std::unique_ptr<AudioSource> system;
     bool stopRequested = false;
+    std::function<void(bool)> onInterruption;
+    bool micInterrupted = false;
+    bool systemInterrupted = false;
 
     void stopBoth() {
         mic->stop();
         system->stop();
+        setInterrupted(micInterrupted, false);
+        setInterrupted(systemInterrupted, false);
+    }
+
+    bool interrupted() const { return micInterrupted || systemInterrupted; }
+
+    void setInterrupted(bool& flag, bool value) {
+        const bool before = interrupted();
+        flag = value;
+        if (interrupted() != before && onInterruption)
+            onInterruption(interrupted());
+    }
+
+    // The sources report on their capture thread; the flags live on the main thread.
+    static void watch(const std::shared_ptr<State>& state) {
+        const std::weak_ptr<State> weak = state;
+        const auto reporter = [weak](bool State::*flag) {
+            return [weak, flag](bool value) {
+                QObject* mainThread = QCoreApplication::instance();
+                if (!mainThread)
+                    return;
+                QMetaObject::invokeMethod(
+                    mainThread,
+                    [weak, flag, value] {
+                        const std::shared_ptr<State> state = weak.lock();
+                        if (state && !state->stopRequested)
+                            state->setInterrupted(state.get()->*flag, value);
+                    },
+                    Qt::QueuedConnection);
+            };
+        };
+        state->mic->setInterruptionHandler(reporter(&State::micInterrupted));
+        state->system->setInterruptionHandler(reporter(&State::systemInterrupted));
     }
 };
 
@@ -27,6 +66,7 @@ AudioPipeline::AudioPipeline(std::shared_ptr<TranscriptionBackend> backend, bool
     m_state->backend = std::move(backend);
     m_state->mic = std::make_unique<MicCapture>(echoCancellation, context, reference);
     m_state->system = std::make_unique<SystemAudioTap>(context, reference);
+    State::watch(m_state);
 }
 
 AudioPipeline::AudioPipeline(std::shared_ptr<TranscriptionBackend> backend, std::unique_ptr<AudioSource> mic,
@@ -35,11 +75,13 @@ AudioPipeline::AudioPipeline(std::shared_ptr<TranscriptionBackend> backend, std:
     m_state->backend = std::move(backend);
     m_state->mic = std::move(mic);
     m_state->system = std::move(system);
+    State::watch(m_state);
 }
 
 AudioPipeline::~AudioPipeline() {
     // A start still under way sees the request when it resumes.
     m_state->stopRequested = true;
+    m_state->onInterruption = nullptr;
     m_state->stopBoth();
 }
 
@@ -65,6 +107,14 @@ QCoro::Task<void> AudioPipeline::start() {
     }
     if (state->stopRequested)
         state->stopBoth();
+}
+
+void AudioPipeline::setInterruptionHandler(std::function<void(bool interrupted)> handler) {
+    m_state->onInterruption = std::move(handler);
+}
+
+bool AudioPipeline::isInterrupted() const {
+    return m_state->interrupted();
 }
 
 QCoro::Task<void> AudioPipeline::stop() {

@@ -3,6 +3,7 @@
 #include "app/Audio/AudioSource.h"
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 
 namespace nolari {
@@ -28,6 +29,12 @@ public:
     // stopped. A stop() that arrives while starting is honoured when the start returns.
     QCoro::Task<void> start();
     QCoro::Task<void> stop();
+
+    // Told on the main thread whenever the audio of the call is interrupted (either capture lost
+    // its device or the sound server and waits to record again) and when both flow again; told
+    // nothing after stop() (which ends an interruption).
+    void setInterruptionHandler(std::function<void(bool interrupted)> handler);
+    bool isInterrupted() const;
 
     struct State;
 

@@ -11,6 +11,9 @@ namespace nolari {
 class AudioSource {
 public:
     using ChunkHandler = std::function<void(const QByteArray& chunk)>;
+    // true when the capture lost its device or the sound server and waits to record again; false
+    // when its audio flows again. From the capture thread.
+    using InterruptionHandler = std::function<void(bool interrupted)>;
 
     virtual ~AudioSource() = default;
 
@@ -19,6 +22,10 @@ public:
 
     // Stops capturing; any number of times. After it returns `onChunk` is not called again.
     virtual void stop() = 0;
+
+    // Where interruptions of a running capture are reported; set before start(). A capture that
+    // cannot be interrupted never calls it.
+    virtual void setInterruptionHandler(InterruptionHandler handler) { (void)handler; }
 };
 
 } // namespace nolari

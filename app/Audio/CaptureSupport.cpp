@@ -14,6 +14,31 @@ void CaptureState::setChunkHandler(AudioSource::ChunkHandler handler) {
     onChunk = std::move(handler);
 }
 
+void CaptureState::setInterruptionHandler(AudioSource::InterruptionHandler handler) {
+    std::lock_guard guard(mutex);
+    onInterruption = std::move(handler);
+}
+
+void CaptureState::reportInterrupted() {
+    if (!interrupted.exchange(true))
+        notifyInterruption(true);
+}
+
+void CaptureState::reportFlowingAgain() {
+    if (interrupted.exchange(false))
+        notifyInterruption(false);
+}
+
+void CaptureState::notifyInterruption(bool value) {
+    AudioSource::InterruptionHandler handler;
+    {
+        std::lock_guard guard(mutex);
+        handler = onInterruption;
+    }
+    if (handler)
+        handler(value);
+}
+
 QCoro::Task<std::optional<StartResult>> startStream(std::shared_ptr<CaptureState> state,
                                                     AudioSource::ChunkHandler onChunk) {
     state->setChunkHandler(std::move(onChunk));

@@ -26,7 +26,10 @@ struct CaptureState {
     std::unique_ptr<PulseCaptureStream> stream;
 
     std::mutex mutex;
-    AudioSource::ChunkHandler onChunk; // guarded by mutex
+    AudioSource::ChunkHandler onChunk;               // guarded by mutex
+    AudioSource::InterruptionHandler onInterruption; // guarded by mutex
+    // The stream was interrupted and no audio has come since (loop thread, cleared at stop).
+    std::atomic<bool> interrupted{false};
 
     std::atomic<bool> running{false};
     // Main thread only.
@@ -35,6 +38,16 @@ struct CaptureState {
 
     AudioSource::ChunkHandler chunkHandler();
     void setChunkHandler(AudioSource::ChunkHandler handler);
+    void setInterruptionHandler(AudioSource::InterruptionHandler handler);
+    // From the stream's handlers: the stream ended without a stop; audio arrived (cheap unless
+    // it follows an interruption).
+    void reportInterrupted();
+    void reportFlowing() {
+        if (interrupted.load(std::memory_order_relaxed))
+            reportFlowingAgain();
+    }
+    void reportFlowingAgain();
+    void notifyInterruption(bool value);
 };
 
 using StartResult = std::variant<PulseCaptureStream::Device, PulseCaptureStartError>;

@@ -20,8 +20,9 @@ struct MicCapture::State : capture::CaptureState {
             onAudio(samples, frames, format, latency);
         };
         handlers.deviceChanged = [this](const PulseCaptureStream::Device& device) { onDevice(device); };
-        handlers.interrupted = [](const QString& message) {
+        handlers.interrupted = [this](const QString& message) {
             logLine(QString::asprintf("[Nolari] MicCapture: stream interrupted: %s", qPrintable(message)));
+            reportInterrupted();
         };
         PulseCaptureStream::Options options;
         options.target = PulseCaptureStream::Target::defaultSource;
@@ -81,6 +82,7 @@ void MicCapture::State::onAudio(const float* samples, size_t frames, const Pulse
     const ChunkHandler handler = chunkHandler();
     if (!handler || onMonitor)
         return;
+    reportFlowing();
     const auto converted =
         converter.convert(samples, frames, AudioFormat{format.sampleRate, format.channels});
     if (!converted)
@@ -109,6 +111,7 @@ void MicCapture::State::shutDown() {
     releaseCanceller();
     cancellerUnavailable = false;
     onMonitor = false;
+    interrupted = false;
     setChunkHandler(nullptr);
 }
 
@@ -139,6 +142,10 @@ QCoro::Task<void> MicCapture::start(ChunkHandler onChunk) {
         throw AudioCaptureError(AudioCaptureError::Kind::noMicrophone);
     }
     state->running = true;
+}
+
+void MicCapture::setInterruptionHandler(InterruptionHandler handler) {
+    m_state->setInterruptionHandler(std::move(handler));
 }
 
 void MicCapture::stop() {

@@ -22,8 +22,9 @@ struct SystemAudioTap::State : capture::CaptureState {
             logLine(
                 QString::asprintf("[Nolari] SystemAudioTap: recording %s", qPrintable(device.source.name)));
         };
-        handlers.interrupted = [](const QString& message) {
+        handlers.interrupted = [this](const QString& message) {
             logLine(QString::asprintf("SystemAudioTap: stream stopped with error: %s", qPrintable(message)));
+            reportInterrupted();
         };
         PulseCaptureStream::Options options;
         options.target = PulseCaptureStream::Target::defaultSinkMonitor;
@@ -46,6 +47,7 @@ void SystemAudioTap::State::onAudio(const float* samples, size_t frames, const P
     const ChunkHandler handler = chunkHandler();
     if (!handler)
         return;
+    reportFlowing();
     const auto converted =
         converter.convert(samples, frames, AudioFormat{format.sampleRate, format.channels});
     if (!converted)
@@ -60,6 +62,7 @@ void SystemAudioTap::State::onAudio(const float* samples, size_t frames, const P
 void SystemAudioTap::State::stop() {
     ++generation;
     starting = false;
+    interrupted = false;
     if (!running.exchange(false)) {
         stream->stop();
         return;
@@ -87,6 +90,10 @@ QCoro::Task<void> SystemAudioTap::start(ChunkHandler onChunk) {
     if (const auto* error = std::get_if<PulseCaptureStartError>(&*result))
         throw capture::startFailure(*error, AudioCaptureError::Kind::noOutputDevice);
     state->running = true;
+}
+
+void SystemAudioTap::setInterruptionHandler(InterruptionHandler handler) {
+    m_state->setInterruptionHandler(std::move(handler));
 }
 
 void SystemAudioTap::stop() {

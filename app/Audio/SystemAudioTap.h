@@ -13,8 +13,9 @@ class PulseContext;
 // this application plays nothing), converted to 16 kHz mono s16le chunks. The monitor is
 // resolved by name and verified to be a monitor, so the microphone is never taken for it. When
 // the default sink changes or disappears the capture moves to the monitor of the new default
-// sink. What it captures also feeds `reference`, the far-end signal of the microphone's echo
-// canceller.
+// sink. When the sound server goes away (a restart) the capture records again as soon as a server
+// answers, and reports the interruption meanwhile. What it captures also feeds `reference`, the far-end
+// signal of the microphone's echo canceller.
 class SystemAudioTap : public AudioSource {
 public:
     // Without a context the capture makes its own connection to the sound server.
@@ -24,6 +25,7 @@ public:
 
     QCoro::Task<void> start(ChunkHandler onChunk) override;
     void stop() override;
+    void setInterruptionHandler(InterruptionHandler handler) override;
 
     bool isCapturing() const;
 

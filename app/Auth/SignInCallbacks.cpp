@@ -5,15 +5,9 @@
 
 namespace nolari {
 
-std::optional<int> handOffSignInCallback(const QStringList& arguments) {
-    return CallbackRouter::handOff(arguments);
-}
-
-void startSignInCallbackRouting(QObject* parent) {
-    auto* router = new CallbackRouter(parent);
+void routeSignInCallbacks(CallbackRouter* router) {
     QObject::connect(router, &CallbackRouter::callbackReceived, SystemBrowserSignIn::shared(),
                      &SystemBrowserSignIn::handleCallback);
-    router->listen();
 }
 
 } // namespace nolari

@@ -39,6 +39,7 @@ constexpr Entry kTable[] = {
     {"gearshape", 0xe8b8},                           // settings
     {"info.circle", 0xe88f},                         // info_outline
     {"key", 0xe73c},                                 // key
+    {"line.3.horizontal", 0xe5d2},                   // menu
     {"lock.fill", 0xe897},                           // lock
     {"lock.shield", 0xe32a},                         // security
     {"magnifyingglass", 0xe8b6},                     // search

@@ -30,12 +30,17 @@ void SecondTicker::setRunning(bool running) {
         m_timer.stop();
 }
 
+void SecondTicker::setClock(std::function<QDateTime()> clock) {
+    m_clock = std::move(clock);
+    tick();
+}
+
 QString SecondTicker::elapsedText() const {
     return nolari::elapsedText(m_start, m_now);
 }
 
 void SecondTicker::tick() {
-    m_now = QDateTime::currentDateTime();
+    m_now = m_clock();
     emit ticked();
     schedule();
 }
@@ -46,7 +51,7 @@ void SecondTicker::schedule() {
         return;
     }
     // Re-aligned on every tick, so a late tick does not shift the following ones.
-    m_timer.start(nextTickDelayMs(m_start.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch()));
+    m_timer.start(nolari::nextTickDelayMs(m_start.toMSecsSinceEpoch(), m_now.toMSecsSinceEpoch()));
 }
 
 } // namespace nolari

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace nolari {
 
@@ -29,6 +30,11 @@ public:
     QDateTime now() const { return m_now; }
     QString elapsedText() const;
 
+    // Replaces the clock the ticks read (tests); the system clock by default.
+    void setClock(std::function<QDateTime()> clock);
+    // How long after the last tick the next one is due; -1 when none is.
+    int nextTickDelayMs() const { return m_timer.isActive() ? m_timer.interval() : -1; }
+
 signals:
     void startChanged();
     void runningChanged();
@@ -38,6 +44,7 @@ private:
     void tick();
     void schedule();
 
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QDateTime m_start;
     QDateTime m_now;
     bool m_running = true;

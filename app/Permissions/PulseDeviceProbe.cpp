@@ -153,7 +153,8 @@ void PulseDeviceProbe::Impl::scheduleRefresh() {
 // On the loop thread with the loop lock held, only while the probe exists (close() waits for
 // the lock), so shared_from_this() always finds the probe's own reference.
 void PulseDeviceProbe::Impl::onChange(const PulseChangeEvent& event) {
-    if (event.facility == PulseChangeEvent::Facility::connection) {
+    if (event.facility == PulseChangeEvent::Facility::connection &&
+        event.type == PulseChangeEvent::Type::removed) {
         publish(nextSequence(), AudioDeviceSnapshot{});
         return;
     }

@@ -47,6 +47,7 @@ public:
     }
     QCoro::Task<void> stop() override { co_return; }
     void abortStart(QString) override {}
+    QCoro::Task<void> stopForExit() override { co_return; }
 
 private:
     std::unique_ptr<TranscriptStore> m_transcript = std::make_unique<TranscriptStore>();

@@ -1,19 +1,21 @@
 // Load benchmark of nolari-proxy. Run it through scripts/with-test-services (it needs the
 // throwaway PostgreSQL cluster); it creates a database of its own and drops it at the end.
 //
-//  1. Live-listen: 200 sockets (100 calls of two speakers, each call a user) stream 16 kHz mono
-//     s16le PCM in 100 ms chunks (3200 bytes) at real-time pace, first straight to the loopback
-//     service in this process (baseline), then through a nolari-proxy process. The service
-//     answers every tenth chunk (once a second) with a result. Each chunk and result carries its
-//     send time, so the one-way latency of each is measured on one clock; the proxy's added
-//     latency is the difference between the two runs. The proxy's CPU and memory are read from
-//     /proc while all sockets stream.
+//  1. Live-listen: 200 sockets of 50 users (four each, two calls of two speakers: the socket limit,
+//     kept in the database) stream 16 kHz mono s16le PCM in 100 ms chunks (3200 bytes) at
+//     real-time pace, first straight to the loopback service in this process (baseline), then
+//     through two nolari-proxy processes on one database (the sockets alternate between them, so
+//     each user has two on each). The service answers every tenth chunk (once a second) with a
+//     result. Each chunk and result carries its send time, so the one-way latency of each is
+//     measured on one clock; the proxies' added latency is the difference between the two runs.
+//     Each proxy's CPU and memory are read from /proc while all sockets stream.
 //  2. Messages: 500 notes requests from 50 concurrent clients (10 each, kept-alive connections),
 //     straight to the loopback service and through the proxy. The service answers after 200 ms
 //     (--messages-delay-ms; 60000 stands for no delay, which turns this into a throughput test).
 //
-// Options: --streams N (200), --seconds N (30), --baseline-seconds N (10), --requests N (500),
-// --clients N (50), --messages-delay-ms N (200). All traffic stays on 127.0.0.1.
+// Options: --streams N (200), --users N (50), --instances N (2), --seconds N (60),
+// --baseline-seconds N (60), --requests N (500), --clients N (50), --messages-delay-ms N (200).
+// All traffic stays on 127.0.0.1.
 
 // clang-format off
 #include <utility> // Asio 1.18's awaitable.hpp needs std::exchange
@@ -525,35 +527,37 @@ int option(int argc, char** argv, const char* name, int fallback, int max) {
 struct StreamRun {
     Phase phase;
     Counters counters;
-    ProcessSample before, after;
+    std::vector<ProcessSample> before, after; // per proxy instance
     double window = 0;
-    double rssLoaded = 0;
 };
 
-// Runs `streams` sockets for `seconds` against `endpoint`; with `proxyPid`, samples the proxy
-// while all of them stream.
-void runStreams(net::io_context& io, tcp::endpoint endpoint, const std::string& target, bool withTokens,
-                int streams, int seconds, pid_t proxyPid, StreamRun& run) {
+// Runs `streams` sockets of `users` users for `seconds`, socket i against endpoints[i % count];
+// samples the processes `pids` while all of them stream.
+void runStreams(net::io_context& io, const std::vector<tcp::endpoint>& endpoints, const std::string& target,
+                bool withTokens, int streams, int users, int seconds, const std::vector<pid_t>& pids,
+                StreamRun& run) {
     const auto start = Clock::now() + std::chrono::milliseconds(500);
     const auto end = start + std::chrono::seconds(seconds);
+    const int perUser = (streams + users - 1) / users;
     for (int i = 0; i < streams; ++i) {
         // Chunks of the sockets spread over the 100 ms period, as calls start at random times.
         const auto offset = std::chrono::microseconds(100000LL * i / streams);
         net::co_spawn(net::make_strand(io),
-                      runStream(endpoint, target, withTokens ? bearer(userId(i / 2)) : std::string(),
-                                start + offset, end, run.counters),
+                      runStream(endpoints[std::size_t(i) % endpoints.size()], target,
+                                withTokens ? bearer(userId(i / perUser)) : std::string(), start + offset, end,
+                                run.counters),
                       net::detached);
     }
     waitUntil([&] { return run.counters.connected + run.counters.failures >= streams; },
               std::chrono::seconds(30));
     std::this_thread::sleep_until(start + std::chrono::seconds(1));
     g_phase = &run.phase;
-    if (proxyPid)
-        run.before = sampleProcess(proxyPid);
+    for (const auto pid : pids)
+        run.before.push_back(sampleProcess(pid));
     const auto windowStart = Clock::now();
     std::this_thread::sleep_until(end - std::chrono::milliseconds(500));
-    if (proxyPid)
-        run.after = sampleProcess(proxyPid);
+    for (const auto pid : pids)
+        run.after.push_back(sampleProcess(pid));
     run.window = std::chrono::duration<double>(Clock::now() - windowStart).count();
     g_phase = nullptr;
     waitUntil([&] { return run.counters.finished >= streams; }, std::chrono::seconds(30));
@@ -588,13 +592,16 @@ void runMessages(net::io_context& io, tcp::endpoint endpoint, const std::string&
 
 int main(int argc, char** argv) {
     const int streams = option(argc, argv, "--streams", 200, 2000);
-    const int seconds = option(argc, argv, "--seconds", 30, 300);
-    const int baselineSeconds = option(argc, argv, "--baseline-seconds", 10, 300);
+    const int users = option(argc, argv, "--users", 50, 2000);
+    const int instances = option(argc, argv, "--instances", 2, 8);
+    const int seconds = option(argc, argv, "--seconds", 60, 300);
+    const int baselineSeconds = option(argc, argv, "--baseline-seconds", 60, 300);
     const int requests = option(argc, argv, "--requests", 500, 100000);
     const int clients = option(argc, argv, "--clients", 50, 1000);
     g_messagesDelay =
         std::chrono::milliseconds(option(argc, argv, "--messages-delay-ms", 200, 60000) % 60000);
-    const int callUsers = (streams + 1) / 2;
+    const int callUsers = users;
+    const int socketsPerUser = (streams + users - 1) / users;
     if (!std::getenv("PGHOST")) {
         std::fprintf(stderr, "bench_proxy_load: run it through scripts/with-test-services (PostgreSQL)\n");
         return 2;
@@ -632,30 +639,41 @@ int main(int argc, char** argv) {
     StreamRun direct, proxied;
     Samples directMessages, proxiedMessages;
     Counters directMessageCounters, proxiedMessageCounters;
-    ProcessSample idle;
+    std::vector<ProcessSample> idle;
     double messagesCpuMs = 0;
     double messagesWall = 0;
     {
-        ProxyProcess proxy(
-            {"NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1", "NOLARI_PROXY_PORT=0",
-             "NOLARI_PROXY_DEEPGRAM_URL=ws://127.0.0.1:" + std::to_string(listenPort) + "/v1/listen",
-             "NOLARI_PROXY_DEEPGRAM_KEY=bench-listen-key",
-             "NOLARI_PROXY_ANTHROPIC_URL=http://127.0.0.1:" + std::to_string(messagesPort) + "/v1/messages",
-             "NOLARI_PROXY_ANTHROPIC_KEY=bench-messages-key",
-             std::string("NOLARI_PROXY_JWT_SECRET=") + kSecret,
-             "NOLARI_PROXY_DATABASE_URL=" + connectionString(database.name, "nolari_proxy_bench"),
-             "NOLARI_PROXY_THREADS=2"});
+        std::vector<std::unique_ptr<ProxyProcess>> proxies;
+        std::vector<tcp::endpoint> proxyEndpoints;
+        std::vector<pid_t> proxyPids;
+        for (int i = 0; i < instances; ++i) {
+            proxies.push_back(std::make_unique<ProxyProcess>(std::vector<std::string>{
+                "NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1", "NOLARI_PROXY_PORT=0",
+                "NOLARI_PROXY_DEEPGRAM_URL=ws://127.0.0.1:" + std::to_string(listenPort) + "/v1/listen",
+                "NOLARI_PROXY_DEEPGRAM_KEY=bench-listen-key",
+                "NOLARI_PROXY_ANTHROPIC_URL=http://127.0.0.1:" + std::to_string(messagesPort) +
+                    "/v1/messages",
+                "NOLARI_PROXY_ANTHROPIC_KEY=bench-messages-key",
+                std::string("NOLARI_PROXY_JWT_SECRET=") + kSecret,
+                "NOLARI_PROXY_DATABASE_URL=" + connectionString(database.name, "nolari_proxy_bench"),
+                "NOLARI_PROXY_MAX_SOCKETS_PER_USER=" + std::to_string(socketsPerUser),
+                "NOLARI_PROXY_THREADS=2"}));
+            proxyEndpoints.emplace_back(net::ip::make_address("127.0.0.1"), proxies.back()->port());
+            proxyPids.push_back(proxies.back()->pid());
+        }
+        auto& proxy = *proxies.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        idle = sampleProcess(proxy.pid());
+        for (const auto pid : proxyPids)
+            idle.push_back(sampleProcess(pid));
 
         std::fprintf(stderr, "live-listen: %d sockets straight to the service for %d s...\n", streams,
                      baselineSeconds);
-        runStreams(clientIo, {net::ip::make_address("127.0.0.1"), listenPort}, "/v1/listen" + query, false,
-                   streams, baselineSeconds, 0, direct);
-        std::fprintf(stderr, "live-listen: %d sockets through the proxy for %d s...\n", streams, seconds);
-        runStreams(clientIo, {net::ip::make_address("127.0.0.1"), proxy.port()},
-                   "/v1/deepgram/listen" + query, true, streams, seconds, proxy.pid(), proxied);
-        const auto loaded = proxied.after.rssMb;
+        runStreams(clientIo, {{net::ip::make_address("127.0.0.1"), listenPort}}, "/v1/listen" + query, false,
+                   streams, users, baselineSeconds, {}, direct);
+        std::fprintf(stderr, "live-listen: %d sockets of %d users through %d proxies for %d s...\n", streams,
+                     users, instances, seconds);
+        runStreams(clientIo, proxyEndpoints, "/v1/deepgram/listen" + query, true, streams, users, seconds,
+                   proxyPids, proxied);
 
         std::fprintf(stderr, "messages: %d requests from %d clients straight, then through the proxy...\n",
                      requests, clients);
@@ -667,15 +685,15 @@ int main(int argc, char** argv) {
                     true, clients, requests, callUsers, proxiedMessages, proxiedMessageCounters);
         messagesCpuMs = (sampleProcess(proxy.pid()).cpuSeconds - beforeMessages.cpuSeconds) * 1000;
         messagesWall = std::chrono::duration<double>(Clock::now() - messagesStart).count();
-        proxied.rssLoaded = loaded;
-    } // the proxy stops here and writes the sockets' last time
+    } // the proxies stop here and write the sockets' last time
     const auto [secondsPerCall, noteRequests] = database.counted();
 
-    const double cpuShare = (proxied.after.cpuSeconds - proxied.before.cpuSeconds) / proxied.window;
     std::printf("\nscheduling floor: a 1 ms sleep wakes late by p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms\n",
                 oversleep.percentileMs(50), oversleep.percentileMs(99), oversleep.percentileMs(99.9));
-    std::printf("\nlive-listen: %d sockets (%d calls of two), %zu-byte chunks every 100 ms\n", streams,
-                callUsers, kChunkBytes);
+    std::printf(
+        "\nlive-listen: %d sockets of %d users (%d each, the socket limit) through %d instances on one "
+        "database, %zu-byte chunks every 100 ms\n",
+        streams, users, socketsPerUser, instances, kChunkBytes);
     std::printf("  chunks sent: straight %ld in %d s, through the proxy %ld in %d s; failures %d / %d\n",
                 direct.counters.chunks.load(), baselineSeconds, proxied.counters.chunks.load(), seconds,
                 direct.counters.failures.load(), proxied.counters.failures.load());
@@ -690,12 +708,18 @@ int main(int argc, char** argv) {
                     b->percentileMs(50) - a->percentileMs(50), b->percentileMs(90) - a->percentileMs(90),
                     b->percentileMs(99) - a->percentileMs(99));
     }
-    std::printf("  proxy CPU: %.1f %% of a core for %d sockets, %.3f %% per socket (window %.1f s)\n",
-                cpuShare * 100, streams, cpuShare * 100 / streams, proxied.window);
-    std::printf("  proxy memory: RSS %.1f MB idle, %.1f MB with %d sockets, %.1f KB per socket\n", idle.rssMb,
-                proxied.rssLoaded, streams, (proxied.rssLoaded - idle.rssMb) * 1024 / streams);
-    std::printf("  transcription counted per call (two sockets, ~%d s each): %.1f s\n", seconds,
-                secondsPerCall * 1.0);
+    const double addedP50 = proxied.phase.up.percentileMs(50) - direct.phase.up.percentileMs(50);
+    std::printf("  added p50 per chunk %.3f ms: %s the 2 ms bound; failures %d\n", addedP50,
+                addedP50 <= 2.0 ? "within" : "OVER", direct.counters.failures + proxied.counters.failures);
+    for (std::size_t i = 0; i < proxied.after.size(); ++i) {
+        const double share = (proxied.after[i].cpuSeconds - proxied.before[i].cpuSeconds) / proxied.window;
+        std::printf("  instance %zu: CPU %.1f %% of a core (%.3f %% per socket of its %d), RSS %.1f MB idle, "
+                    "%.1f MB loaded (window %.1f s)\n",
+                    i + 1, share * 100, share * 100 / (streams / instances), streams / instances,
+                    idle[i].rssMb, proxied.after[i].rssMb, proxied.window);
+    }
+    std::printf("  transcription counted per user (%d sockets, ~%d s each): %.1f s\n", socketsPerUser,
+                seconds, secondsPerCall * 1.0);
     std::printf("\nmessages: %d requests from %d concurrent clients (notes requests, 6 KB user prompt), the "
                 "service answering after %lld ms\n",
                 requests, clients, static_cast<long long>(g_messagesDelay.count()));

@@ -2,6 +2,7 @@
 
 #include "core/Backends/ProxyError.h"
 #include "core/Backends/TransportError.h"
+#include "core/Text/Text.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -145,14 +146,21 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
 
     AnthropicAnswer answer;
     QString jsonError;
-    switch (extractText(bytes, answer, jsonError)) {
-    case Extract::ok:
-        co_return answer;
-    case Extract::notJson:
+    const Extract extracted = extractText(bytes, answer, jsonError);
+    if (extracted == Extract::notJson)
         throw ResponseJsonError(jsonError);
-    case Extract::malformed:
-        break;
+    if (errors.emptyAnswer) {
+        // A refusal, a token limit reached before any text, or a text of nothing but blanks is
+        // no answer, whatever else the body holds.
+        const QString refusal = QStringLiteral("refusal");
+        const QString tokenLimit = QStringLiteral("max_tokens");
+        if (answer.stopReason == refusal ||
+            (extracted == Extract::malformed && answer.stopReason == tokenLimit) ||
+            (extracted == Extract::ok && text::trimWhitespaceAndNewlines(answer.text).isEmpty()))
+            std::rethrow_exception(errors.emptyAnswer(answer.stopReason));
     }
+    if (extracted == Extract::ok)
+        co_return answer;
     std::rethrow_exception(errors.malformed(body));
 }
 

@@ -50,6 +50,9 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 //   is never followed, so the credential goes to the configured endpoint only);
 // - errors.malformed(body) for a 2xx JSON answer without a usable first text block, or an
 //   answer that is not HTTP;
+// - errors.emptyAnswer(stop reason), when the factory is set, for a 2xx answer that holds no
+//   text: stopped as "refusal", stopped at "max_tokens" before any text block, or a first text
+//   block that is empty once trimmed of whitespace and newlines;
 // - ResponseJsonError for a 2xx body that is not JSON;
 // - TransportError when no answer arrived (connection, timeout, TLS);
 // - UnsafeHeaderError when the credential holds CR, LF or NUL (nothing is sent).

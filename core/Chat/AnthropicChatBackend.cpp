@@ -13,7 +13,7 @@ QCoro::Task<QString> AnthropicChatBackend::answer(QString question, QList<ChatTu
         messages.append({ChatTurn::rawValue(turn.role), turn.text});
     messages.append({QStringLiteral("user"), ChatPrompt::user(question, notes, transcript)});
     return AnthropicHTTP::complete(config(), model(), urlSession(), ChatPrompt::system(), std::move(messages),
-                                   maxTokens, ChatError::factories());
+                                   maxTokens, ChatError::factoriesRequiringText());
 }
 
 } // namespace nolari

@@ -14,7 +14,8 @@ public:
     using AnthropicBackendBase::AnthropicBackendBase;
 
     // Sends the history as bare texts, then the question with the notes and the transcript; the
-    // answer text exactly as received.
+    // answer text exactly as received. An answer without text (refused, cut off before any text,
+    // or blank) raises ChatError::emptyAnswer.
     QCoro::Task<QString> answer(QString question, QList<ChatTurn> history, QString notes,
                                 QString transcript) override;
 };

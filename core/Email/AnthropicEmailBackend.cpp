@@ -21,7 +21,7 @@ QCoro::Task<EmailDraft> AnthropicEmailBackend::draft(QString notes, QString tran
     return parsedAnswer(
         AnthropicHTTP::complete(config(), model(), urlSession(), EmailPrompt::system(),
                                 {{QStringLiteral("user"), EmailPrompt::user(notes, transcript)}}, maxTokens,
-                                EmailError::factories()));
+                                EmailError::factoriesRequiringText()));
 }
 
 EmailDraft AnthropicEmailBackend::parse(const QString& answer) {

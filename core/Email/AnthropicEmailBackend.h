@@ -13,7 +13,8 @@ public:
 
     using AnthropicBackendBase::AnthropicBackendBase;
 
-    // The answer split by parse().
+    // The answer split by parse(). An answer without text (refused, cut off before any text, or
+    // blank) raises EmailError::emptyAnswer.
     QCoro::Task<EmailDraft> draft(QString notes, QString transcript) override;
 
     // Subject and body of an answer: when its first non-blank line begins with "Oggetto:" (any

@@ -11,7 +11,7 @@ QCoro::Task<QString> AnthropicEnhancementBackend::enhance(QString bullets, QStri
     // does not depend on this object once started.
     return AnthropicHTTP::complete(config(), model(), urlSession(), EnhancementPrompt::system(noteTemplate),
                                    {{QStringLiteral("user"), EnhancementPrompt::user(bullets, transcript)}},
-                                   maxTokens, EnhancementError::factories());
+                                   maxTokens, EnhancementError::factoriesRequiringText());
 }
 
 } // namespace nolari

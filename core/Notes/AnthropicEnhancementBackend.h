@@ -12,7 +12,8 @@ public:
 
     using AnthropicBackendBase::AnthropicBackendBase;
 
-    // The answer text exactly as received.
+    // The answer text exactly as received; an answer without text (refused, cut off before any
+    // text, or blank) raises EnhancementError::emptyAnswer.
     QCoro::Task<QString> enhance(QString bullets, QString transcript, NoteTemplate noteTemplate) override;
 };
 

@@ -43,6 +43,11 @@ void CallSearch::cancel() {
     m_pending.reset();
 }
 
+bool CallSearch::idle() {
+    std::lock_guard lock(m_mutex);
+    return !m_pending && !m_searching;
+}
+
 void CallSearch::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -51,9 +56,11 @@ void CallSearch::run() {
             break;
         const Request next = std::move(*m_pending);
         m_pending.reset();
+        m_searching = true;
         lock.unlock();
         searchOne(next);
         lock.lock();
+        m_searching = false;
     }
     lock.unlock();
     m_connection.reset();

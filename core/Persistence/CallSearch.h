@@ -60,6 +60,9 @@ public:
     // Supersedes every earlier request without a new one: no results follow until the next
     // request.
     Q_INVOKABLE void cancel();
+    // No request waits and no search runs: the answer of every search that ended has been
+    // posted to this object's thread (tests wait for this, then let those events run).
+    bool idle();
 
 signals:
     // The calls that match `query`, the text given to the latest request. Main thread only.
@@ -84,6 +87,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Request> m_pending; // under m_mutex
+    bool m_searching = false;         // under m_mutex
 
     std::unique_ptr<DbQueue> m_connection; // used by the search thread only
     std::thread m_thread;

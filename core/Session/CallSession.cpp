@@ -1,5 +1,6 @@
 #include "core/Session/CallSession.h"
 
+#include "core/Backends/AnthropicErrors.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Notes/TitleBackend.h"
 #include "core/Persistence/CallStore.h"
@@ -17,6 +18,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <cstdio>
 #include <vector>
@@ -28,6 +31,17 @@ namespace {
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
 const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
+const QString kNothingToWrite = QStringLiteral(
+    "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
+
+// Whether the call holds anything to write notes from: a final segment with words, or rough notes.
+bool hasMaterial(const QString& bullets, const QList<TranscriptSegment>& finals) {
+    if (!text::trimWhitespaceAndNewlines(bullets).isEmpty())
+        return true;
+    return std::any_of(finals.begin(), finals.end(), [](const TranscriptSegment& segment) {
+        return !text::trimWhitespaceAndNewlines(segment.text).isEmpty();
+    });
+}
 
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
@@ -66,6 +80,25 @@ public:
         for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
             QMetaObject::invokeMethod(
                 this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    // Awaitable that completes after every coroutine that awaited ended() before it has resumed
+    // (and run to its next suspension): resumptions are queued in order.
+    auto settled() {
+        struct Awaiter {
+            Consumer* consumer;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) const {
+                if (!consumer->m_ended) {
+                    consumer->m_waiters.push_back(handle);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    consumer, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
     }
 
     // Awaitable that completes once the consumer has ended. The awaiting coroutine must hold a
@@ -189,12 +222,17 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
                                        std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
                                        Options options) {
     for (;;) {
-        std::optional<LiveSegment> segment = co_await consumer->stream().next();
-        if (!segment || consumer->isCancelled())
+        std::optional<LiveEvent> event = co_await consumer->stream().nextEvent();
+        if (!event || consumer->isCancelled())
             break;
         const std::shared_ptr<Live> target = live.lock();
         if (!target)
             break;
+        const LiveSegment* segment = std::get_if<LiveSegment>(&*event);
+        if (!segment) {
+            target->transcript.applyLink(std::get<LinkChange>(*event));
+            continue;
+        }
         target->transcript.ingest(*segment, callID);
         if (!segment->isFinal)
             continue;
@@ -298,12 +336,28 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
             self->setState(std::move(state));
     };
     const QUuid callID = after.note.callID;
+    // With neither words nor rough notes there is nothing to ask for: the call stays stored
+    // as it is, without notes, and the window says why.
+    if (!hasMaterial(after.note.rawBullets, after.live->transcript.finals())) {
+        if (!after.attendees.isEmpty()) {
+            try {
+                after.repo->setAttendees(callID, after.attendees);
+            } catch (...) {
+            }
+        }
+        publish(CallState::error(kNothingToWrite));
+        co_return;
+    }
+
     const QString transcriptText = after.live->transcript.plainText();
     QString enhanced;
     std::optional<QString> failure;
     try {
         enhanced =
             co_await after.enhancement->enhance(after.note.rawBullets, transcriptText, after.noteTemplate);
+        // Blank notes would replace the rough notes with nothing.
+        if (text::trimWhitespaceAndNewlines(enhanced).isEmpty())
+            throw EnhancementError::emptyAnswer(QString());
     } catch (...) {
         failure = currentErrorText();
     }
@@ -341,6 +395,65 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
         after.repo->renameCall(callID, title);
     } catch (...) {
     }
+}
+
+QCoro::Task<void> CallSession::stopForExit() {
+    if (m_state.kind() == CallState::Kind::Enhancing) {
+        // The stop under way stores the call as soon as its consumer has ended, before it asks
+        // for the notes; waiting behind it is enough.
+        const std::shared_ptr<Consumer> consumer = m_consumer;
+        if (consumer) {
+            if (!consumer->stream().isFinished())
+                QTimer::singleShot(exitGraceMs, consumer.get(),
+                                   [stream = &consumer->stream()] { stream->finish(); });
+            co_await consumer->settled();
+        }
+        co_return;
+    }
+    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
+        co_return;
+    // start() and stop() do nothing from here on.
+    m_notesTimer.stop();
+    setState(CallState::enhancing());
+
+    QPointer<CallSession> self(this);
+    const QUuid noteID = m_noteID;
+    const std::shared_ptr<Live> live = m_live;
+    const std::shared_ptr<CallStore> repo = m_repo;
+    const std::shared_ptr<Consumer> consumer = m_consumer;
+    const Call startedCall = *m_startedCall;
+    const QStringList attendees = m_attendees;
+    const Options options = m_options;
+    const Now now = m_now;
+
+    m_transcription->finish();
+    if (consumer) {
+        // The segments already received are kept; those the service has not sent by then are not.
+        QTimer::singleShot(exitGraceMs, consumer.get(), [stream = &consumer->stream()] { stream->finish(); });
+        co_await consumer->ended();
+    }
+
+    // The same note the recording stored while it ran, completed.
+    const Note note{noteID, startedCall.id, live->bullets, std::nullopt};
+    const Call endedCall = startedCall.ended(now());
+    const QList<TranscriptSegment> finals = live->transcript.finals();
+    CallState outcome = CallState::saved();
+    try {
+        repo->finalize(endedCall, note, finals);
+    } catch (...) {
+        outcome = CallState::error(kSaveFailed + currentErrorText());
+        writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+    }
+    if (outcome.kind() == CallState::Kind::Saved && self)
+        self->setCallStored(true);
+    if (outcome.kind() == CallState::Kind::Saved && !attendees.isEmpty()) {
+        try {
+            repo->setAttendees(startedCall.id, attendees);
+        } catch (...) {
+        }
+    }
+    if (self)
+        self->setState(std::move(outcome));
 }
 
 void CallSession::abortStart(QString reason) {

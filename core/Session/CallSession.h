@@ -91,7 +91,21 @@ public:
     // Closes the transcription, waits for its last segments, saves the call with its rough notes
     // and final segments, asks for the enhanced notes and saves them (state saved), then stores
     // the attendees and the automatic title. Does nothing unless recording.
+    // Blank enhanced notes are a failed enhancement. A call without words in its transcript and
+    // without rough notes asks for nothing: it is saved with its attendees and the state tells
+    // that there was nothing to write notes from.
     QCoro::Task<void> stop();
+
+    // For a process that is about to end (a signal, the session's end, the computer going to
+    // sleep or shutting down): closes the transcription, gives it a short grace for its last
+    // segments, and stores the call with its end, rough notes and final segments (the recovery
+    // file when that fails), without asking for the enhanced notes; state saved (or error).
+    // While a stop is under way it returns once that stop has stored the call; the notes the stop
+    // is still generating are given up. Does nothing otherwise.
+    QCoro::Task<void> stopForExit();
+
+    // How long stopForExit() waits for the transcription's last segments.
+    static constexpr int exitGraceMs = 2000;
 
     // Undoes a start whose capture could not begin: closes the transcription, deletes the call
     // just written and shows exactly `reason`. Does nothing unless recording.

@@ -41,15 +41,33 @@ void TranscriptStore::ingest(const LiveSegment& segment, const QUuid& callID) {
     }
 }
 
+void TranscriptStore::applyLink(const LinkChange& change) {
+    LinkChange& current = m_links[static_cast<size_t>(change.speaker)];
+    if (current != change) {
+        current = change;
+        emit linkChanged();
+    }
+    if (change.status != LinkStatus::open && m_interim && m_interim->speaker == change.speaker) {
+        m_interim.reset();
+        emit interimChanged();
+    }
+}
+
 void TranscriptStore::reset() {
     const bool hadFinals = !finals().isEmpty();
     const bool hadInterim = m_interim.has_value();
+    const std::array<LinkChange, 2> fresh{LinkChange{Speaker::me, LinkStatus::connecting, {}},
+                                          LinkChange{Speaker::remote, LinkStatus::connecting, {}}};
+    const bool linksChanged = m_links != fresh;
     m_finals.clear();
     m_interim.reset();
+    m_links = fresh;
     if (hadFinals)
         emit finalsChanged();
     if (hadInterim)
         emit interimChanged();
+    if (linksChanged)
+        emit linkChanged();
 }
 
 } // namespace nolari

@@ -2,12 +2,14 @@
 
 #include "core/Models/Note.h"
 #include "core/Models/ValueListModel.h"
+#include "core/Transcription/LinkChange.h"
 #include "core/Transcription/LiveSegment.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QUuid>
+#include <array>
 #include <optional>
 
 namespace nolari {
@@ -18,7 +20,8 @@ namespace nolari {
 QString transcriptLines(const QList<TranscriptSegment>& segments);
 
 // The live transcript of the running call: the final segments in order of arrival (both
-// speakers interleaved) and the latest interim segment of either speaker. Main thread only.
+// speakers interleaved), the latest interim segment of either speaker, and the state of each
+// speaker's connection to the transcription service. Main thread only.
 //
 // The finals are also a list model for the views: each new final segment inserts one row
 // (roles id, speaker "me"/"remote", speakerLabel "Io"/"Interlocutore", isMe, text, startMs).
@@ -37,7 +40,13 @@ public:
     // whichever speaker it belongs to; a non-final one replaces the interim slot.
     void ingest(const LiveSegment& segment, const QUuid& callID);
 
-    // Empties the finals and the interim slot.
+    // A speaker's connection changed. When it is no longer open, that speaker's interim segment
+    // (which will never become final) leaves the interim slot.
+    void applyLink(const LinkChange& change);
+    // The last state of the speaker's connection (connecting until told otherwise).
+    const LinkChange& link(Speaker speaker) const { return m_links[static_cast<size_t>(speaker)]; }
+
+    // Empties the finals and the interim slot; both connections are connecting again.
     void reset();
 
     // One line per final segment, "Io: ..." or "Interlocutore: ...", joined by "\n".
@@ -46,10 +55,13 @@ public:
 signals:
     void finalsChanged();
     void interimChanged();
+    void linkChanged();
 
 private:
     ValueListModel<TranscriptSegment> m_finals;
     std::optional<LiveSegment> m_interim;
+    std::array<LinkChange, 2> m_links{LinkChange{Speaker::me, LinkStatus::connecting, {}},
+                                      LinkChange{Speaker::remote, LinkStatus::connecting, {}}};
 };
 
 } // namespace nolari

@@ -33,4 +33,12 @@ QString currentErrorText() {
     }
 }
 
+QString textAfterColon(const QString& displayText) {
+    if (displayText != text::genericErrorText())
+        return displayText;
+    QString continued = displayText;
+    continued[0] = continued[0].toLower();
+    return continued;
+}
+
 } // namespace nolari

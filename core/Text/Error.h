@@ -31,4 +31,9 @@ QString errorText(const std::exception& error);
 // The display text of the exception being handled; call only inside a catch block.
 QString currentErrorText();
 
+// A display text as it reads after the colon of a longer message ("Salvataggio fallito: …"):
+// the generic error text, a sentence of its own elsewhere, goes on in lower case there; an
+// error's own description stays as written.
+QString textAfterColon(const QString& displayText);
+
 } // namespace nolari

@@ -52,6 +52,7 @@ DeepgramClientConfig DeepgramClientConfig::proxy(QUrl baseURL, TokenProvider tok
     DeepgramClientConfig config;
     config.base = url.isValid() ? url : relayEndpoint();
     config.authorization = [token] { return bearerAuthorization(token); };
+    config.viaRelay = true;
     return config;
 }
 

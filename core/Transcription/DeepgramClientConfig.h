@@ -18,6 +18,8 @@ struct DeepgramClientConfig {
 
     QUrl base; // the socket endpoint, without query
     AuthorizationProvider authorization;
+    // The maker's relay, authorised by the signed-in account (not by a key of the user's own).
+    bool viaRelay = false;
 
     // The live-listen service itself, authorised with the user's own key ("Token <key>").
     static DeepgramClientConfig directKey(QString key);

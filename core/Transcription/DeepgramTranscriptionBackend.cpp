@@ -1,11 +1,13 @@
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
 
+#include "core/Backends/ProxyError.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Transcription/DeepgramResults.h"
 #include "core/Transcription/DeepgramURL.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebSocket>
 #include <cmath>
@@ -17,6 +19,34 @@ namespace nolari {
 namespace {
 
 constexpr Speaker kSpeakers[] = {Speaker::me, Speaker::remote};
+
+const QString kKeyRefused =
+    QStringLiteral("Trascrizione ferma: Deepgram ha rifiutato la chiave API. Controllala in Impostazioni.");
+const QString kAccessRefused =
+    QStringLiteral("Trascrizione ferma: il server Nolari non ha accettato il tuo accesso. Accedi di nuovo.");
+const QString kCreditUsedUp =
+    QStringLiteral("Trascrizione ferma: il credito del tuo account Deepgram è esaurito.");
+
+// The status of a refused upgrade: Qt tells it only in the error text ("... Unhandled http
+// status code: 401 (Unauthorized).").
+std::optional<int> refusedUpgradeStatus(const QString& errorText) {
+    static const QRegularExpression pattern(QStringLiteral("status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = pattern.match(errorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+// The relay's close when the monthly limit runs out during a call: policy violation, with the
+// quota refusal as the reason.
+std::optional<QString> refusalOfClose(const QWebSocket* socket) {
+    if (socket->closeCode() != QWebSocketProtocol::CloseCodePolicyViolated)
+        return std::nullopt;
+    const std::optional<ProxyError> quota = ProxyError::parseQuota(socket->closeReason());
+    if (!quota)
+        return std::nullopt;
+    return quota->description();
+}
 
 bool hasLineBreakOrNul(const QString& value) {
     for (QChar c : value) {
@@ -102,7 +132,7 @@ std::shared_ptr<LiveSegmentStream> DeepgramTranscriptionBackend::stream() {
         } else {
             replaced = std::exchange(m_stream, stream);
             for (Speaker speaker : kSpeakers) {
-                if (!state(speaker).active) {
+                if (!state(speaker).active && !state(speaker).refused) {
                     state(speaker).active = true;
                     toOpen.push_back(speaker);
                 }
@@ -217,8 +247,9 @@ void DeepgramTranscriptionBackend::reconnectDue(Speaker speaker) {
     openSocket(speaker);
 }
 
-void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socketId) {
-    enum class Next { nothing, finishStream, reconnect, abandon };
+void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socketId,
+                                                 std::optional<QString> refusal) {
+    enum class Next { nothing, finishStream, reconnect, refuse };
     Next next = Next::nothing;
     double wait = 0;
     int attempt = 0;
@@ -239,19 +270,30 @@ void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socket
                 anySocket = anySocket || each.socketId != 0;
             if (!anySocket)
                 next = Next::finishStream;
-        } else if (auto delay = m_reconnectPolicy.delay(current.reconnectAttempts + 1)) {
-            attempt = ++current.reconnectAttempts;
-            wait = *delay;
-            next = Next::reconnect;
-        } else {
-            current.reconnectAttempts = 0;
+        } else if (refusal) {
             current.active = false;
-            next = Next::abandon;
+            current.refused = true;
+            next = Next::refuse;
+        } else {
+            // Past the back-off the speaker keeps trying at the longest wait until the call ends.
+            attempt = current.reconnectAttempts + 1;
+            wait = m_reconnectPolicy.delay(attempt).value_or(m_reconnectPolicy.maxDelay);
+            if (current.reconnectAttempts < std::numeric_limits<int>::max())
+                current.reconnectAttempts = attempt;
+            next = Next::reconnect;
         }
     }
 
+    if (next == Next::refuse) {
+        writeLine(QStringLiteral("[Nolari] Deepgram %1: rifiutato dal servizio, nessun altro tentativo")
+                      .arg(rawValue(speaker)));
+        tell(speaker, LinkStatus::refused, *refusal);
+        return;
+    }
+    tell(speaker, LinkStatus::connecting);
     switch (next) {
     case Next::nothing:
+    case Next::refuse:
         break;
     case Next::finishStream:
         finishStream();
@@ -270,11 +312,32 @@ void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socket
             Qt::AutoConnection);
         break;
     }
-    case Next::abandon:
-        writeLine(QStringLiteral("[Nolari] Deepgram %1: reconnect esaurito, canale abbandonato")
-                      .arg(rawValue(speaker)));
-        break;
     }
+}
+
+void DeepgramTranscriptionBackend::tell(Speaker speaker, LinkStatus status, const QString& reason) {
+    std::shared_ptr<LiveSegmentStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        SpeakerState& current = state(speaker);
+        if (current.told == status)
+            return;
+        current.told = status;
+        stream = m_stream;
+    }
+    if (stream)
+        stream->pushLink(LinkChange{speaker, status, reason});
+}
+
+std::optional<QString> DeepgramTranscriptionBackend::refusalOfUpgrade(const QString& errorText) const {
+    const std::optional<int> status = refusedUpgradeStatus(errorText);
+    if (status == 401 || status == 403)
+        return m_config.viaRelay ? kAccessRefused : kKeyRefused;
+    if (status == 402)
+        return m_config.viaRelay
+                   ? ProxyError::quotaExceeded(QStringLiteral("transcription"), 0, 0).description()
+                   : std::optional<QString>(kCreditUsedUp);
+    return std::nullopt;
 }
 
 void DeepgramTranscriptionBackend::finishStream() {
@@ -330,6 +393,9 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
     }
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_worker);
+    // Qt's own limits are about 2 GB: one message from the service could take the memory.
+    socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageBytes);
     Connection& connection = m_connections[id];
     connection.socket = socket;
     connection.speaker = speaker;
@@ -343,7 +409,7 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
     connect(socket, &QWebSocket::textMessageReceived, m_worker,
             [this, id](const QString& message) { onText(id, message); });
     connect(socket, &QWebSocket::disconnected, m_worker,
-            [this, id, socket] { onEnded(id, endDescription(socket)); });
+            [this, id, socket] { onEnded(id, endDescription(socket), refusalOfClose(socket)); });
     // Any error before the socket is open ends the attempt: some failures (an unusable URL) are
     // reported with the socket idle, and a refused upgrade (401, 402, 429, 503...) from a server
     // that keeps the HTTP connection open leaves the socket connecting until the handshake time
@@ -353,7 +419,7 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
                 const auto it = m_connections.find(id);
                 if (socket->state() == QAbstractSocket::UnconnectedState ||
                     (it != m_connections.end() && !it->second.open))
-                    onEnded(id, socket->errorString());
+                    onEnded(id, socket->errorString(), refusalOfUpgrade(socket->errorString()));
             });
 
     handshakeTimer->start(m_options.handshakeTimeout);
@@ -383,6 +449,7 @@ void DeepgramTranscriptionBackend::onConnected(quint64 id) {
         else
             connection.socket->sendBinaryMessage(payload);
     }
+    tell(connection.speaker, LinkStatus::open);
 }
 
 void DeepgramTranscriptionBackend::onText(quint64 id, const QString& message) {
@@ -404,7 +471,8 @@ void DeepgramTranscriptionBackend::onText(quint64 id, const QString& message) {
         stream->push(std::move(*segment));
 }
 
-void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& description) {
+void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& description,
+                                           std::optional<QString> refusal) {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
@@ -420,7 +488,7 @@ void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& descriptio
 
     writeLine(QStringLiteral("[Nolari] Deepgram receive closed on %1: %2")
                   .arg(rawValue(connection.speaker), description));
-    attemptFailed(connection.speaker, id);
+    attemptFailed(connection.speaker, id, std::move(refusal));
 }
 
 void DeepgramTranscriptionBackend::sendFrame(quint64 id, bool text, const QByteArray& payload) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +35,15 @@ struct DeepgramBackendOptions {
 
 // The live-listen service of one call: one WebSocket per speaker, each speaker's PCM chunks as
 // binary frames on its own socket, the JSON results of both sockets parsed into one stream of
-// segments tagged with the socket's speaker. A failed socket is reopened with back-off until
-// `maxAttempts` failures in a row without a parsed result; finish() sends CloseStream on every
-// socket and ends the stream when the last socket has closed, or after the grace period.
+// segments tagged with the socket's speaker. A failed socket is reopened with back-off and, once
+// the back-off's attempts are used up, at its longest wait for as long as the call lasts. Only a
+// refusal that retrying cannot mend ends a speaker's attempts: the key or the account refused
+// (401, 403 on the upgrade), the credit or the monthly limit used up (402 on the upgrade, or the
+// relay's policy close carrying the quota refusal). Each speaker's connection changes (open,
+// connecting again, refused with the Italian reason) go into the stream in order with that
+// speaker's results. Messages and frames above maxIncomingMessageBytes end the socket like any
+// other failure. finish() sends CloseStream on every socket and ends the stream when the last
+// socket has closed, or after the grace period.
 //
 // Threads: the object lives on the thread that creates it (the main thread), where the
 // authorization provider is called and the reconnect waits run. The sockets live on a worker
@@ -72,13 +79,17 @@ public:
 
     // The exact text frame that ends a socket's audio.
     static constexpr const char* closeStreamMessage = R"({"type":"CloseStream"})";
+    // The largest message, and frame, taken from the service.
+    static constexpr qint64 maxIncomingMessageBytes = 1 << 20;
 
 private:
     // What the lock guards, per speaker.
     struct SpeakerState {
         bool active = false;  // an attempt, a socket or a reconnect wait is under way
+        bool refused = false; // refused for good: never opened again
         quint64 socketId = 0; // the speaker's socket; 0 when there is none
         int reconnectAttempts = 0;
+        LinkStatus told = LinkStatus::connecting; // the last state put into the stream
     };
 
     // A socket and what only the worker thread touches.
@@ -93,7 +104,10 @@ private:
 
     QCoro::Task<void> openSocket(Speaker speaker);
     void reconnectDue(Speaker speaker);
-    void attemptFailed(Speaker speaker, quint64 socketId);
+    // `refusal`: the reason of a refusal that ends the speaker's attempts.
+    void attemptFailed(Speaker speaker, quint64 socketId, std::optional<QString> refusal = std::nullopt);
+    void tell(Speaker speaker, LinkStatus status, const QString& reason = QString());
+    std::optional<QString> refusalOfUpgrade(const QString& errorText) const;
     void finishStream();
     void writeLine(const QString& line) const;
     qint64 nowMs() const;
@@ -103,7 +117,7 @@ private:
     void connectSocket(Speaker speaker, QNetworkRequest request);
     void onConnected(quint64 id);
     void onText(quint64 id, const QString& message);
-    void onEnded(quint64 id, const QString& description);
+    void onEnded(quint64 id, const QString& description, std::optional<QString> refusal = std::nullopt);
     void sendFrame(quint64 id, bool text, const QByteArray& payload);
     void cancelSockets();
     void closeAllForDestruction(bool sendCloseStream);

@@ -37,11 +37,19 @@ std::shared_ptr<LiveSegmentStream> LiveSegmentStream::ended() {
 }
 
 void LiveSegmentStream::push(LiveSegment segment) {
+    append(std::move(segment));
+}
+
+void LiveSegmentStream::pushLink(LinkChange change) {
+    append(std::move(change));
+}
+
+void LiveSegmentStream::append(LiveEvent event) {
     {
         std::lock_guard lock(m_mutex);
         if (m_finished)
             return;
-        m_queue.push_back(std::move(segment));
+        m_queue.push_back(std::move(event));
     }
     notify();
 }
@@ -75,13 +83,13 @@ void LiveSegmentStream::wake() {
         waiter.resume();
 }
 
-std::optional<LiveSegment> LiveSegmentStream::take(bool& ended) {
+std::optional<LiveEvent> LiveSegmentStream::take(bool& ended) {
     std::lock_guard lock(m_mutex);
     ended = false;
     if (!m_queue.empty()) {
-        LiveSegment segment = std::move(m_queue.front());
+        LiveEvent event = std::move(m_queue.front());
         m_queue.pop_front();
-        return segment;
+        return event;
     }
     ended = m_finished;
     return std::nullopt;
@@ -91,8 +99,25 @@ QCoro::Task<std::optional<LiveSegment>> LiveSegmentStream::next() {
     QPointer<LiveSegmentStream> self(this);
     while (self) {
         bool ended = false;
-        if (auto segment = self->take(ended))
-            co_return segment;
+        std::optional<LiveEvent> event = self->take(ended);
+        if (event) {
+            if (LiveSegment* segment = std::get_if<LiveSegment>(&*event))
+                co_return std::move(*segment);
+            continue;
+        }
+        if (ended)
+            co_return std::nullopt;
+        co_await Wait{self.data()};
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<LiveEvent>> LiveSegmentStream::nextEvent() {
+    QPointer<LiveSegmentStream> self(this);
+    while (self) {
+        bool ended = false;
+        if (std::optional<LiveEvent> event = self->take(ended))
+            co_return event;
         if (ended)
             co_return std::nullopt;
         // A push between take() and this wait posts its wake-up through the event loop, which

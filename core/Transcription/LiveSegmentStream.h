@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Transcription/LinkChange.h"
 #include "core/Transcription/LiveSegment.h"
 
 #include <QCoro/QCoroTask>
@@ -9,13 +10,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 namespace nolari {
 
-// A single-consumer asynchronous stream of live segments. Producers push from any thread; the
-// consumer, a coroutine on the thread that owns the stream (the main thread), awaits next(),
-// which gives the segments in push order and nothing once the stream has been finished and
-// drained. Pushes after finish() are dropped.
+// One item of a live stream: a result, or a change of a speaker's connection.
+using LiveEvent = std::variant<LiveSegment, LinkChange>;
+
+// A single-consumer asynchronous stream of live segments and connection changes. Producers push
+// from any thread; the consumer, a coroutine on the thread that owns the stream (the main
+// thread), awaits nextEvent(), which gives the items in push order and nothing once the stream
+// has been finished and drained, or next(), which gives only the segments. Pushes after
+// finish() are dropped.
 class LiveSegmentStream : public QObject {
     Q_OBJECT
 public:
@@ -31,13 +37,18 @@ public:
 
     // Thread-safe.
     void push(LiveSegment segment);
+    // Thread-safe.
+    void pushLink(LinkChange change);
     // Thread-safe; idempotent.
     void finish();
     // Thread-safe.
     bool isFinished() const;
 
-    // The next segment, or nothing at the end. One consumer at a time.
+    // The next segment, or nothing at the end; connection changes are passed over. One consumer
+    // at a time.
     QCoro::Task<std::optional<LiveSegment>> next();
+    // The next item, or nothing at the end. One consumer at a time.
+    QCoro::Task<std::optional<LiveEvent>> nextEvent();
 
 signals:
     // Emitted (queued to the owner's thread) whenever a segment arrives or the stream ends.
@@ -46,12 +57,13 @@ signals:
 private:
     struct Wait;
 
-    std::optional<LiveSegment> take(bool& ended);
+    std::optional<LiveEvent> take(bool& ended);
+    void append(LiveEvent event);
     void notify();
     void wake();
 
     mutable std::mutex m_mutex;
-    std::deque<LiveSegment> m_queue;
+    std::deque<LiveEvent> m_queue;
     bool m_finished = false;
     // The consumer suspended in next(); owner thread only.
     std::coroutine_handle<> m_waiter;

@@ -42,6 +42,8 @@ struct PulseCaptureStream::Impl {
     void deviceKnown(Device found);
     void failStart(PulseCaptureStartError error);
     void reconsider();
+    void connectionLost();
+    void reconnected();
     void closeStream(std::optional<QString>* error = nullptr);
     void deliver();
     void pollSinkLatency();
@@ -102,16 +104,16 @@ PulseCaptureStream::start(std::chrono::milliseconds timeout) {
             return startError(PulseCaptureStartError::Kind::streamFailed, QStringLiteral("already starting"));
         }
         d.active = true;
+        d.context->retainConnection();
         d.pendingStart = handoff;
         d.changeHandler = d.context->addChangeHandler([impl = &d](const PulseChangeEvent& event) {
             if (!impl->active)
                 return;
             if (event.facility == PulseChangeEvent::Facility::connection) {
-                impl->closeStream();
-                if (impl->pendingStart)
-                    impl->failStart(startError(PulseCaptureStartError::Kind::serverUnreachable));
-                else if (impl->handlers.interrupted)
-                    impl->handlers.interrupted(QStringLiteral("connection to the sound server lost"));
+                if (event.type == PulseChangeEvent::Type::added)
+                    impl->reconnected();
+                else
+                    impl->connectionLost();
                 return;
             }
             const bool relevant = event.facility == PulseChangeEvent::Facility::server ||
@@ -134,6 +136,7 @@ PulseCaptureStream::start(std::chrono::milliseconds timeout) {
         d.operations.cancelAll();
         d.closeStream();
         d.context->removeChangeHandler(d.changeHandler);
+        d.context->releaseConnection();
     }
     return *result;
 }
@@ -146,6 +149,7 @@ std::optional<QString> PulseCaptureStream::stop() {
     d.active = false;
     d.operations.cancelAll();
     d.context->removeChangeHandler(d.changeHandler);
+    d.context->releaseConnection();
     std::optional<QString> error;
     d.closeStream(&error);
     if (d.pendingStart)
@@ -377,6 +381,31 @@ void PulseCaptureStream::Impl::onEnded() {
     // Try again at once; if nothing suitable is there, the next device change tries again.
     if (raw)
         begin();
+}
+
+// The connection to the sound server is gone, and the stream with it. While active the context
+// keeps trying to connect again.
+void PulseCaptureStream::Impl::connectionLost() {
+    operations.cancelAll();
+    closeStream();
+    connecting = false;
+    recheck = false;
+    if (pendingStart) {
+        failStart(startError(PulseCaptureStartError::Kind::serverUnreachable));
+        return;
+    }
+    if (handlers.interrupted)
+        handlers.interrupted(QStringLiteral("connection to the sound server lost"));
+}
+
+// Connected again (a new server, perhaps with other devices): record from the target as it is now.
+void PulseCaptureStream::Impl::reconnected() {
+    if (pendingStart || stream || connecting)
+        return;
+    logLine(QString::asprintf("[Nolari] PulseCaptureStream: %s: the sound server is back, recording again",
+                              qPrintable(options.mediaName)));
+    device.reset();
+    begin();
 }
 
 // A server, sink or source change while recording: reconnect when the target moved elsewhere.

@@ -72,7 +72,9 @@ public:
         // Audio of a new device is delivered only after this.
         std::function<void(const Device& device)> deviceChanged;
         // The stream ended without stop() (device gone, server gone). A reconnection follows when
-        // a suitable device is (or becomes) available.
+        // a suitable device is (or becomes) available; after a lost server, once the server is
+        // back (the context is kept connected while the stream is active), on the default source
+        // or the default sink's monitor of that moment.
         std::function<void(const QString& message)> interrupted;
     };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <pulse/pulseaudio.h>
+#include <sys/time.h>
 
 namespace nolari {
 
@@ -164,6 +165,8 @@ PulseContext::PulseContext(QString applicationName) : m_applicationName(std::mov
 PulseContext::~PulseContext() {
     {
         Lock lock(*this);
+        m_retainCount = 0;
+        cancelReconnect();
         resolveWaiters(PulseConnectError::failed);
         m_changeHandlers.clear();
         dropContext();
@@ -182,6 +185,34 @@ void PulseContext::dropContext() {
     m_context = nullptr;
 }
 
+std::optional<PulseConnectError> PulseContext::openContext(int flags) {
+    dropContext();
+    pa_proplist* properties = pa_proplist_new();
+    const QByteArray name = m_applicationName.toUtf8();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, name.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "srl.velzio.nolari");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "nolari");
+    m_context =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), name.constData(), properties);
+    pa_proplist_free(properties);
+    if (!m_context)
+        return PulseConnectError::failed;
+    pa_context_set_state_callback(m_context, &PulseContext::onContextState, this);
+    pa_context_set_subscribe_callback(
+        m_context,
+        [](pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
+            onSubscription(context, static_cast<int>(type), index, userdata);
+        },
+        this);
+    m_wasReady = false;
+    if (pa_context_connect(m_context, nullptr, static_cast<pa_context_flags_t>(flags), nullptr) < 0) {
+        const int error = pa_context_errno(m_context);
+        dropContext();
+        return connectErrorFrom(error);
+    }
+    return std::nullopt;
+}
+
 std::optional<PulseConnectError> PulseContext::connect(std::chrono::milliseconds timeout) {
     if (inLoopThread())
         return PulseConnectError::failed;
@@ -192,30 +223,8 @@ std::optional<PulseConnectError> PulseContext::connect(std::chrono::milliseconds
         if (state == PA_CONTEXT_READY)
             return std::nullopt;
         if (!m_context || !PA_CONTEXT_IS_GOOD(state)) {
-            dropContext();
-            pa_proplist* properties = pa_proplist_new();
-            const QByteArray name = m_applicationName.toUtf8();
-            pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, name.constData());
-            pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "srl.velzio.nolari");
-            pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "nolari");
-            m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), name.constData(),
-                                                     properties);
-            pa_proplist_free(properties);
-            if (!m_context)
-                return PulseConnectError::failed;
-            pa_context_set_state_callback(m_context, &PulseContext::onContextState, this);
-            pa_context_set_subscribe_callback(
-                m_context,
-                [](pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
-                    onSubscription(context, static_cast<int>(type), index, userdata);
-                },
-                this);
-            m_wasReady = false;
-            if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-                const int error = pa_context_errno(m_context);
-                dropContext();
-                return connectErrorFrom(error);
-            }
+            if (const auto error = openContext(PA_CONTEXT_NOAUTOSPAWN))
+                return error;
         }
         m_waiters.push_back(waiter);
     }
@@ -229,7 +238,56 @@ std::optional<PulseConnectError> PulseContext::connect(std::chrono::milliseconds
     std::erase(m_waiters, waiter);
     resolveWaiters(PulseConnectError::timeout);
     dropContext();
+    scheduleReconnect();
     return PulseConnectError::timeout;
+}
+
+void PulseContext::retainConnection() {
+    ++m_retainCount;
+}
+
+void PulseContext::releaseConnection() {
+    if (m_retainCount == 0 || --m_retainCount > 0)
+        return;
+    cancelReconnect();
+    m_reconnectDelay = kReconnectFirstDelay;
+    // A context still waiting for the server is of no use to anyone now.
+    if (m_context && m_waiters.empty() && pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        dropContext();
+}
+
+void PulseContext::scheduleReconnect() {
+    if (m_retainCount == 0 || m_reconnectTimer)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    struct timeval when;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(m_reconnectDelay);
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(delay.count()));
+    m_reconnectTimer = api->time_new(api, &when, &PulseContext::onReconnectTimer, this);
+    m_reconnectDelay = std::min(m_reconnectDelay * 2, kReconnectMaxDelay);
+}
+
+void PulseContext::cancelReconnect() {
+    if (!m_reconnectTimer)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    api->time_free(m_reconnectTimer);
+    m_reconnectTimer = nullptr;
+}
+
+void PulseContext::onReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                    void* userdata) {
+    auto* self = static_cast<PulseContext*>(userdata);
+    api->time_free(event);
+    self->m_reconnectTimer = nullptr;
+    if (self->m_retainCount == 0)
+        return;
+    if (self->m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_context)))
+        return; // connected, or connecting, meanwhile
+    // Without failing when the server is not there: the context then waits for it to appear
+    // (where libpulse can watch for it); where it cannot, the attempt fails and is made again.
+    if (self->openContext(PA_CONTEXT_NOAUTOSPAWN | PA_CONTEXT_NOFAIL))
+        self->scheduleReconnect();
 }
 
 bool PulseContext::isConnected() const {
@@ -253,7 +311,10 @@ void PulseContext::onContextState(pa_context* context, void* userdata) {
         if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))
             pa_operation_unref(operation);
         self->m_wasReady = true;
+        self->m_reconnectDelay = kReconnectFirstDelay;
+        self->cancelReconnect();
         self->resolveWaiters(std::nullopt);
+        self->notifyChange({PulseChangeEvent::Facility::connection, PulseChangeEvent::Type::added, 0});
         break;
     }
     case PA_CONTEXT_FAILED:
@@ -267,6 +328,7 @@ void PulseContext::onContextState(pa_context* context, void* userdata) {
                                       qPrintable(pulseErrorText(error))));
             self->notifyChange({PulseChangeEvent::Facility::connection, PulseChangeEvent::Type::removed, 0});
         }
+        self->scheduleReconnect();
         break;
     }
     default:

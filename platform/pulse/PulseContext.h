@@ -10,8 +10,11 @@
 #include <vector>
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_threaded_mainloop;
+struct pa_time_event;
+struct timeval;
 
 namespace nolari {
 
@@ -51,7 +54,9 @@ struct PulseSinkInfo {
     std::chrono::microseconds latency{0};
 };
 
-// A change reported by the sound server's subscription.
+// A change reported by the sound server's subscription, or of the connection itself: `connection`
+// `removed` when an established connection is lost, `connection` `added` when a connection is
+// (again) established.
 struct PulseChangeEvent {
     enum class Facility { server, sink, source, connection };
     enum class Type { added, changed, removed };
@@ -76,6 +81,15 @@ public:
     // Waits at most `timeout`; never autospawns a server.
     std::optional<PulseConnectError> connect(std::chrono::milliseconds timeout);
     bool isConnected() const;
+
+    // While retained (a count, with the loop lock held), a connection that fails is made again:
+    // a new context waits for the server to come back, retried with a growing pause (at most
+    // kReconnectMaxDelay) while the server cannot be reached; the change handlers hear the loss
+    // and, once connected again, the new connection. Releasing stops the retries.
+    void retainConnection();
+    void releaseConnection();
+    static constexpr std::chrono::milliseconds kReconnectFirstDelay{100};
+    static constexpr std::chrono::milliseconds kReconnectMaxDelay{2000};
 
     // Blocking look-ups (outside the loop thread). Nothing when the server does not know the
     // entity, the connection is down or the answer does not come in time.
@@ -124,6 +138,12 @@ private:
     void notifyChange(const PulseChangeEvent& event);
     void resolveWaiters(std::optional<PulseConnectError> result);
     void dropContext();
+    // A new context connecting with `flags`; an error when connecting could not even begin.
+    std::optional<PulseConnectError> openContext(int flags);
+    void scheduleReconnect();
+    void cancelReconnect();
+    static void onReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when,
+                                 void* userdata);
 
     QString m_applicationName;
     pa_threaded_mainloop* m_loop = nullptr;
@@ -133,6 +153,9 @@ private:
     std::vector<std::shared_ptr<ConnectWaiter>> m_waiters;
     std::map<int, ChangeHandler> m_changeHandlers;
     int m_nextHandlerId = 1;
+    int m_retainCount = 0;
+    pa_time_event* m_reconnectTimer = nullptr;
+    std::chrono::milliseconds m_reconnectDelay = kReconnectFirstDelay;
 };
 
 // Cancels and releases pending operations together; used by objects that must guarantee that no

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -27,27 +28,20 @@ bool CallbackRouter::isCallbackArgument(const QString& argument) {
     return argument.startsWith(QStringLiteral("nolari:"), Qt::CaseInsensitive);
 }
 
-std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int timeoutMs) {
-    QString url;
+QByteArray CallbackRouter::messageFor(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (isCallbackArgument(arguments[i])) {
-            url = arguments[i];
-            break;
-        }
+        if (isCallbackArgument(arguments[i]))
+            return arguments[i].toUtf8();
     }
-    if (url.isEmpty())
-        return std::nullopt;
+    return QByteArray(openRequest);
+}
 
-    const QString path = socketPath();
+bool CallbackRouter::send(const QByteArray& message, int timeoutMs) {
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) {
-        // Nobody listens: a socket file left behind by an instance that ended goes.
-        QLocalServer::removeServer(path);
-        logLine(QStringLiteral("[Nolari] nessuna istanza in esecuzione: URL di ritorno ignorato"));
-        return std::nullopt;
-    }
-    socket.write(url.toUtf8() + '\n');
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(message + '\n');
     socket.flush();
     bool sent = true;
     while (socket.bytesToWrite() > 0 && sent)
@@ -56,8 +50,44 @@ std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int tim
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
     if (!sent)
-        logLine(QStringLiteral("[Nolari] URL di ritorno non consegnato all'istanza in esecuzione"));
-    return 0;
+        logLine(QStringLiteral("[Nolari] avvio non consegnato all'istanza in esecuzione"));
+    // An instance answered: this launch must not become a second one, delivered or not.
+    return true;
+}
+
+std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int timeoutMs) {
+    if (send(messageFor(arguments), timeoutMs))
+        return 0;
+    // Nobody listens: a socket file left behind by an instance that ended goes.
+    QLocalServer::removeServer(socketPath());
+    if (messageFor(arguments) != openRequest)
+        logLine(QStringLiteral("[Nolari] nessuna istanza in esecuzione: URL di ritorno ignorato"));
+    return std::nullopt;
+}
+
+CallbackRouter::Claim CallbackRouter::claim(const QStringList& arguments, int timeoutMs) {
+    const QString path = socketPath();
+    // Held only while deciding: between the probe and listen() no other launch may decide too.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (m_hooks.beforeLock)
+        m_hooks.beforeLock();
+    if (!lock.tryLock(timeoutMs)) {
+        logLine(QStringLiteral("[Nolari] impossibile verificare se Nolari è già in esecuzione"));
+        return Claim::Unavailable;
+    }
+    if (send(messageFor(arguments), timeoutMs))
+        return Claim::HandedOver;
+    if (m_hooks.beforeListen)
+        m_hooks.beforeListen();
+    // A socket file nobody answers on is left by an instance that ended.
+    QLocalServer::removeServer(path);
+    if (!m_server.listen(path)) {
+        logLine(QStringLiteral("[Nolari] impossibile ricevere gli avvii successivi: ") +
+                m_server.errorString());
+        return Claim::Unavailable;
+    }
+    return Claim::Running;
 }
 
 CallbackRouter::CallbackRouter(QObject* parent) : QObject(parent) {
@@ -106,6 +136,12 @@ void CallbackRouter::onNewConnection() {
             socket->disconnect(this);
             socket->disconnectFromServer();
             if (text.isEmpty() || text.size() > maxMessageBytes)
+                return;
+            if (text == openRequest) {
+                emit openRequested();
+                return;
+            }
+            if (!isCallbackArgument(QString::fromUtf8(text)))
                 return;
             const QUrl url(QString::fromUtf8(text), QUrl::StrictMode);
             if (url.isValid())

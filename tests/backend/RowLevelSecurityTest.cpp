@@ -16,8 +16,8 @@ constexpr const char* kUserA = "6F9619FF-8B86-4011-B42D-00C04FC964FF"; // as the
 constexpr const char* kUserB = "A1B2C3D4-0000-4000-8000-0000000000B2";
 // The tables the application reads or writes, then every table.
 constexpr std::string_view kAppTables[] = {"sync_notes", "sync_keys", "usage", "user_tier"};
-constexpr const char* kAllTables[] = {"sync_notes", "sync_keys",    "usage",
-                                      "user_tier",  "usage_claims", "daily_requests"};
+constexpr const char* kAllTables[] = {"sync_notes",   "sync_keys",      "usage",        "user_tier",
+                                      "usage_claims", "daily_requests", "socket_leases"};
 
 class RowLevelSecurityTest : public ::testing::Test {
 protected:

@@ -2,11 +2,14 @@
 // the database clock replaced by explicit times.
 #include "BackendTestDatabase.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <pqxx/pqxx>
+#include <thread>
 #include <vector>
 
 namespace nolari::test {
@@ -155,6 +158,125 @@ TEST_F(UsageFunctionsTest, AClaimOrRefundSentAgainCountsOnce) {
     refund(request);
     refund(request);
     EXPECT_EQ(claimRequest(30, 100, at).first.used, 1);
+}
+
+// The proxy lost its connection while a claim still ran in the database (here: waiting for a row
+// that another transaction holds) and sent the claim again on a fresh connection. The second
+// attempt must wait for the first and answer as it did: counted once, and no error.
+TEST_F(UsageFunctionsTest, AClaimSentAgainWhileTheFirstStillRunsWaitsForItAndCountsOnce) {
+    const std::string user = kUser;
+    struct Case {
+        const char* name;
+        std::string seed;   // the row the claim updates
+        std::string hold;   // locks that row
+        std::string claim;  // with %s for the request id
+        std::string stored; // what was counted
+    };
+    const std::string at = "2024-05-10T12:00:00Z";
+    const std::vector<Case> cases = {
+        {"a note",
+         "insert into usage (user_id, period, note_requests) values ('" + user + "', '2024-05', 28)",
+         "select * from usage for update",
+         "select allowed, used from nolari_claim_note('" + user + "', 30, '" + at + "', '%s')",
+         "select note_requests from usage"},
+        {"another feature",
+         "insert into daily_requests (user_id, day, requests) values ('" + user + "', '2024-05-10', 28)",
+         "select * from daily_requests for update",
+         "select allowed, used from nolari_claim_request('" + user + "', 30, 30, '" + at + "', '%s')",
+         "select requests from daily_requests"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db->execute("delete from usage; delete from daily_requests; delete from usage_claims; " + c.seed);
+        const auto request = freshRequestId();
+        const auto sql =
+            c.claim.substr(0, c.claim.find("%s")) + request + c.claim.substr(c.claim.find("%s") + 2);
+
+        pqxx::connection holder(m_db->adminConnection());
+        pqxx::work hold(holder);
+        hold.exec(c.hold);
+        auto waiting = [this] {
+            pqxx::connection admin(m_db->adminConnection());
+            pqxx::nontransaction work(admin);
+            return work
+                .exec1("select count(*) from pg_stat_activity where datname = current_database() and "
+                       "wait_event_type = 'Lock'")[0]
+                .as<int>();
+        };
+        auto waitUntil = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 1000 && !done(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return done();
+        };
+
+        std::vector<std::string> outcomes(2);
+        std::vector<std::thread> attempts;
+        for (int i = 0; i < 2; ++i) {
+            attempts.emplace_back([&, i] {
+                try {
+                    pqxx::connection proxy(m_db->proxyConnection());
+                    pqxx::nontransaction work(proxy);
+                    const auto row = work.exec1(sql);
+                    outcomes[i] = (row[0].as<bool>() ? "allowed " : "refused ") + row[1].as<std::string>();
+                } catch (const std::exception& error) {
+                    outcomes[i] = error.what();
+                }
+            });
+            // The first attempt is in the database and waiting before the second is sent.
+            ASSERT_TRUE(waitUntil([&] { return waiting() == i + 1; }));
+        }
+        hold.commit();
+        for (auto& attempt : attempts)
+            attempt.join();
+        EXPECT_EQ(outcomes[0], "allowed 29");
+        EXPECT_EQ(outcomes[1], "allowed 29");
+        pqxx::connection admin(m_db->adminConnection());
+        pqxx::nontransaction work(admin);
+        EXPECT_EQ(work.exec1(c.stored)[0].as<int>(), 29);
+    }
+}
+
+// The per-user socket limit lives in the database, so it holds across proxy instances; a place
+// whose instance stopped renewing it (killed) is free again once it lapses.
+TEST_F(UsageFunctionsTest, SocketPlacesAreLimitedPerUserAndLapseWithoutRenewal) {
+    const std::string user = kUser;
+    const std::string other = "a1b2c3d4-0000-4000-8000-0000000000b2";
+    auto open = [this](const std::string& who, const std::string& lease) {
+        pqxx::nontransaction work(*m_proxy);
+        return work.exec1("select nolari_socket_open('" + who + "', '" + lease + "', 4, 60)")[0].as<bool>();
+    };
+    auto run = [this](const std::string& sql) { pqxx::nontransaction(*m_proxy).exec(sql); };
+    std::vector<std::string> leases;
+    for (int i = 0; i < 4; ++i) {
+        leases.push_back(freshRequestId());
+        EXPECT_TRUE(open(user, leases.back()));
+    }
+    EXPECT_TRUE(open(user, leases[0])); // sent again: the same place
+    EXPECT_FALSE(open(user, freshRequestId()));
+    EXPECT_TRUE(open(other, freshRequestId()));
+
+    run("select nolari_socket_close('" + user + "', '" + leases[3] + "')");
+    const auto fourth = freshRequestId();
+    EXPECT_TRUE(open(user, fourth));
+    EXPECT_FALSE(open(user, freshRequestId()));
+
+    // The instance of two sockets died: their places lapse; renewing keeps the others.
+    m_db->execute("update socket_leases set expires_at = clock_timestamp() - interval '1 second' where "
+                  "lease_id in ('" +
+                  leases[0] + "', '" + leases[1] + "')");
+    run("select nolari_socket_renew('" + user + "', '" + leases[2] + "', 60)");
+    EXPECT_TRUE(open(user, freshRequestId()));
+    EXPECT_TRUE(open(user, freshRequestId()));
+    EXPECT_FALSE(open(user, freshRequestId()));
+
+    // A renewal of another user's socket id changes nothing of theirs.
+    run("select nolari_socket_renew('" + other + "', '" + leases[2] + "', 1)");
+    pqxx::connection admin(m_db->adminConnection());
+    pqxx::nontransaction work(admin);
+    EXPECT_EQ(work.exec1("select count(*) from socket_leases where user_id = '" + user +
+                         "' and expires_at > clock_timestamp() + interval '30 seconds'")[0]
+                  .as<int>(),
+              4);
 }
 
 TEST_F(UsageFunctionsTest, OtherFeaturesAreBoundedPerUtcDayAndStopWithTheNoteQuota) {

@@ -47,6 +47,11 @@ TEST(ProxyConfigTest, ReadsLoopbackUpstreamsAndLimits) {
     env["NOLARI_PROXY_PORT"] = "0";
     env["NOLARI_PROXY_USAGE_FLUSH_INTERVAL"] = "30";
     env["NOLARI_PROXY_MAX_SOCKETS_PER_USER"] = "2";
+    env["NOLARI_PROXY_SOCKET_LEASE_TIME"] = "90";
+    env["NOLARI_PROXY_MAX_REQUESTS_PER_USER"] = "3";
+    env["NOLARI_PROXY_BODY_TIMEOUT"] = "5";
+    env["NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT"] = "33554432";
+    env["NOLARI_PROXY_DATABASE_TIMEOUT"] = "3";
     const auto config = read(env);
     EXPECT_EQ(config.listenUpstream, (UpstreamUrl{false, "127.0.0.1", "4100", "/v1/listen"}));
     EXPECT_EQ(config.messagesUpstream, (UpstreamUrl{false, "::1", "4200", "/"}));
@@ -54,6 +59,11 @@ TEST(ProxyConfigTest, ReadsLoopbackUpstreamsAndLimits) {
     EXPECT_EQ(config.port, 0);
     EXPECT_EQ(config.usageFlushInterval.count(), 30);
     EXPECT_EQ(config.maxSocketsPerUser, 2);
+    EXPECT_EQ(config.socketLeaseTime, std::chrono::seconds(90));
+    EXPECT_EQ(config.maxRequestsPerUser, 3);
+    EXPECT_EQ(config.bodyTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(config.maxBodyBytesInFlight, 32u * 1024 * 1024);
+    EXPECT_EQ(config.databaseTimeout, std::chrono::seconds(3));
 }
 
 TEST(ProxyConfigTest, RefusesAnIncompleteOrUnsafeConfigurationNamingTheVariable) {
@@ -80,6 +90,14 @@ TEST(ProxyConfigTest, RefusesAnIncompleteOrUnsafeConfigurationNamingTheVariable)
          "NOLARI_PROXY_DEEPGRAM_URL"},
         {"a certificate without its key", with(kMinimal, "NOLARI_PROXY_TLS_CERT", "/etc/cert.pem"),
          "NOLARI_PROXY_TLS_KEY"},
+        {"a socket lease that a flush may not renew in time",
+         with(with(kMinimal, "NOLARI_PROXY_USAGE_FLUSH_INTERVAL", "15"), "NOLARI_PROXY_SOCKET_LEASE_TIME",
+              "30"),
+         "NOLARI_PROXY_SOCKET_LEASE_TIME"},
+        {"a body budget below one body", with(kMinimal, "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", "1000"),
+         "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT"},
+        {"a database time-out the application would not wait for",
+         with(kMinimal, "NOLARI_PROXY_DATABASE_TIMEOUT", "60"), "NOLARI_PROXY_DATABASE_TIMEOUT"},
         {"an unreadable key file",
          with(kMinimal, "NOLARI_PROXY_JWT_PUBLIC_KEYS_FILE", "/nonexistent/keys.pem"),
          "NOLARI_PROXY_JWT_PUBLIC_KEYS_FILE"},

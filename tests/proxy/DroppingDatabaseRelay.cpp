@@ -95,8 +95,10 @@ void DroppingDatabaseRelay::relay(int client) {
     std::chrono::steady_clock::time_point serverClosesAt{};
     char buffer[64 * 1024];
     while (!m_stopping) {
-        pollfd fds[3] = {
-            {clientOpen ? client : -1, POLLIN, 0}, {server, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        const bool silent = m_silent;
+        pollfd fds[3] = {{clientOpen && !silent ? client : -1, POLLIN, 0},
+                         {silent ? -1 : server, POLLIN, 0},
+                         {m_stopPipe[0], POLLIN, 0}};
         if (::poll(fds, 3, 50) < 0 || (fds[2].revents & POLLIN))
             break;
         if (!clientOpen && std::chrono::steady_clock::now() >= serverClosesAt)

@@ -12,7 +12,7 @@ namespace nolari::test {
 // armed with a marker, the next client message holding the marker goes on to the server, and the
 // client's connection is dropped as soon as the server answers, so the statement has run and
 // been committed while the client only sees a broken connection. The server's side is kept open
-// a moment longer so that the statement's transaction ends normally.
+// a moment longer so that the statement's transaction ends normally. It can also fall silent.
 class DroppingDatabaseRelay {
 public:
     // `serverSocket`: the path of the server's unix socket ("<PGHOST>/.s.PGSQL.<PGPORT>").
@@ -31,6 +31,10 @@ public:
     // How many answers were lost so far.
     int lostAnswers() const { return m_lost; }
 
+    // A database that still accepts connections but answers nothing: while silent, nothing is
+    // passed on either way (what arrives waits), on open and new connections alike.
+    void setSilent(bool silent) { m_silent = silent; }
+
 private:
     void acceptLoop();
     void relay(int client);
@@ -43,6 +47,7 @@ private:
     std::string m_marker; // guarded by m_mutex; empty when not armed
     std::atomic<int> m_lost{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_silent{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_relays; // only touched by the acceptor thread and the destructor
 };

@@ -16,7 +16,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace nolari::test {
 namespace {
@@ -82,6 +91,17 @@ public:
 class ListenRelayTest : public ::testing::Test {
 protected:
     void SetUp() override { NOLARI_REQUIRE_POSTGRES(); }
+
+    // Whether a socket to `url` opens within `timeoutMs`, trying again after each refusal; the
+    // socket stays open in `client`.
+    bool opensEventually(std::unique_ptr<Client>& client, const QUrl& url, int timeoutMs = 5000) {
+        return Listen::waitFor(
+            [&] {
+                client = std::make_unique<Client>();
+                return client->open(url, proxy->bearer());
+            },
+            timeoutMs);
+    }
 
     void start(ProxyHarness::Adjust adjust = {}) {
         proxy = std::make_unique<ProxyHarness>(std::move(adjust));
@@ -257,6 +277,132 @@ TEST_F(ListenRelayTest, SocketsOnTwoInstancesCountTheTimeAnyOfThemWasOpen) {
     Listen::waitFor([&] { return proxy->transcriptionSeconds() >= wallClock - 1; }, 3000);
     EXPECT_GE(proxy->transcriptionSeconds(), wallClock - 1);
     EXPECT_LE(proxy->transcriptionSeconds(), wallClock + 2);
+}
+
+// nolari-proxy as a process of its own, configured like the in-process server (same database,
+// upstreams and limits), so that it can be killed.
+class ProxyProcess {
+public:
+    explicit ProxyProcess(const proxy::ProxyConfig& config) {
+        auto address = [](const proxy::UpstreamUrl& url, const char* scheme) {
+            return std::string(scheme) + "://" + url.host + ":" + url.port + url.target;
+        };
+        const std::vector<std::string> settings = {
+            "NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1",
+            "NOLARI_PROXY_PORT=0",
+            "NOLARI_PROXY_THREADS=2",
+            "NOLARI_PROXY_DEEPGRAM_URL=" + address(config.listenUpstream, "ws"),
+            "NOLARI_PROXY_DEEPGRAM_KEY=" + config.deepgramKey,
+            "NOLARI_PROXY_ANTHROPIC_URL=" + address(config.messagesUpstream, "http"),
+            "NOLARI_PROXY_ANTHROPIC_KEY=" + config.anthropicKey,
+            "NOLARI_PROXY_JWT_SECRET=" + config.jwtSecret,
+            "NOLARI_PROXY_DATABASE_URL=" + config.databaseUrl,
+            "NOLARI_PROXY_MAX_SOCKETS_PER_USER=" + std::to_string(config.maxSocketsPerUser),
+            "NOLARI_PROXY_USAGE_FLUSH_INTERVAL=" + std::to_string(config.usageFlushInterval.count()),
+            "NOLARI_PROXY_SOCKET_LEASE_TIME=" + std::to_string(config.socketLeaseTime.count()),
+        };
+        std::vector<std::string> environment(settings);
+        for (char** variable = environ; *variable; ++variable)
+            if (std::string_view(*variable).rfind("NOLARI_PROXY_", 0) != 0)
+                environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        m_log = m_directory.filePath(QStringLiteral("proxy.log")).toStdString();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        char binary[] = NOLARI_PROXY_BINARY;
+        char* argv[] = {binary, nullptr};
+        if (posix_spawn(&m_pid, binary, &actions, nullptr, argv, envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~ProxyProcess() { kill(); }
+
+    // The port it listens on, once it said so (0 when it did not within a few seconds).
+    std::uint16_t waitForPort() {
+        std::uint16_t port = 0;
+        Listen::waitFor(
+            [&] {
+                std::ifstream in(m_log);
+                std::stringstream text;
+                text << in.rdbuf();
+                const auto at = text.str().find("listening on port ");
+                if (at != std::string::npos)
+                    port = static_cast<std::uint16_t>(std::stoi(text.str().substr(at + 18)));
+                return port != 0;
+            },
+            10000);
+        return port;
+    }
+
+    void kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    QTemporaryDir m_directory;
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+// One user's sockets on two instances count against one limit, kept in the database.
+TEST_F(ListenRelayTest, TheSocketLimitHoldsAcrossInstances) {
+    start([](proxy::ProxyConfig& config) { config.maxSocketsPerUser = 4; });
+    const auto secondPort = proxy->startAnotherInstance().port();
+    QUrl secondUrl = proxy->listenUrl(appQuery());
+    secondUrl.setPort(secondPort);
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(open.back()->open(i % 2 ? secondUrl : proxy->listenUrl(appQuery()), proxy->bearer()));
+    }
+    const auto bearer = QByteArray::fromStdString(proxy->bearer());
+    for (const auto port : {proxy->baseUrl().port(), int(secondPort)}) {
+        SCOPED_TRACE(port);
+        const auto fifth = proxy->upgrade(bearer, appQuery(), std::uint16_t(port));
+        EXPECT_EQ(fifth.status, 429);
+        EXPECT_EQ(fifth.body, R"({"error":"too_many_sockets"})");
+    }
+    // A socket that closes on one instance frees its place for the other.
+    open.front()->socket.close();
+    ASSERT_TRUE(open.front()->waitClosed());
+    std::unique_ptr<Client> again;
+    EXPECT_TRUE(opensEventually(again, secondUrl));
+}
+
+// An instance killed with its sockets open cannot give their places back: they lapse on their own
+// once no longer renewed.
+TEST_F(ListenRelayTest, AKilledInstancesSocketPlacesFreeAgain) {
+    start([](proxy::ProxyConfig& config) {
+        config.maxSocketsPerUser = 2;
+        config.usageFlushInterval = std::chrono::seconds(1);
+        config.socketLeaseTime = std::chrono::seconds(3);
+    });
+    ProxyProcess killed(proxy->config);
+    const auto port = killed.waitForPort();
+    ASSERT_NE(port, 0);
+    QUrl killedUrl = proxy->listenUrl(appQuery());
+    killedUrl.setPort(port);
+    Client first;
+    Client second;
+    ASSERT_TRUE(first.open(killedUrl, proxy->bearer()));
+    ASSERT_TRUE(second.open(killedUrl, proxy->bearer()));
+    const auto bearer = QByteArray::fromStdString(proxy->bearer());
+    EXPECT_EQ(proxy->upgrade(bearer, appQuery()).status, 429);
+
+    killed.kill();
+    ASSERT_TRUE(first.waitClosed() && second.waitClosed());
+    std::unique_ptr<Client> after;
+    EXPECT_TRUE(opensEventually(after, proxy->listenUrl(appQuery()), 15000));
 }
 
 TEST_F(ListenRelayTest, SafetyLimitsEndSocketsThatOverstepThem) {

@@ -159,6 +159,10 @@ TEST_F(MessagesProxyTest, OtherRequestsPassUncountedBeforeTheQuotaAndTheProPlanH
 }
 
 TEST_F(MessagesProxyTest, TwentyConcurrentRequestsAtOneBelowTheLimitLetExactlyOneThrough) {
+    // All twenty in progress at once: the user's bound on requests in progress is not what is
+    // tested here.
+    proxy =
+        std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) { config.maxRequestsPerUser = 20; });
     proxy->seedUsage(29, 0);
     std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     std::vector<QNetworkReply*> replies;
@@ -252,8 +256,11 @@ TEST_F(MessagesProxyTest, AnUnauthorisedRequestIsRefusedOnItsHeaderWithoutWaitin
 }
 
 TEST_F(MessagesProxyTest, AnAnswerThatOutlastsTheIdleTimeIsStillDeliveredAndCountedOnce) {
-    proxy = std::make_unique<ProxyHarness>(
-        [](proxy::ProxyConfig& config) { config.idleTimeout = std::chrono::seconds(1); });
+    // The body's deadline too is past long before the answer comes.
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.idleTimeout = std::chrono::seconds(1);
+        config.bodyTimeout = std::chrono::seconds(1);
+    });
     // An answer too large for one write: none of it may be cut off.
     const auto notes = QStringLiteral("tardi ") + QString(3 * 1024 * 1024, u'x') + QStringLiteral(" fine");
     const auto expected = ScriptedResponse::text(notes).body;

@@ -178,18 +178,20 @@ QUrl ProxyHarness::listenUrl(const QString& query) const {
     return url;
 }
 
-HttpAnswer ProxyHarness::upgrade(const std::optional<QByteArray>& authorization, const QString& query) const {
+HttpAnswer ProxyHarness::upgrade(const std::optional<QByteArray>& authorization, const QString& query,
+                                 std::optional<std::uint16_t> port) const {
     QByteArray request = "GET /v1/deepgram/listen" + (query.isEmpty() ? QByteArray() : "?" + query.toUtf8()) +
                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (authorization)
         request += "Authorization: " + *authorization + "\r\n";
-    return exchange(request + "\r\n");
+    return exchange(request + "\r\n", 10000, port);
 }
 
-HttpAnswer ProxyHarness::exchange(const QByteArray& bytes, int timeoutMs) const {
+HttpAnswer ProxyHarness::exchange(const QByteArray& bytes, int timeoutMs,
+                                  std::optional<std::uint16_t> port) const {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port.value_or(m_server->port()));
     if (!FakeLiveListenServer::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
         return {};
     socket.write(bytes);

@@ -63,12 +63,14 @@ public:
                     const QByteArray& contentType = "application/json") const;
 
     // Sends a WebSocket opening request for /v1/deepgram/listen and reads the answer's status
-    // and body (for refusals; the event loop keeps running meanwhile).
-    HttpAnswer upgrade(const std::optional<QByteArray>& authorization, const QString& query = {}) const;
+    // and body (for refusals; the event loop keeps running meanwhile). `port`: another instance's.
+    HttpAnswer upgrade(const std::optional<QByteArray>& authorization, const QString& query = {},
+                       std::optional<std::uint16_t> port = {}) const;
 
     // Writes `bytes` as they are on a new connection and reads one answer (status and body) until
     // it is complete, the server closes, or `timeoutMs` pass; the event loop keeps running.
-    HttpAnswer exchange(const QByteArray& bytes, int timeoutMs = 10000) const;
+    HttpAnswer exchange(const QByteArray& bytes, int timeoutMs = 10000,
+                        std::optional<std::uint16_t> port = {}) const;
 
     // Another server on the same database and upstreams, as a second instance behind a load
     // balancer; it stops with the harness.

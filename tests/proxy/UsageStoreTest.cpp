@@ -4,7 +4,11 @@
 #include "DroppingDatabaseRelay.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -95,13 +99,62 @@ TEST_F(UsageStoreTest, AStatementSentAgainAfterALostAnswerCountsOnce) {
     const auto request = UsageStore::newRequestId();
     relay.loseAnswerTo(request);
     EXPECT_EQ(store.claimRequest(kUser, request).used, 1);
+    // A socket that opened 5 s before the mark: the step counts those 5 s and the whole seconds
+    // the test itself took, once, although its answer is lost and it is sent again.
+    const auto begun = std::chrono::steady_clock::now();
     const auto start = store.startTranscription(kUser);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     relay.loseAnswerTo(kUser);
-    const auto counted = store.countTranscription(kUser, start.mark);
-    EXPECT_GE(counted.used, 2);
-    EXPECT_LE(counted.used, 3);
+    const auto counted = store.countTranscription(kUser, start.mark - 5);
+    const auto took =
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GE(counted.used, 5);
+    EXPECT_LE(counted.used, 5 + took + 1);
     EXPECT_EQ(relay.lostAnswers(), 6);
+}
+
+// Calls that the database does not answer (a statement waiting for a lock another connection
+// holds; a server that accepts connections and then answers nothing) fail as unavailable within
+// the store's time-out instead of holding their thread, and the store works again afterwards.
+TEST_F(UsageStoreTest, ACallTheDatabaseDoesNotAnswerFailsInsteadOfWaitingForIt) {
+    test::DroppingDatabaseRelay relay(test::DroppingDatabaseRelay::testServerSocket());
+    UsageStore store(m_db->proxyConnectionThrough(relay.port()), 30, 7200, 1, 100, std::chrono::seconds(1));
+    const auto start = store.startTranscription(kUser);
+    pqxx::connection holder(m_db->adminConnection());
+    struct Case {
+        const char* name;
+        std::function<void()> stall;
+        std::function<void()> resume;
+    };
+    std::optional<pqxx::work> lock;
+    const std::vector<Case> cases = {
+        {"a lock held elsewhere",
+         [&] {
+             lock.emplace(holder);
+             lock->exec("select pg_advisory_xact_lock(hashtextextended('nolari_transcription_tick ' || '" +
+                        std::string(kUser) + "', 0))");
+         },
+         [&] { lock.reset(); }},
+        {"a silent server", [&] { relay.setSilent(true); }, [&] { relay.setSilent(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stall();
+        // Twice: on the open connection, then on the fresh one that replaces it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto call = std::async(std::launch::async, [&] {
+                try {
+                    store.countTranscription(kUser, start.mark);
+                    return std::string("answered");
+                } catch (const UsageUnavailable&) {
+                    return std::string("unavailable");
+                }
+            });
+            ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            EXPECT_EQ(call.get(), "unavailable");
+        }
+        c.resume();
+        EXPECT_TRUE(store.countTranscription(kUser, start.mark).allowed);
+    }
 }
 
 TEST_F(UsageStoreTest, AnUnreachableDatabaseIsReportedAsUnavailable) {

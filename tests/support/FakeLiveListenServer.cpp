@@ -77,11 +77,29 @@ FakeLiveListenServer::~FakeLiveListenServer() {
 }
 
 bool FakeLiveListenServer::listen() {
-    return m_tcp->listen(QHostAddress::LocalHost, 0);
+    if (!m_tcp->listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_port = m_tcp->serverPort();
+    return true;
+}
+
+void FakeLiveListenServer::goAway() {
+    m_tcp->close();
+    for (int index = 0; index < m_connections.size(); ++index) {
+        Entry& entry = m_connections[index];
+        if (entry.record.open)
+            dropConnection(index);
+        else if (!entry.record.accepted && entry.tcp)
+            entry.tcp->abort();
+    }
+}
+
+bool FakeLiveListenServer::comeBack() {
+    return m_tcp->isListening() || m_tcp->listen(QHostAddress::LocalHost, m_port);
 }
 
 quint16 FakeLiveListenServer::port() const {
-    return m_tcp->serverPort();
+    return m_port;
 }
 
 QUrl FakeLiveListenServer::url(const QString& path) const {
@@ -275,6 +293,17 @@ bool FakeLiveListenServer::sendText(int index, const QByteArray& message) {
     if (index < 0 || index >= m_connections.size() || !m_connections[index].record.open)
         return false;
     m_connections[index].socket->sendTextMessage(QString::fromUtf8(message));
+    return true;
+}
+
+bool FakeLiveListenServer::sendTextInFrames(int index, const QByteArray& message, quint64 frameSize) {
+    if (index < 0 || index >= m_connections.size() || !m_connections[index].record.open)
+        return false;
+    QWebSocket* socket = m_connections[index].socket;
+    const quint64 before = socket->outgoingFrameSize();
+    socket->setOutgoingFrameSize(frameSize);
+    socket->sendTextMessage(QString::fromUtf8(message));
+    socket->setOutgoingFrameSize(before);
     return true;
 }
 

@@ -86,6 +86,10 @@ public:
 
     // Listens on 127.0.0.1 with a free port. False when that fails.
     bool listen();
+    // The service goes away: every open connection is dropped without a close frame and the
+    // port stops accepting connections. comeBack() listens on the same port again.
+    void goAway();
+    bool comeBack();
     quint16 port() const;
     // ws://127.0.0.1:<port><path>
     QUrl url(const QString& path = QStringLiteral("/v1/listen")) const;
@@ -107,6 +111,8 @@ public:
 
     // Sends to an open connection. False when it is not open.
     bool sendText(int index, const QByteArray& message);
+    // Sends one text message in frames of at most `frameSize` bytes (Qt's default is 512 kB).
+    bool sendTextInFrames(int index, const QByteArray& message, quint64 frameSize);
     bool sendBinary(int index, const QByteArray& data);
     bool sendResult(int index, const QString& transcript, double start, bool isFinal);
     bool sendMetadata(int index);
@@ -154,6 +160,7 @@ private:
     QTcpServer* m_tcp = nullptr;
     QWebSocketServer* m_server = nullptr;
     QList<Entry> m_connections;
+    quint16 m_port = 0;
     Handshake m_handshake = Handshake::accept;
     OnCloseStream m_onCloseStream = OnCloseStream::flushAndClose;
     int m_rejectStatus = 401;

@@ -33,6 +33,8 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: "Account: " + displayName
 
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     onClicked: showMenu = !showMenu
     onShowMenuChanged: showMenu ? menu.open() : menu.close()
 
@@ -42,6 +44,12 @@ T.AbstractButton {
         objectName: "background"
         radius: 8
         color: row.hovering ? Theme.surfaceHover : "transparent"
+
+        FocusRing {
+            inset: 2
+            radius: 10
+            shown: row.visualFocus
+        }
     }
 
     contentItem: RowLayout {

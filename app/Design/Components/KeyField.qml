@@ -42,12 +42,22 @@ ColumnLayout {
             Accessible.role: Accessible.Link
             Accessible.name: keyField.helpLabel
 
+            activeFocusOnTab: true
+            Keys.onReturnPressed: UrlOpener.open(keyField.helpURL)
+            Keys.onEnterPressed: UrlOpener.open(keyField.helpURL)
+            Keys.onSpacePressed: UrlOpener.open(keyField.helpURL)
+
+            FocusRing {
+                radius: 4
+                shown: parent.activeFocus
+            }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: UrlOpener.open(keyField.helpURL) }
         }
     }
 
     TextField {
+        id: input
         objectName: "field"
         Layout.fillWidth: true
         echoMode: TextInput.Password
@@ -79,6 +89,12 @@ ColumnLayout {
                 color: "transparent"
                 border.width: 1
                 border.color: Theme.border
+            }
+
+            FocusRing {
+                radius: 10
+                inset: 2
+                shown: input.activeFocus
             }
         }
     }

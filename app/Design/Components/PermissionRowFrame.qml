@@ -3,7 +3,9 @@ import QtQuick.Layouts
 import Nolari
 
 // The look shared by the permission rows: symbol, title over subtitle, then an optional status
-// pill and an optional button, on a card of radius 12 with 12 px of padding.
+// pill and an optional button, on a card of radius 12 with 12 px of padding. The pill stands at
+// the end of the title's line, so that the one-line subtitle keeps its line beside the button in
+// the width of the settings window and of the first-run card.
 Panel {
     id: frame
 
@@ -43,31 +45,36 @@ Panel {
             Layout.alignment: Qt.AlignVCenter
             spacing: 1
 
-            Text {
-                objectName: "title"
+            RowLayout {
                 Layout.fillWidth: true
-                text: frame.title
-                textFormat: Text.PlainText
-                font: Theme.font(13, Font.DemiBold)
-                color: Theme.ink
-                wrapMode: Text.Wrap
+                spacing: 12
+
+                Text {
+                    objectName: "title"
+                    Layout.fillWidth: true
+                    text: frame.title
+                    textFormat: Text.PlainText
+                    font: Theme.font(13, Font.DemiBold)
+                    color: Theme.ink
+                    wrapMode: Text.Wrap
+                }
+                StatusPill {
+                    objectName: "statusPill"
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: frame.pillStatus >= 0
+                    status: Math.max(frame.pillStatus, 0)
+                }
             }
             Text {
                 objectName: "subtitle"
                 Layout.fillWidth: true
+                Layout.minimumWidth: Math.min(implicitWidth, 260)
                 text: frame.subtitle
                 textFormat: Text.PlainText
                 font: Theme.font(11)
                 color: Theme.inkThird
                 wrapMode: Text.Wrap
             }
-        }
-
-        StatusPill {
-            objectName: "statusPill"
-            Layout.alignment: Qt.AlignVCenter
-            visible: frame.pillStatus >= 0
-            status: Math.max(frame.pillStatus, 0)
         }
 
         SecondaryButton {

@@ -4,7 +4,7 @@ import Nolari
 
 // The filled capsule button of a screen's main action. Disabled: a borderStrong capsule at
 // opacity 0.7 that ignores the pointer. The label stays on one line and is cut at the end when
-// the button is narrower than it.
+// the button is narrower than it. Reached by Tab it shows the focus ring; Space and Return press it.
 T.AbstractButton {
     id: control
 
@@ -26,6 +26,8 @@ T.AbstractButton {
     scale: pressed ? 0.97 : 1
     containmentMask: CapsuleMask { item: control }
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     Behavior on scale {
         NumberAnimation { duration: Theme.nolariQuickDuration; easing: Theme.nolariEasing }
@@ -50,6 +52,11 @@ T.AbstractButton {
 
         Behavior on color {
             ColorAnimation { duration: Theme.nolariQuickDuration; easing: Theme.nolariEasing }
+        }
+
+        FocusRing {
+            radius: height / 2
+            shown: control.visualFocus
         }
     }
 }

@@ -5,7 +5,8 @@ import Nolari
 
 // The bordered capsule button for every other action. `destructive` draws the label in the
 // recording red. The button is always as wide as its label (never cut or wrapped), and a
-// disabled one looks like an enabled one: it only stops reacting.
+// disabled one looks like an enabled one: it only stops reacting. Reached by Tab it shows the
+// focus ring; Space and Return press it.
 T.AbstractButton {
     id: control
 
@@ -29,6 +30,8 @@ T.AbstractButton {
     scale: pressed ? 0.97 : 1
     containmentMask: CapsuleMask { item: control }
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     Behavior on scale {
         NumberAnimation { duration: Theme.nolariQuickDuration; easing: Theme.nolariEasing }
@@ -64,6 +67,11 @@ T.AbstractButton {
             color: "transparent"
             border.width: 1
             border.color: Theme.border
+        }
+
+        FocusRing {
+            radius: height / 2
+            shown: control.visualFocus
         }
     }
 }

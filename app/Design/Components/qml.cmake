@@ -5,11 +5,13 @@ nolari_qml(FILES
   Avatar.qml
   ButtonLabel.qml
   CalendarPermissionRow.qml
+  FocusRing.qml
   Icon.qml
   KeyField.qml
   ListeningIndicator.qml
   LogoMark.qml
   MonoDigitsText.qml
+  NolariToolTip.qml
   Panel.qml
   PermissionRow.qml
   PermissionRowFrame.qml

@@ -13,6 +13,8 @@ Rectangle {
     property string callId
     // The screen's rules. Left empty, one is made for `callId` over the application container.
     property CallDetailViewModel viewModel: null
+    // The share menu is open: the share button's tooltip gives way to it.
+    readonly property bool shareMenuOpen: shareMenu.visible
 
     color: Theme.bg
     implicitWidth: 720
@@ -87,10 +89,14 @@ Rectangle {
                         Repeater {
                             model: detail.viewModel ? detail.viewModel.actions : null
 
+                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                            // qmllint disable unqualified
                             HeaderButton {
                                 id: headerButton
+                                menuOpen: headerButton.action === DetailUi.Share && detail.shareMenuOpen
                                 onTriggered: action => detail.trigger(action, headerButton)
                             }
+                            // qmllint enable unqualified
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 #include "Views/CallDetail/CallDetailViewModel.h"
 
+#include "App/UnsavedEdits.h"
 #include "Design/DateText.h"
 #include "Design/Flash.h"
 #include "Views/CallDetail/DetailText.h"
@@ -95,9 +96,13 @@ CallDetailViewModel::CallDetailViewModel(QUuid callID, std::shared_ptr<DetailSer
     : QObject(parent), m_callID(callID), m_services(std::move(services)), m_platform(std::move(platform)),
       m_segments(makeSegmentsModel(this)), m_actions(makeActionsModel(this)) {
     updateActions();
+    m_services->watchLibrary(this, [this] { followCall(); });
 }
 
-CallDetailViewModel::~CallDetailViewModel() = default;
+CallDetailViewModel::~CallDetailViewModel() {
+    if (m_platform.unsavedEdits)
+        m_platform.unsavedEdits->release(this);
+}
 
 QString CallDetailViewModel::callIdText() const {
     return uuidText(m_callID);
@@ -137,6 +142,7 @@ void CallDetailViewModel::setEditText(const QString& text) {
         return;
     m_editText = text;
     emit editTextChanged();
+    updateUnsaved();
 }
 
 // Loading
@@ -163,6 +169,19 @@ std::optional<Failure> CallDetailViewModel::reload() {
 
 void CallDetailViewModel::load() {
     reload();
+}
+
+void CallDetailViewModel::followCall() {
+    // Only the call itself (title, date): the notes shown stay those the user acts on, and are
+    // read again by the screen's own loads.
+    if (!m_loaded)
+        return;
+    Result<LoadedCall> result = m_services->loadDetail(m_callID);
+    const LoadedCall* read = std::get_if<LoadedCall>(&result);
+    if (!read || read->call == m_loaded->call)
+        return;
+    m_loaded->call = read->call;
+    emit loadedChanged();
 }
 
 // Header
@@ -260,7 +279,8 @@ void CallDetailViewModel::toggle(int lineIndex) {
 void CallDetailViewModel::startEdit() {
     if (!m_loaded)
         return;
-    setEditText(noteText());
+    m_editBase = noteText();
+    setEditText(m_editBase);
     setEditing(true);
 }
 
@@ -428,6 +448,32 @@ void CallDetailViewModel::setEditing(bool editing) {
     m_editing = editing;
     emit editingChanged();
     updateActions();
+    updateUnsaved();
+}
+
+void CallDetailViewModel::updateUnsaved() {
+    const bool unsaved = hasUnsavedEdits();
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    if (UnsavedEdits* edits = m_platform.unsavedEdits) {
+        if (unsaved) {
+            QPointer<CallDetailViewModel> self(this);
+            edits->hold(this, {[self] {
+                                   if (!self)
+                                       return true;
+                                   self->save();
+                                   return !self->m_editing;
+                               },
+                               [self] {
+                                   if (self)
+                                       self->cancelEdit();
+                               }});
+        } else {
+            edits->release(this);
+        }
+    }
+    emit hasUnsavedEditsChanged();
 }
 
 void CallDetailViewModel::setCopied(bool copied) {

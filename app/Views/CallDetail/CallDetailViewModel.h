@@ -20,6 +20,13 @@ namespace nolari {
 // buttons it offers, and what each action does (tick boxes, editing, regeneration, the e-mail
 // draft, copy, export, share, chat). The screen (CallDetailView.qml) only lays it out.
 //
+// Text typed in the editor is never dropped without a word: while it differs from the notes it
+// opened with, the editor is registered as unsaved text (DetailPlatform::unsavedEdits), so
+// that showing another call or quitting asks first (save, discard, stay).
+//
+// The header follows the library: a rename of the call shows at once, in the title and in the
+// name the export proposes.
+//
 // The notes are never overwritten from a stale view: nothing can be edited until the call has
 // been read, and a tick box or a save writes only while the stored notes are still the ones
 // shown; otherwise the screen reloads.
@@ -43,6 +50,8 @@ class CallDetailViewModel : public QObject {
     Q_PROPERTY(int tab READ tabValue WRITE setTabValue NOTIFY tabChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
     Q_PROPERTY(QString editText READ editText WRITE setEditText NOTIFY editTextChanged)
+    // The editor is open with text that differs from the notes it opened with.
+    Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY hasUnsavedEditsChanged)
     Q_PROPERTY(bool copied READ copied WRITE setCopied NOTIFY copiedChanged)
     Q_PROPERTY(bool regenerating READ regenerating NOTIFY regeneratingChanged)
     Q_PROPERTY(bool generatingEmail READ generatingEmail NOTIFY generatingEmailChanged)
@@ -75,6 +84,7 @@ public:
     bool editing() const { return m_editing; }
     QString editText() const { return m_editText; }
     void setEditText(const QString& text);
+    bool hasUnsavedEdits() const { return m_editing && m_editText != m_editBase; }
     bool copied() const { return m_copied; }
     // The copy confirmation; set by a copy and cleared by its timer.
     void setCopied(bool copied);
@@ -131,6 +141,7 @@ signals:
     void tabChanged();
     void editingChanged();
     void editTextChanged();
+    void hasUnsavedEditsChanged();
     void copiedChanged();
     void regeneratingChanged();
     void generatingEmailChanged();
@@ -142,6 +153,8 @@ signals:
 private:
     // Reads the call; the failure when it cannot be read.
     std::optional<Failure> reload();
+    // The library changed: takes the call's new title and date, if any.
+    void followCall();
     // Stores `text` when the shown notes are still the stored ones, then reloads. A failure is
     // shown with the save prefix.
     enum class WriteEnd { Stored, Changed, Failed };
@@ -153,6 +166,8 @@ private:
     void updateActions();
     void flashCopied();
     void setEditing(bool editing);
+    // Publishes hasUnsavedEdits and keeps the registry of unsaved text in step with it.
+    void updateUnsaved();
     void setRegenerating(bool regenerating);
     void setGeneratingEmail(bool generating);
     void setConfirmRegenerate(bool confirm);
@@ -169,6 +184,9 @@ private:
     detail::Tab m_tab = detail::Tab::Notes;
     bool m_editing = false;
     QString m_editText;
+    // The notes text the editor opened with.
+    QString m_editBase;
+    bool m_unsaved = false;
     bool m_copied = false;
     bool m_regenerating = false;
     bool m_generatingEmail = false;

@@ -48,6 +48,11 @@ QCoro::Task<Result<EmailDraft>> ContainerDetailServices::generateEmail(QUuid cal
     co_return result;
 }
 
+void ContainerDetailServices::watchLibrary(QObject* receiver, std::function<void()> changed) {
+    if (m_container)
+        QObject::connect(m_container, &AppContainer::callsChanged, receiver, std::move(changed));
+}
+
 detail::NoteWrite ContainerDetailServices::saveEnhancedNoteIfUnchanged(const QUuid& callID,
                                                                        const QString& expected,
                                                                        const QString& text) {

@@ -18,6 +18,7 @@ public:
     std::shared_ptr<CallChat> makeChat() override;
     QCoro::Task<Result<QString>> regenerate(QUuid callID) override;
     QCoro::Task<Result<EmailDraft>> generateEmail(QUuid callID) override;
+    void watchLibrary(QObject* receiver, std::function<void()> changed) override;
     detail::NoteWrite saveEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
                                                   const QString& text) override;
 

@@ -1,6 +1,8 @@
 #include "Views/CallDetail/DetailPlatform.h"
 
+#include "App/UnsavedEdits.h"
 #include "Design/UrlOpener.h"
+#include "Design/WidgetPalette.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -21,6 +23,10 @@ DetailPlatform DetailPlatform::system() {
         // nested event loop: the dialog reports through its signal and deletes itself.
         auto* dialog = new QFileDialog(nullptr, QString(), fileName, QStringLiteral("Markdown (*.md)"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Drawn by the application where the desktop offers no chooser of its own (a portal or
+        // the desktop's platform theme opens that one, in the desktop's appearance): in the
+        // application's colours then, dark in the dark appearance.
+        dialog->setPalette(currentWidgetPalette());
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setDefaultSuffix(QStringLiteral("md"));
@@ -33,6 +39,7 @@ DetailPlatform DetailPlatform::system() {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show(); // open() would make it modal to its missing parent only
     };
+    platform.unsavedEdits = &UnsavedEdits::shared();
     return platform;
 }
 

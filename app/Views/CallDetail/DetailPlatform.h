@@ -4,6 +4,10 @@
 #include <QUrl>
 #include <functional>
 
+namespace nolari {
+class UnsavedEdits;
+}
+
 namespace nolari::detail {
 
 // The desktop services the detail screens call, replaceable in tests.
@@ -20,9 +24,11 @@ struct DetailPlatform {
     std::function<void()> openSettings;
     // How long a copy confirmation shows.
     int flashMs = 1600;
+    // Where an editor with changed text registers, so that leaving it asks first; none: nowhere.
+    UnsavedEdits* unsavedEdits = nullptr;
 
-    // The desktop's own: the system clipboard, QDesktopServices, a save-file dialog; no settings
-    // window (the shell supplies it).
+    // The desktop's own: the system clipboard, QDesktopServices, a save-file dialog, the
+    // process's registry of unsaved text; no settings window (the shell supplies it).
     static DetailPlatform system();
 };
 

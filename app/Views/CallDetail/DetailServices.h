@@ -6,8 +6,10 @@
 #include "core/Persistence/CallStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 namespace nolari::detail {
@@ -35,6 +37,13 @@ public:
 
     // Drafts a follow-up e-mail for the call; nothing is stored.
     virtual QCoro::Task<Result<EmailDraft>> generateEmail(QUuid callID) = 0;
+
+    // Calls `changed` (in the context of `receiver`) whenever the library's calls may have
+    // changed: renamed, moved, deleted, synchronised. Nothing by default.
+    virtual void watchLibrary(QObject* receiver, std::function<void()> changed) {
+        Q_UNUSED(receiver);
+        Q_UNUSED(changed);
+    }
 
     // Stores `text` as the call's enhanced notes only while the notes text the user sees (the
     // enhanced notes, else the rough notes, else empty) is still `expected`. Raises when there

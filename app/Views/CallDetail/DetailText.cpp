@@ -48,10 +48,11 @@ QString exportFilename(const std::optional<Call>& call) {
 }
 
 std::optional<QString> toggledCheckboxLine(const QString& line) {
+    // Only the space and the tab indent a box here: a line indented by another space separator
+    // (a no-break space) is drawn as a tick box but is not rewritten.
     qsizetype indent = 0;
-    // Every space separator lies in the Basic Multilingual Plane, so one UTF-16 unit is one
-    // character here.
-    while (indent < line.size() && text::isBlank(line.at(indent).unicode()))
+    while (indent < line.size() &&
+           (line.at(indent) == QLatin1Char(' ') || line.at(indent) == QLatin1Char('\t')))
         ++indent;
     const QStringView rest = QStringView(line).mid(indent);
     QLatin1String replacement;

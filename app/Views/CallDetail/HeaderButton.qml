@@ -17,6 +17,8 @@ Item {
     required property string name
 
     readonly property bool isIcon: kind === DetailUi.Icon
+    // The menu this button opens is open.
+    property bool menuOpen: false
 
     signal triggered(int action)
 
@@ -30,6 +32,7 @@ Item {
         visible: slot.isIcon && !slot.spinner
         symbol: slot.symbol
         help: slot.text
+        menuOpen: slot.menuOpen
         enabled: slot.usable
         tint: slot.tint === DetailUi.Success ? Theme.success : slot.tint === DetailUi.Accent ? Theme.accent : Theme.ink
         onClicked: slot.triggered(slot.action)

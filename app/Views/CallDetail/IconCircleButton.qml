@@ -1,17 +1,19 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import Nolari
 
 // The round icon button of the detail header: a symbol in a 30 px circle with a 1 px outline,
-// lighter while hovered or pressed. Its help text is its tooltip and its accessible name. A
-// disabled button looks the same and only stops reacting.
+// lighter while hovered or pressed. Its help text is its tooltip and its accessible name; the
+// tooltip gives way while a menu the button opened is open. A disabled button looks the same and
+// only stops reacting. Tab reaches it (with the focus ring); Space and Return press it.
 T.AbstractButton {
     id: control
 
     property string symbol
     property color tint: Theme.ink
     property string help
+    // A menu this button opened is open (it would lie under the tooltip).
+    property bool menuOpen: false
 
     implicitWidth: 30
     implicitHeight: 30
@@ -19,10 +21,18 @@ T.AbstractButton {
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: help
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: help
+    NolariToolTip {
+        visible: control.hovered && control.help !== "" && !control.menuOpen
+        text: control.help
+    }
+
+    FocusRing {
+        radius: height / 2
+        shown: control.visualFocus
+    }
 
     background: Rectangle {
         objectName: "circle"

@@ -100,7 +100,16 @@ Item {
         Accessible.description: row.checked ? "Completato" : "Da fare"
         Accessible.checkable: true
         Accessible.checked: row.checked
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: row.toggled(row.index)
+
+        FocusRing {
+            anchors.fill: glyph
+            inset: 2
+            radius: 4
+            shown: box.visualFocus
+        }
 
         Icon {
             id: glyph

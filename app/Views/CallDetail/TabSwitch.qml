@@ -42,10 +42,19 @@ Rectangle {
                 Accessible.name: tabs.labels[index]
                 onClicked: tabs.chosen(index)
 
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+
                 background: Rectangle {
                     radius: 5
                     color: segment.checked ? Theme.surface : segment.hovered ? Theme.surfaceHover : "transparent"
                     opacity: segment.checked || segment.hovered ? 1 : 0
+                }
+
+                FocusRing {
+                    inset: 1
+                    radius: 6
+                    shown: segment.visualFocus
                 }
 
                 contentItem: Text {

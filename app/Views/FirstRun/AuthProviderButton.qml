@@ -23,6 +23,8 @@ T.AbstractButton {
     rightPadding: 16
     font: Theme.font(14, Font.DemiBold)
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Item {
         implicitWidth: children[0].implicitWidth
@@ -86,6 +88,11 @@ T.AbstractButton {
             color: "transparent"
             border.width: 1
             border.color: control.apple ? "transparent" : Theme.border
+        }
+
+        FocusRing {
+            radius: 11
+            shown: control.visualFocus
         }
     }
 }

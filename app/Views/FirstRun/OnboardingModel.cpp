@@ -7,6 +7,7 @@
 #include "app/Views/Settings/PermissionActions.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
+#include "core/Text/Error.h"
 
 #include <QPointer>
 
@@ -179,7 +180,7 @@ void OnboardingModel::finish() {
                   {{SecretKey::deepgram, m_deepgramKey}, {SecretKey::anthropic, m_anthropicKey}});
     if (result.failure)
         setErrorMessage(QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: ") +
-                        *result.failure);
+                        textAfterColon(*result.failure));
     // Also after a failure: the key state must not claim keys that are not stored.
     if (result.wroteAny)
         m_services.settings->refreshHasKeys();

@@ -6,14 +6,19 @@ import Nolari
 // opens its menu, the arrow keys move the selection, and a row dragged elsewhere carries the
 // call's identifier as plain text (offered for copying only, so a drop never removes the row).
 // Desktop scrolling: the wheel and the scroll bar; dragging a row never scrolls the list.
+// Reached by Tab, the list shows the focus ring; the menu key (or Shift+F10) opens the menu of
+// the selected call.
 ListView {
     id: list
 
     required property LibraryController controller
+    // The list took focus from a click, not from the keyboard: no ring until a key moves on.
+    property bool pointerFocus: false
 
     signal contextMenuRequested(Item item, point point, string callId)
 
     function step(rows) {
+        list.pointerFocus = false
         list.controller.selectNeighbour(rows)
         const row = list.controller.selectedRow()
         if (row >= 0)
@@ -31,6 +36,24 @@ ListView {
 
     Keys.onUpPressed: step(-1)
     Keys.onDownPressed: step(1)
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Menu && !(event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
+            return
+        event.accepted = true
+        const row = list.controller.selectedRow()
+        const entry = row >= 0 ? list.itemAtIndex(row) : null
+        if (entry)
+            list.contextMenuRequested(entry, Qt.point(16, entry.height), list.controller.selection)
+    }
+    onActiveFocusChanged: if (!activeFocus) pointerFocus = false
+
+    // Inside the list's edge, which clips.
+    FocusRing {
+        parent: list
+        inset: -2
+        radius: 6
+        shown: list.activeFocus && !list.pointerFocus
+    }
 
     WheelHandler {
         acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
@@ -119,6 +142,7 @@ ListView {
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: {
+                list.pointerFocus = true
                 list.forceActiveFocus()
                 list.controller.selection = entry.callId
             }

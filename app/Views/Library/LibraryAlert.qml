@@ -20,9 +20,12 @@ T.Popup {
     // An action button when not empty.
     property string actionText
     property bool actionDestructive: false
+    // A third button, between the cancel and the action buttons, when not empty.
+    property string otherText
 
     signal cancelled()
     signal accepted()
+    signal other()
     signal fieldEdited(string text)
 
     readonly property bool hasField: fieldPlaceholder !== ""
@@ -37,7 +40,8 @@ T.Popup {
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
-    width: 320
+    // Three buttons need more room than two.
+    width: alert.otherText !== "" ? 380 : 320
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 20
     modal: true
@@ -144,6 +148,10 @@ T.Popup {
                 sourceComponent: alert.hasAction ? secondaryCancel : primaryCancel
             }
             Loader {
+                active: alert.otherText !== ""
+                sourceComponent: otherButton
+            }
+            Loader {
                 active: alert.hasAction
                 sourceComponent: alert.actionDestructive ? destructiveAction : primaryAction
             }
@@ -166,6 +174,14 @@ T.Popup {
             objectName: "cancel"
             text: alert.cancelText
             onClicked: alert.cancelled()
+        }
+    }
+    Component {
+        id: otherButton
+        SecondaryButton {
+            objectName: "other"
+            text: alert.otherText
+            onClicked: alert.other()
         }
     }
     Component {

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <utility>
 
 namespace nolari {
 
@@ -159,7 +160,41 @@ QString LibraryController::selectionText() const {
 }
 
 void LibraryController::setSelectionText(const QString& id) {
-    setSelection(parseUuid(QStringView(id)));
+    const std::optional<QUuid> target = parseUuid(QStringView(id));
+    if (target == m_selection || m_leaving)
+        return;
+    if (m_unsavedEdits && m_unsavedEdits->any()) {
+        m_leaving = target;
+        emit alertsChanged();
+        return;
+    }
+    setSelection(target);
+}
+
+void LibraryController::saveEditsAndLeave() {
+    if (!m_leaving)
+        return;
+    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    emit alertsChanged();
+    if (!m_unsavedEdits || m_unsavedEdits->settle(UnsavedEdits::Answer::Save))
+        setSelection(target);
+}
+
+void LibraryController::discardEditsAndLeave() {
+    if (!m_leaving)
+        return;
+    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    emit alertsChanged();
+    if (m_unsavedEdits)
+        m_unsavedEdits->settle(UnsavedEdits::Answer::Discard);
+    setSelection(target);
+}
+
+void LibraryController::stayInEditor() {
+    if (!m_leaving)
+        return;
+    m_leaving.reset();
+    emit alertsChanged();
 }
 
 void LibraryController::setSearch(const QString& search) {
@@ -174,6 +209,10 @@ void LibraryController::setSearch(const QString& search) {
         return;
     }
     m_container->refreshCalls(search);
+}
+
+bool LibraryController::searchIdle() const {
+    return !m_callSearch || m_callSearch->idle();
 }
 
 int LibraryController::selectedRow() const {
@@ -193,7 +232,7 @@ void LibraryController::selectNeighbour(int step) {
     const QList<Call>& calls = m_container->calls();
     const int current = selectedRow();
     const int row = current < 0 ? 0 : std::clamp(current + step, 0, int(calls.size()) - 1);
-    setSelection(calls[row].id);
+    setSelectionText(uuidText(calls[row].id));
 }
 
 bool LibraryController::hasCalls() const {
@@ -269,7 +308,8 @@ void LibraryController::callFinished() {
     m_container->setScope(LibraryScope::unfiled());
     m_container->refreshCalls(QString());
     const QList<Call>& calls = m_container->calls();
-    setSelection(calls.isEmpty() ? std::nullopt : std::optional<QUuid>(calls.first().id));
+    // Typed notes of the call shown meanwhile are asked about before the new call shows.
+    setSelectionText(calls.isEmpty() ? QString() : uuidText(calls.first().id));
 }
 
 void LibraryController::onNewCallRequested() {

@@ -2,6 +2,7 @@
 
 #include "Views/LiveCall/LiveCallController.h"
 #include "app/App/AppContainer.h"
+#include "app/App/UnsavedEdits.h"
 #include "app/Views/Library/SidebarRules.h"
 #include "core/Models/Call.h"
 #include "core/Models/Folder.h"
@@ -90,6 +91,7 @@ class LibraryController : public QObject {
     Q_PROPERTY(QString deleteCallMessage READ deleteCallMessage NOTIFY alertsChanged)
     Q_PROPERTY(bool deleteFolderShown READ deleteFolderShown NOTIFY alertsChanged)
     Q_PROPERTY(QString deleteFolderMessage READ deleteFolderMessage NOTIFY alertsChanged)
+    Q_PROPERTY(bool leaveEditsShown READ leaveEditsShown NOTIFY alertsChanged)
     Q_PROPERTY(bool opErrorShown READ opErrorShown NOTIFY alertsChanged)
     Q_PROPERTY(QString opErrorText READ opErrorText NOTIFY alertsChanged)
     Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
@@ -116,13 +118,22 @@ public:
     const std::optional<QUuid>& selection() const { return m_selection; }
     void setSelection(const std::optional<QUuid>& selection);
     QString selectionText() const;
+    // The user shows another call (the list, the arrow keys): while typed text is unsaved
+    // (unsavedEdits()), the question "Salvare le modifiche alle note?" comes first.
     void setSelectionText(const QString& id);
+    // The registry of unsaved text asked before another call is shown; the process's own by
+    // default (tests give their own).
+    UnsavedEdits* unsavedEdits() const { return m_unsavedEdits; }
+    void setUnsavedEdits(UnsavedEdits* edits) { m_unsavedEdits = edits; }
     const QString& search() const { return m_search; }
     // Every change reloads the list for the new text: a text that is blank once trimmed lists
     // the scope at once; any other is searched off the main thread (when the library is on disk),
     // its answer published as the list unless a newer text or another reload of the list came
     // first.
     void setSearch(const QString& search);
+    // No search off the main thread waits or runs; the answer of the last one has been posted
+    // (tests wait for this before they look at the list).
+    bool searchIdle() const;
     bool hasCalls() const;
 
     const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }
@@ -155,6 +166,7 @@ public:
     QString deleteCallMessage() const;
     bool deleteFolderShown() const { return m_deletingFolder.has_value(); }
     QString deleteFolderMessage() const;
+    bool leaveEditsShown() const { return m_leaving.has_value(); }
     bool opErrorShown() const;
     QString opErrorText() const;
     // The notice of the calls this start-up recovered (a failure's notice goes first).
@@ -223,6 +235,12 @@ public:
     Q_INVOKABLE void cancelDeleteFolder();
     Q_INVOKABLE void dismissOpError();
     Q_INVOKABLE void dismissRecovered();
+    // The answers to "Salvare le modifiche alle note?": the other call is shown once the text is
+    // stored ("Salva"; a failed save stays, with its error shown by the editor) or dropped
+    // ("Non salvare"); "Annulla" stays in the editor.
+    Q_INVOKABLE void saveEditsAndLeave();
+    Q_INVOKABLE void discardEditsAndLeave();
+    Q_INVOKABLE void stayInEditor();
 
     // The account row and the calendar button; neither waits for its task.
     Q_INVOKABLE void signOut();
@@ -256,6 +274,9 @@ private:
     bool m_appeared = false;
 
     std::optional<QUuid> m_selection;
+    UnsavedEdits* m_unsavedEdits = &UnsavedEdits::shared();
+    // The call to show once the unsaved text is out of the way (none: no call).
+    std::optional<std::optional<QUuid>> m_leaving;
     QString m_search;
     std::optional<ActiveCall> m_activeCall;
     QString m_activeCallTitle;

@@ -9,6 +9,8 @@ T.MenuItem {
     id: item
 
     property bool destructive: false
+    // The key that gives the same command, shown at the entry's end; none when empty.
+    property string shortcutText: ""
 
     implicitWidth: leftPadding + rightPadding + implicitContentWidth
     implicitHeight: topPadding + bottomPadding + implicitContentHeight
@@ -32,6 +34,15 @@ T.MenuItem {
             color: !item.enabled ? Theme.inkThird : item.destructive ? Theme.recording : Theme.ink
             elide: Text.ElideRight
             maximumLineCount: 1
+        }
+        Text {
+            objectName: "shortcut"
+            Layout.alignment: Qt.AlignVCenter
+            visible: item.shortcutText !== ""
+            text: item.shortcutText
+            textFormat: Text.PlainText
+            font: Theme.font(12)
+            color: Theme.inkThird
         }
         Icon {
             Layout.alignment: Qt.AlignVCenter

@@ -19,6 +19,13 @@ Rectangle {
     border.width: 1
     border.color: Theme.border
 
+    // A text field shows its focus however it got it: the caret goes there.
+    FocusRing {
+        radius: 10
+        inset: 2
+        shown: input.activeFocus
+    }
+
     RowLayout {
         id: line
         anchors.fill: parent

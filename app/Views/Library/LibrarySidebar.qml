@@ -5,15 +5,20 @@ import Nolari
 
 // The library's left column: "Nuova call" with its template menu, the search field, the folders,
 // the people of the recorded calls, the upcoming meetings, the calls of the current scope or
-// search (or an empty state), and the account row. It shows the container's and the
-// controller's state and hands every action to the controller.
+// search (or an empty state), and the account row. Beside "Nuova call" sits the window's primary
+// menu. It shows the container's and the controller's state and hands every action to the
+// controller; the application's commands go up to the window.
 Rectangle {
     id: sidebar
 
     required property LibraryController controller
 
-    // The account row's "Impostazioni".
+    // The account row's "Impostazioni" and the primary menu's.
     signal openSettings()
+    // The primary menu's other commands.
+    signal newCallCommand()
+    signal openHelp()
+    signal quitRequested()
 
     color: Theme.panel
 
@@ -21,16 +26,29 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        NewCallButton {
-            objectName: "sidebar.newCall"
+        RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 16
             Layout.bottomMargin: 12
-            loadTemplates: () => sidebar.controller.templateEntries()
-            onStartRequested: sidebar.controller.startNewCall()
-            onTemplateChosen: templateId => sidebar.controller.startWithTemplate(templateId)
+            spacing: 8
+
+            NewCallButton {
+                objectName: "sidebar.newCall"
+                Layout.fillWidth: true
+                loadTemplates: () => sidebar.controller.templateEntries()
+                onStartRequested: sidebar.controller.startNewCall()
+                onTemplateChosen: templateId => sidebar.controller.startWithTemplate(templateId)
+            }
+            PrimaryMenuButton {
+                objectName: "library.primaryMenu"
+                Layout.alignment: Qt.AlignVCenter
+                onNewCall: sidebar.newCallCommand()
+                onOpenSettings: sidebar.openSettings()
+                onOpenHelp: sidebar.openHelp()
+                onQuit: sidebar.quitRequested()
+            }
         }
 
         LibrarySearchField {
@@ -58,25 +76,37 @@ Rectangle {
             color: Theme.inkSecond
         }
 
-        // Folders, people and meetings above the calls. The sections take the height they need
-        // while the call list keeps room for a few calls; beyond that they scroll on their own.
+        // Folders, people and meetings above the calls. The call list is the column's main
+        // content: it keeps at least half of the column's height (less only when all its calls
+        // fit in less), and the sections take the rest, scrolling on their own when taller.
         Item {
             id: middle
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            readonly property real minimumListHeight: 150
+            // What the list (or its empty state) needs to show everything.
+            readonly property real listNeeds: sidebar.controller.hasCalls
+                                              ? callList.contentHeight + callList.topMargin + callList.bottomMargin
+                                              : 120
+            readonly property real listKeeps: Math.min(sidebar.height / 2, listNeeds)
 
             Flickable {
                 id: sections
                 objectName: "sidebar.sections"
                 width: parent.width
-                height: Math.min(sectionColumn.implicitHeight,
-                                 Math.max(Math.min(sectionColumn.implicitHeight, 120), middle.height - middle.minimumListHeight))
+                height: Math.max(0, Math.min(sectionColumn.implicitHeight, middle.height - middle.listKeeps))
                 contentHeight: sectionColumn.implicitHeight
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 clip: contentHeight > height
+                // Keeps a row reached by Tab in sight.
+                function reveal(item) {
+                    const box = item.mapToItem(sectionColumn, 0, 0, item.width, item.height)
+                    if (box.y < contentY)
+                        contentY = box.y
+                    else if (box.y + box.height > contentY + height)
+                        contentY = Math.min(contentHeight - height, box.y + box.height - height)
+                }
 
                 T.ScrollBar.vertical: T.ScrollBar {
                     id: sectionsBar
@@ -234,6 +264,20 @@ Rectangle {
                 }
             }
 
+            // Where more of the sections lies below, their last rows fade into the panel
+            // rather than end in a row cut in half.
+            Rectangle {
+                objectName: "sidebar.sectionsFade"
+                anchors.bottom: sections.bottom
+                width: parent.width - (sectionsBar.visible ? sectionsBar.width : 0)
+                height: Math.min(28, sections.height / 3)
+                visible: sections.interactive && sections.contentY + sections.height < sections.contentHeight - 1
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0) }
+                    GradientStop { position: 1; color: Theme.panel }
+                }
+            }
+
             // A line under the sections while they scroll.
             Rectangle {
                 anchors.top: sections.bottom
@@ -244,6 +288,7 @@ Rectangle {
             }
 
             CallList {
+                id: callList
                 objectName: "sidebar.callList"
                 anchors.top: sections.bottom
                 anchors.bottom: parent.bottom
@@ -301,6 +346,20 @@ Rectangle {
             user: sidebar.controller.currentUser
             onSettings: sidebar.openSettings()
             onSignOut: sidebar.controller.signOut()
+        }
+    }
+
+    // A row of the sections reached by Tab scrolls into sight.
+    Connections {
+        target: sidebar.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = sidebar.Window.activeFocusItem
+            for (let item = focused; item; item = item.parent) {
+                if (item === sectionColumn) {
+                    sections.reveal(focused)
+                    return
+                }
+            }
         }
     }
 

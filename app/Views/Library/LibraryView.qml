@@ -15,8 +15,11 @@ Rectangle {
     property bool sidebarVisible: true
     readonly property LibraryController controller: libraryController
 
-    // The account row's "Impostazioni".
+    // The account row's "Impostazioni" and the primary menu's.
     signal openSettings()
+    // The primary menu's "Guida di Nolari" and "Esci da Nolari".
+    signal openHelp()
+    signal quitRequested()
 
     objectName: "library"
     implicitWidth: 860
@@ -68,6 +71,10 @@ Rectangle {
             T.SplitView.maximumWidth: 320
             controller: libraryController
             onOpenSettings: library.openSettings()
+            // The command only raises the request, as Ctrl+N does; the controller starts the call.
+            onNewCallCommand: AppContainer.newCallRequested = true
+            onOpenHelp: library.openHelp()
+            onQuitRequested: library.quitRequested()
         }
 
         Item {
@@ -199,6 +206,17 @@ Rectangle {
         actionDestructive: true
         onCancelled: libraryController.cancelDeleteFolder()
         onAccepted: libraryController.confirmDeleteFolder()
+    }
+    LibraryAlert {
+        objectName: "alert.leaveEdits"
+        shown: libraryController.leaveEditsShown
+        title: "Salvare le modifiche alle note?"
+        message: "Se non le salvi, le modifiche andranno perse."
+        otherText: "Non salvare"
+        actionText: "Salva"
+        onCancelled: libraryController.stayInEditor()
+        onOther: libraryController.discardEditsAndLeave()
+        onAccepted: libraryController.saveEditsAndLeave()
     }
     LibraryAlert {
         objectName: "alert.opError"

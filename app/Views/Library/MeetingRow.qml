@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Nolari
 
 // A row of the upcoming meetings: the video symbol when the meeting has a join link, else the
@@ -56,29 +55,9 @@ SidebarRow {
         opacity: meetingRow.rowStyle.trailingOpacity
     }
 
-    T.ToolTip {
-        objectName: "toolTip"
+    NolariToolTip {
         parent: meetingRow
-        y: meetingRow.height + 4
-        x: Math.round((meetingRow.width - width) / 2)
-        delay: 700
         visible: meetingRow.hovering
         text: "Registra questa call"
-        padding: 6
-        leftPadding: 8
-        rightPadding: 8
-
-        contentItem: Text {
-            text: "Registra questa call"
-            textFormat: Text.PlainText
-            font: Theme.font(11)
-            color: Theme.ink
-        }
-        background: Rectangle {
-            radius: 6
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.border
-        }
     }
 }

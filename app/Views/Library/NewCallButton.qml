@@ -40,7 +40,7 @@ Item {
         anchors.right: chevron.left
         height: parent.height
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         implicitWidth: leftPadding + rightPadding + label.implicitWidth
         implicitHeight: topPadding + bottomPadding + label.implicitHeight
         topPadding: 10
@@ -49,7 +49,14 @@ Item {
         rightPadding: 8
         text: "Nuova call"
         Accessible.name: text
+        Keys.onReturnPressed: newCall.startRequested()
+        Keys.onEnterPressed: newCall.startRequested()
         onClicked: newCall.startRequested()
+
+        FocusRing {
+            radius: height / 2
+            shown: main.visualFocus
+        }
     }
 
     // The label, centred on the main part.
@@ -81,10 +88,17 @@ Item {
         anchors.right: parent.right
         height: parent.height
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         implicitWidth: 32
         Accessible.name: "Modelli di nota"
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         onClicked: templateMenu.opened ? templateMenu.close() : templateMenu.openBelow()
+
+        FocusRing {
+            radius: height / 2
+            shown: chevron.visualFocus
+        }
 
         contentItem: Item {
             Rectangle {

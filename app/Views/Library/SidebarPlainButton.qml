@@ -16,9 +16,18 @@ T.AbstractButton {
     implicitHeight: topPadding + bottomPadding + implicitContentHeight
     leftPadding: 16
     rightPadding: 16
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: pressed ? 0.7 : 1
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    // Inside the button's edge: the sections' scroller clips what lies outside.
+    FocusRing {
+        inset: -2
+        radius: 6
+        shown: button.visualFocus
+    }
 
     contentItem: RowLayout {
         spacing: 8

@@ -10,6 +10,9 @@ import Nolari
 // With a `dropHandler` (a function taking a call identifier and returning whether the drop is
 // taken) the row is a drop target for plain text: while a drag is over it `isTargeted` holds,
 // and a drop whose first text item is no call identifier is refused by the row itself.
+//
+// Tab reaches the row (a click does not take focus), which then shows the focus ring; Space and
+// Return act as a click, the menu key (or Shift+F10) as a right click.
 Item {
     id: row
 
@@ -32,8 +35,19 @@ Item {
 
     implicitWidth: line.implicitWidth + 32
     implicitHeight: line.implicitHeight + topPadding + bottomPadding
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.onPressAction: row.clicked()
+
+    Keys.onSpacePressed: event => { if (!event.isAutoRepeat) row.clicked() }
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            row.contextMenuRequested(Qt.point(16, row.height))
+            event.accepted = true
+        }
+    }
 
     Rectangle {
         objectName: "background"
@@ -48,6 +62,13 @@ Item {
         radius: 8
         border.width: 1.5
         border.color: Theme.accent
+    }
+
+    // Inside the row's edge: the sections' scroller clips what lies outside.
+    FocusRing {
+        inset: -2
+        radius: 6
+        shown: row.activeFocus
     }
 
     RowLayout {

@@ -11,8 +11,16 @@ T.AbstractButton {
 
     implicitWidth: 14
     implicitHeight: 40
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     Accessible.name: shown ? "Nascondi la barra laterale" : "Mostra la barra laterale"
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    FocusRing {
+        anchors.leftMargin: -6 - inset
+        radius: 7
+        shown: toggle.visualFocus
+    }
 
     HoverHandler { id: hoverHandler }
 

@@ -13,6 +13,7 @@ nolari_qml(FILES
   MeetingRow.qml
   NewCallButton.qml
   PersonRow.qml
+  PrimaryMenuButton.qml
   SidebarPlainButton.qml
   SidebarRow.qml
   SidebarSectionHeader.qml

@@ -11,16 +11,26 @@
 #include "core/Text/Log.h"
 #include "core/Text/Uuid.h"
 
+#include <QEventLoop>
 #include <QQmlEngine>
+#include <QSet>
+#include <vector>
 
 namespace nolari {
 
 namespace {
 
 const QString kCaptureFailed = QStringLiteral("Avvio della cattura audio fallito: ");
+const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconnessione in corso…");
 
 void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
+}
+
+// Every controller alive, for the stores made on the way out.
+QSet<LiveCallController*>& liveControllers() {
+    static QSet<LiveCallController*> controllers;
+    return controllers;
 }
 
 // Holds a controller until the event loop deletes it.
@@ -63,6 +73,7 @@ std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* con
 
 LiveCallController::LiveCallController(AppContainer* container, Services services, QString title)
     : m_container(container), m_services(std::move(services)), m_title(std::move(title)) {
+    liveControllers().insert(this);
     // Handed to QML as a property; its life is the shared_ptrs' business, never the engine's.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 
@@ -77,15 +88,24 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
         emit interimChanged();
         emit transcriptChanged();
     });
+    connect(transcript, &TranscriptStore::linkChanged, this, &LiveCallController::updateLinkNotices);
     if (m_container)
         connect(m_container, &AppContainer::realtimeNotesChanged, this, &LiveCallController::previewChanged);
+
+    const QPointer<LiveCallController> guard(this);
+    m_services.capture->setInterruptionHandler([guard](bool interrupted) {
+        if (guard)
+            guard->setCaptureInterrupted(interrupted);
+    });
 
     m_ticker.setInterval(tickMs);
     m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &LiveCallController::tick);
 }
 
-LiveCallController::~LiveCallController() = default;
+LiveCallController::~LiveCallController() {
+    liveControllers().remove(this);
+}
 
 void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> controller) {
     if (!controller)
@@ -93,6 +113,10 @@ void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> contro
     auto* release = new DeferredRelease;
     release->held = std::move(controller);
     release->deleteLater();
+}
+
+QString LiveCallController::reconnectingNotice() {
+    return kReconnecting;
 }
 
 QString LiveCallController::defaultTitle(const QDateTime& at) {
@@ -411,6 +435,51 @@ QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController
         emit self->dismissRequested();
 }
 
+QCoro::Task<void> LiveCallController::storeRunningCallsForExit() {
+    std::vector<std::shared_ptr<LiveCallController>> controllers;
+    for (LiveCallController* controller : std::as_const(liveControllers())) {
+        if (std::shared_ptr<LiveCallController> held = controller->weak_from_this().lock())
+            controllers.push_back(std::move(held));
+    }
+    for (const std::shared_ptr<LiveCallController>& controller : controllers) {
+        QCoro::Task<void> storing = runStoreForExit(controller);
+        co_await std::move(storing);
+    }
+}
+
+void LiveCallController::storeRunningCallsNow() {
+    QEventLoop loop;
+    bool stored = false;
+    auto storing = [](QEventLoop* loop, bool* stored) -> QCoro::Task<void> {
+        QCoro::Task<void> all = storeRunningCallsForExit();
+        co_await std::move(all);
+        *stored = true;
+        loop->quit();
+    };
+    QCoro::Task<void> task = storing(&loop, &stored);
+    if (!stored)
+        loop.exec();
+}
+
+QCoro::Task<void> LiveCallController::runStoreForExit(std::shared_ptr<LiveCallController> self) {
+    const CallState::Kind kind = self->state().kind();
+    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing)
+        co_return;
+    try {
+        self->setRecordingActive(false);
+        self->holdSave();
+        const std::shared_ptr<LiveSession> session = self->m_services.session;
+        const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
+        QCoro::Task<void> stoppingCapture = capture->stop();
+        co_await std::move(stoppingCapture);
+        QCoro::Task<void> storing = session->stopForExit();
+        co_await std::move(storing);
+    } catch (...) {
+        logFailure(QStringLiteral("store before exit failed: ") + currentErrorText());
+    }
+    self->releaseSaveWhenSettled();
+}
+
 void LiveCallController::setRecordingActive(bool active) {
     if (m_container)
         m_container->setRecordingActive(active);
@@ -433,8 +502,55 @@ void LiveCallController::releaseSaveWhenSettled() {
 
 void LiveCallController::onStateChanged() {
     releaseSaveWhenSettled();
+    updateLinkNotices();
     emit phaseChanged();
     emit statusChanged();
+    emit audioInterruptedChanged();
+}
+
+bool LiveCallController::audioInterrupted() const {
+    return m_captureInterrupted && isRecording();
+}
+
+void LiveCallController::setCaptureInterrupted(bool interrupted) {
+    if (m_captureInterrupted == interrupted)
+        return;
+    m_captureInterrupted = interrupted;
+    logLine(interrupted ? QStringLiteral("[Nolari] LiveCallController: audio interrupted")
+                        : QStringLiteral("[Nolari] LiveCallController: audio flows again"));
+    emit audioInterruptedChanged();
+}
+
+// The transcription's connections
+
+bool LiveCallController::linkNoticeShared() const {
+    return !m_linkNotices[0].text.isEmpty() && m_linkNotices[0] == m_linkNotices[1];
+}
+
+void LiveCallController::updateLinkNotices() {
+    const TranscriptStore* transcript = m_services.session->transcript();
+    const auto now = m_services.clock.monotonic();
+    std::array<LinkNotice, 2> notices;
+    for (Speaker speaker : {Speaker::me, Speaker::remote}) {
+        const auto index = static_cast<size_t>(speaker);
+        const LinkChange& link = transcript->link(speaker);
+        if (!isRecording() || link.status == LinkStatus::open) {
+            m_linkDownSince[index].reset();
+            continue;
+        }
+        if (link.status == LinkStatus::refused) {
+            notices[index] = {link.reason, true};
+            continue;
+        }
+        if (!m_linkDownSince[index])
+            m_linkDownSince[index] = now;
+        if (std::chrono::duration<double>(now - *m_linkDownSince[index]).count() >= linkNoticeSeconds)
+            notices[index] = {kReconnecting, false};
+    }
+    if (notices == m_linkNotices)
+        return;
+    m_linkNotices = notices;
+    emit linkNoticeChanged();
 }
 
 // The triggers
@@ -452,6 +568,7 @@ void LiveCallController::onFinalsChanged() {
 }
 
 void LiveCallController::tick() {
+    updateLinkNotices();
     checkProactiveCoach();
     checkRealtimeNotes();
 }

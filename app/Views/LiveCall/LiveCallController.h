@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +69,8 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY phaseChanged)
+    // While recording: the capture lost its audio (sound server or device gone) and waits for it.
+    Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
     // The final segments as a list model (QObject for QML, which has no type for the model).
@@ -84,6 +88,13 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY previewChanged)
     Q_PROPERTY(QString previewNotes READ previewNotes NOTIFY previewNotesChanged)
     Q_PROPERTY(bool previewRunning READ previewRunning NOTIFY previewChanged)
+    // What the window tells about each speaker's transcription (empty: nothing to tell); when
+    // both speakers have the same notice it is told once, without a speaker.
+    Q_PROPERTY(QString meLinkNotice READ meLinkNotice NOTIFY linkNoticeChanged)
+    Q_PROPERTY(QString remoteLinkNotice READ remoteLinkNotice NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool meLinkRefused READ meLinkRefused NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool remoteLinkRefused READ remoteLinkRefused NOTIFY linkNoticeChanged)
+    Q_PROPERTY(bool linkNoticeShared READ linkNoticeShared NOTIFY linkNoticeChanged)
 
 public:
     // What the window shows.
@@ -118,6 +129,10 @@ public:
     static constexpr double previewMinIntervalSeconds = 45.0;
     static constexpr qsizetype previewMinNewChars = 400;
     static constexpr int tickMs = 1000;
+    // How long a speaker may be without a connection before the window says so.
+    static constexpr double linkNoticeSeconds = 4.0;
+    // The notice of a speaker whose connection is being restored.
+    static QString reconnectingNotice();
 
     // What the controller drives; create() builds the application's from the container and the
     // active call, tests pass fakes.
@@ -166,6 +181,7 @@ public:
     QString callIDText() const;
     Status status() const;
     bool stopEnabled() const;
+    bool audioInterrupted() const;
     const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
     QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
     QString bullets() const;
@@ -189,6 +205,16 @@ public:
     const std::optional<QString>& preview() const { return m_previewNotes; }
     bool previewRunning() const { return m_previewRunning; }
     const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
+    // The notice about one speaker's transcription while recording: the refusal's reason at once,
+    // or reconnectingNotice() once the speaker has been without a connection for
+    // linkNoticeSeconds; empty otherwise.
+    QString linkNotice(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].text; }
+    bool linkRefused(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].refused; }
+    QString meLinkNotice() const { return linkNotice(Speaker::me); }
+    QString remoteLinkNotice() const { return linkNotice(Speaker::remote); }
+    bool meLinkRefused() const { return linkRefused(Speaker::me); }
+    bool remoteLinkRefused() const { return linkRefused(Speaker::remote); }
+    bool linkNoticeShared() const;
     LiveSession& session() const { return *m_services.session; }
 
     // What "Apri Impostazioni" runs.
@@ -218,9 +244,17 @@ public:
     // One evaluation of both triggers (the one-second timer calls it).
     void tick();
 
+    // The process is about to end (a signal, the session's end, shutdown or sleep): every
+    // recording window's call that records or is being stopped is stored now, with its transcript
+    // and rough notes and without the notes generation. Completes when all are stored.
+    static QCoro::Task<void> storeRunningCallsForExit();
+    // The same, returning once they are stored; the event loop runs meanwhile.
+    static void storeRunningCallsNow();
+
 signals:
     void phaseChanged();
     void statusChanged();
+    void audioInterruptedChanged();
     void bulletsChanged();
     void transcriptChanged();
     void interimChanged();
@@ -228,6 +262,7 @@ signals:
     void previewChanged();
     // A new preview arrived (previewChanged too).
     void previewNotesChanged();
+    void linkNoticeChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
 
@@ -241,6 +276,7 @@ private:
                                      bool guardQuit);
     static QCoro::Task<void> runCoach(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runRetry(std::shared_ptr<LiveCallController> self);
+    static QCoro::Task<void> runStoreForExit(std::shared_ptr<LiveCallController> self);
     static QCoro::Task<void> runPreview(std::shared_ptr<LiveCallController> self,
                                         std::shared_ptr<EnhancementBackend> backend, QString bullets,
                                         QString transcript, NoteTemplate noteTemplate);
@@ -251,11 +287,13 @@ private:
     void holdSave();
     void releaseSaveWhenSettled();
     void onStateChanged();
+    void setCaptureInterrupted(bool interrupted);
     void onFinalsChanged();
     void checkProactiveCoach();
     void checkRealtimeNotes();
     void setCoach(std::shared_ptr<CallCoach> coach);
     void setPreviewRunning(bool running);
+    void updateLinkNotices();
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -267,6 +305,7 @@ private:
     bool m_begun = false;
     bool m_disappeared = false;
     std::optional<QDateTime> m_recordingStart;
+    bool m_captureInterrupted = false;
     std::shared_ptr<CallCoach> m_coach;
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.
@@ -285,6 +324,15 @@ private:
     std::optional<RealtimeNoteTrigger::Clock::time_point> m_previewLastRunAt;
     qsizetype m_previewCharsAtLastRun = 0;
     TranscriptLength m_transcriptLength;
+
+    struct LinkNotice {
+        QString text;
+        bool refused = false;
+        bool operator==(const LinkNotice&) const = default;
+    };
+    std::array<LinkNotice, 2> m_linkNotices;
+    // Since when each speaker has been without a connection, while recording.
+    std::array<std::optional<std::chrono::steady_clock::time_point>, 2> m_linkDownSince;
 };
 
 } // namespace nolari

@@ -53,6 +53,12 @@ QCoro::Task<void> CallSessionLink::stop() {
     co_await std::move(stopping);
 }
 
+QCoro::Task<void> CallSessionLink::stopForExit() {
+    const std::shared_ptr<CallSession> session = m_session;
+    QCoro::Task<void> storing = session->stopForExit();
+    co_await std::move(storing);
+}
+
 void CallSessionLink::abortStart(QString reason) {
     m_session->abortStart(std::move(reason));
 }
@@ -85,6 +91,10 @@ QCoro::Task<void> PipelineCapture::stop() {
     const std::shared_ptr<AudioPipeline> pipeline = m_pipeline;
     QCoro::Task<void> stopping = pipeline->stop();
     co_await std::move(stopping);
+}
+
+void PipelineCapture::setInterruptionHandler(std::function<void(bool interrupted)> handler) {
+    m_pipeline->setInterruptionHandler(std::move(handler));
 }
 
 QCoro::Task<bool> SoundServerPermissions::micAuthorized() {

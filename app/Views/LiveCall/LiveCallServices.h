@@ -43,6 +43,10 @@ public:
     virtual QCoro::Task<void> stop() = 0;
     // Deletes the call just written and shows `reason`; acts only while recording.
     virtual void abortStart(QString reason) = 0;
+    // The process is ending: stores the call, transcript and rough notes without the notes; while
+    // a stop runs, returns once that stop has stored the call. Acts only while recording or
+    // enhancing.
+    virtual QCoro::Task<void> stopForExit() = 0;
 
     // After a save that failed at the stop: saves again and goes on as the stop would; nothing
     // otherwise. A session that cannot retry does nothing.
@@ -79,6 +83,7 @@ public:
     bool canRetrySave() const override;
     bool unsavedAnywhere() const override;
     bool callStored() const override;
+    QCoro::Task<void> stopForExit() override;
 
 private:
     const std::shared_ptr<CallSession> m_session;
@@ -93,6 +98,9 @@ public:
     virtual QCoro::Task<void> start() = 0;
     // The capture stop sequence: microphone, then system audio. Safe to repeat.
     virtual QCoro::Task<void> stop() = 0;
+    // Where the capture tells, on the main thread, that its audio is interrupted (true) and that
+    // it flows again (false).
+    virtual void setInterruptionHandler(std::function<void(bool interrupted)> handler) = 0;
 };
 
 // The capture over the call's audio pipeline.
@@ -101,6 +109,7 @@ public:
     explicit PipelineCapture(std::shared_ptr<AudioPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
+    void setInterruptionHandler(std::function<void(bool interrupted)> handler) override;
 
 private:
     const std::shared_ptr<AudioPipeline> m_pipeline;

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Nolari
 
-// The recording window: the header with the call's title and the status control, then three
-// panes of equal width side by side (transcript, notes, coach), separated by dividers.
+// The recording window: the header with the call's title and the status control, the notices
+// strip when something is not working, then three panes of equal width side by side
+// (transcript, notes, coach), separated by dividers.
 Rectangle {
     id: view
 
@@ -59,10 +60,23 @@ Rectangle {
             }
         }
 
+        AudioInterruptedBanner {
+            objectName: "live.audioInterrupted"
+            Layout.fillWidth: true
+            controller: view.controller
+        }
+
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
             color: Theme.border
+        }
+
+        LiveNotices {
+            objectName: "live.notices"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            controller: view.controller
         }
 
         // Equal thirds whatever the content: the widths are computed, not negotiated.

@@ -1,7 +1,10 @@
 nolari_qml(FILES
+  AudioInterruptedBanner.qml
   CoachColumn.qml
   CoachPane.qml
   LiveCallWindow.qml
+  LiveNoticeRow.qml
+  LiveNotices.qml
   LiveRecordingView.qml
   LiveScrollBar.qml
   NoticeView.qml

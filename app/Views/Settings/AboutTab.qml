@@ -57,6 +57,15 @@ Item {
             Accessible.role: Accessible.Link
             Accessible.name: text
 
+            activeFocusOnTab: true
+            Keys.onReturnPressed: UrlOpener.open(tab.sourceUrl)
+            Keys.onEnterPressed: UrlOpener.open(tab.sourceUrl)
+            Keys.onSpacePressed: UrlOpener.open(tab.sourceUrl)
+
+            FocusRing {
+                radius: 4
+                shown: parent.activeFocus
+            }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: UrlOpener.open(tab.sourceUrl) }
         }

@@ -36,6 +36,15 @@ ColumnLayout {
             Accessible.role: Accessible.Link
             Accessible.name: text
 
+            activeFocusOnTab: true
+            Keys.onReturnPressed: UrlOpener.open(entry.link)
+            Keys.onEnterPressed: UrlOpener.open(entry.link)
+            Keys.onSpacePressed: UrlOpener.open(entry.link)
+
+            FocusRing {
+                radius: 4
+                shown: parent.activeFocus
+            }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: UrlOpener.open(entry.link) }
         }

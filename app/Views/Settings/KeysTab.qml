@@ -4,7 +4,8 @@ import Nolari
 
 // "Chiavi API": the proxy switch with this month's usage while the proxy is on, then new
 // Deepgram and Anthropic keys for the system's keyring. Keys are written only by "Salva".
-// The page scrolls: with the usage section shown, the key fields would not fit otherwise.
+// The page scrolls: with the usage section shown, the key fields would not fit otherwise; the
+// save row stays in sight at the page's bottom.
 SettingsPage {
     id: tab
 
@@ -87,7 +88,7 @@ SettingsPage {
         wrapMode: Text.Wrap
     }
 
-    RowLayout {
+    footer: RowLayout {
         Layout.fillWidth: true
         spacing: 8
 

@@ -4,6 +4,7 @@
 #include "app/Views/Settings/KeyWriting.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
+#include "core/Text/Error.h"
 
 namespace nolari {
 
@@ -59,7 +60,7 @@ void KeysTabModel::save() {
     if (result.wroteAny)
         m_settings->refreshHasKeys();
     if (result.failure) {
-        setKeyError(QStringLiteral("Salvataggio fallito: ") + *result.failure);
+        setKeyError(QStringLiteral("Salvataggio fallito: ") + textAfterColon(*result.failure));
         return;
     }
     m_deepgramKey.clear();

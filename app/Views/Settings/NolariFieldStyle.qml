@@ -23,5 +23,7 @@ TextField {
     passwordCharacter: "•"
     selectByMouse: true
 
-    background: FieldFrame {}
+    background: FieldFrame {
+        focused: field.activeFocus
+    }
 }

@@ -122,7 +122,15 @@ SettingsPage {
                 Accessible.checked: calendarButton.checked
                 Accessible.name: calendarButton.title
                 Accessible.description: calendarButton.accessibleValue
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: tab.model.toggleCalendar(calendarButton.calendarId)
+
+                FocusRing {
+                    inset: 0
+                    radius: 4
+                    shown: calendarButton.visualFocus
+                }
 
                 contentItem: RowLayout {
                     spacing: 8

@@ -1,6 +1,7 @@
 #include "app/Views/Settings/SettingsModels.h"
 
 #include "app/App/AppContainer.h"
+#include "app/App/UnsavedEdits.h"
 #include "app/Auth/HostedClient.h"
 #include "app/Permissions/PermissionGate.h"
 #include "app/Permissions/PermissionRequester.h"
@@ -29,7 +30,7 @@ SettingsModels::SettingsModels(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_permissions(new PermissionsTabModel(
           {m_services.calendar, m_services.probe, m_services.requester, m_services.launcher}, this)),
-      m_transcription(new TranscriptionTabModel(m_services.settings, this)),
+      m_transcription(new TranscriptionTabModel(m_services.settings, this, m_services.unsavedEdits)),
       m_templates(new TemplateEditorModel(m_services.settings, this)),
       m_sync(new SyncSectionModel(m_services.sync, m_services.locale, this)),
       m_keys(new KeysTabModel(m_services.settings, this)) {}
@@ -52,6 +53,7 @@ SettingsModels* SettingsModels::overContainer(AppContainer& container, QObject* 
         return client ? client->rest() : nullptr;
     };
     services.usageClock = [] { return QDateTime::currentDateTimeUtc(); };
+    services.unsavedEdits = &UnsavedEdits::shared();
     auto* models = new SettingsModels(std::move(services), parent);
     for (QObject* port : std::initializer_list<QObject*>{settings, calendar, sync})
         port->setParent(models);

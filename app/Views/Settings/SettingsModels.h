@@ -19,6 +19,7 @@ class AppContainer;
 class CalendarPort;
 class SettingsPort;
 class SyncPort;
+class UnsavedEdits;
 
 // The view models of one opening of the settings window: one per tab, and the usage stores of
 // the keys tab. They live as long as the window's content (the window rebuilds it each time it
@@ -50,6 +51,8 @@ public:
         UsageStore::Clock usageClock;
         // The short time of the last sync run.
         QLocale locale = QLocale::system();
+        // Where typed key terms not yet saved are registered (none: nowhere).
+        UnsavedEdits* unsavedEdits = nullptr;
     };
 
     explicit SettingsModels(Services services, QObject* parent = nullptr);

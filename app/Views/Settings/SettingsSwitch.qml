@@ -13,6 +13,8 @@ T.Switch {
     spacing: 12
     font: Theme.font(13, Font.DemiBold)
     Accessible.name: text
+    Keys.onReturnPressed: toggle()
+    Keys.onEnterPressed: toggle()
 
     contentItem: Text {
         objectName: "label"
@@ -33,6 +35,11 @@ T.Switch {
         implicitHeight: 18
         radius: height / 2
         color: control.checked ? Theme.accent : Theme.borderStrong
+
+        FocusRing {
+            radius: height / 2
+            shown: control.visualFocus
+        }
 
         Behavior on color {
             enabled: !Theme.reduceMotion

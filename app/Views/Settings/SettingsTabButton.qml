@@ -18,6 +18,8 @@ T.AbstractButton {
     font: Theme.font(11, Font.Medium)
     Accessible.role: Accessible.PageTab
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Column {
         spacing: 3
@@ -40,5 +42,11 @@ T.AbstractButton {
     background: Rectangle {
         radius: 6
         color: control.checked ? Theme.accentSoft : control.hovered ? Theme.surfaceHover : "transparent"
+
+        FocusRing {
+            inset: 2
+            radius: 8
+            shown: control.visualFocus
+        }
     }
 }

@@ -50,6 +50,11 @@ T.ComboBox {
             border.width: 1
             border.color: Theme.border
         }
+
+        FocusRing {
+            radius: 8
+            shown: control.visualFocus
+        }
     }
 
     // Qt 6.4's linter cannot see this file's ids from an inline delegate.

@@ -4,7 +4,8 @@ import Nolari
 
 // "Trascrizione": the key terms (saved with "Salva" or Return), the default template and the
 // switches of the coach, echo cancellation and live notes, which are written at once. The field
-// shows the stored key terms each time the tab comes on screen.
+// shows the stored key terms each time the tab comes on screen. The save row stays in sight at
+// the page's bottom while the rest scrolls.
 SettingsPage {
     id: tab
 
@@ -105,7 +106,7 @@ SettingsPage {
         }
     }
 
-    RowLayout {
+    footer: RowLayout {
         Layout.fillWidth: true
         spacing: 8
 

@@ -1,13 +1,16 @@
 #include "app/Views/Settings/TranscriptionTabModel.h"
 
+#include "App/UnsavedEdits.h"
 #include "Design/Flash.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 
+#include <QPointer>
+
 namespace nolari {
 
-TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, QObject* parent)
-    : QObject(parent), m_settings(settings),
+TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, QObject* parent, UnsavedEdits* edits)
+    : QObject(parent), m_settings(settings), m_edits(edits),
       m_choices(new ValueListModel<TemplateChoice>(
           {{"templateId", [](const TemplateChoice& choice) { return QVariant(choice.id); }},
            {"name", [](const TemplateChoice& choice) { return QVariant(choice.name); }}},
@@ -22,6 +25,12 @@ TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, QObject* pa
             &TranscriptionTabModel::echoCancellationChanged);
     connect(m_settings, &SettingsPort::realtimeNotesChanged, this,
             &TranscriptionTabModel::realtimeNotesChanged);
+    connect(m_settings, &SettingsPort::keytermsChanged, this, &TranscriptionTabModel::updateUnsaved);
+}
+
+TranscriptionTabModel::~TranscriptionTabModel() {
+    if (m_edits)
+        m_edits->release(this);
 }
 
 void TranscriptionTabModel::setKeytermsText(const QString& text) {
@@ -29,15 +38,44 @@ void TranscriptionTabModel::setKeytermsText(const QString& text) {
         return;
     m_keytermsText = text;
     emit keytermsTextChanged();
+    updateUnsaved();
 }
 
 void TranscriptionTabModel::reload() {
+    m_shown = true;
     setKeytermsText(joinKeyterms(m_settings->keyterms()));
+    updateUnsaved();
 }
 
 void TranscriptionTabModel::save() {
     m_settings->setKeyterms(parseKeyterms(m_keytermsText));
+    updateUnsaved();
     Flash::run(this, QStringLiteral("saved"), kConfirmationSeconds);
+}
+
+void TranscriptionTabModel::updateUnsaved() {
+    // Compared as the terms a save would store: spacing and empty entries are no change.
+    const bool unsaved = m_shown && parseKeyterms(m_keytermsText) != m_settings->keyterms();
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    if (m_edits) {
+        if (unsaved) {
+            QPointer<TranscriptionTabModel> self(this);
+            m_edits->hold(this, {[self] {
+                                     if (self)
+                                         self->save();
+                                     return true;
+                                 },
+                                 [self] {
+                                     if (self)
+                                         self->reload();
+                                 }});
+        } else {
+            m_edits->release(this);
+        }
+    }
+    emit hasUnsavedKeytermsChanged();
 }
 
 void TranscriptionTabModel::setSaved(bool saved) {

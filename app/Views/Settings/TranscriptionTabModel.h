@@ -9,6 +9,7 @@
 namespace nolari {
 
 class SettingsPort;
+class UnsavedEdits;
 
 // One entry of the default-template picker.
 // Roles: templateId, name.
@@ -21,11 +22,16 @@ struct TemplateChoice {
 
 // The transcription tab: the key terms (saved with "Salva" or Return), the default template and
 // the three switches, which are written at once. Main thread only.
+//
+// Key terms typed and not saved are registered as unsaved text (`edits`), so that closing the
+// window or quitting asks first.
 class TranscriptionTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the settings window over the application's settings")
     Q_PROPERTY(QString keytermsText READ keytermsText WRITE setKeytermsText NOTIFY keytermsTextChanged)
+    // The field, once shown, holds other terms than the stored ones.
+    Q_PROPERTY(bool hasUnsavedKeyterms READ hasUnsavedKeyterms NOTIFY hasUnsavedKeytermsChanged)
     Q_PROPERTY(bool saved READ saved WRITE setSaved NOTIFY savedChanged)
     Q_PROPERTY(QAbstractListModel* templateChoices READ templateChoices CONSTANT)
     Q_PROPERTY(int defaultTemplateIndex READ defaultTemplateIndex NOTIFY defaultTemplateIndexChanged)
@@ -35,11 +41,14 @@ class TranscriptionTabModel : public QObject {
     Q_PROPERTY(bool realtimeNotes READ realtimeNotes WRITE setRealtimeNotes NOTIFY realtimeNotesChanged)
 
 public:
-    // `settings` outlives the model.
-    explicit TranscriptionTabModel(SettingsPort* settings, QObject* parent = nullptr);
+    // `settings` and `edits` (may be null) outlive the model.
+    explicit TranscriptionTabModel(SettingsPort* settings, QObject* parent = nullptr,
+                                   UnsavedEdits* edits = nullptr);
+    ~TranscriptionTabModel() override;
 
     const QString& keytermsText() const { return m_keytermsText; }
     void setKeytermsText(const QString& text);
+    bool hasUnsavedKeyterms() const { return m_unsaved; }
     // "Salvato" shows for 1.6 s after each save.
     bool saved() const { return m_saved; }
     // Written by the confirmation flash.
@@ -65,6 +74,7 @@ public:
 
 signals:
     void keytermsTextChanged();
+    void hasUnsavedKeytermsChanged();
     void savedChanged();
     void defaultTemplateIndexChanged();
     void proactiveCoachChanged();
@@ -73,9 +83,14 @@ signals:
 
 private:
     void rebuildChoices();
+    void updateUnsaved();
 
     SettingsPort* m_settings;
+    UnsavedEdits* m_edits;
     QString m_keytermsText;
+    // The field has been filled from the settings at least once.
+    bool m_shown = false;
+    bool m_unsaved = false;
     bool m_saved = false;
     ValueListModel<TemplateChoice>* m_choices;
 };

@@ -35,8 +35,11 @@ void QuitGuard::install(QCoreApplication* app) {
 }
 
 bool QuitGuard::allowSessionEnd(bool allowsInteraction) {
-    if (!allowsInteraction)
+    if (!allowsInteraction) {
+        if (m_store && m_mustAsk && m_mustAsk())
+            m_store();
         return true;
+    }
     return requestQuit();
 }
 

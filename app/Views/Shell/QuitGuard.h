@@ -23,6 +23,8 @@ public:
     using MustAsk = std::function<bool()>;
     // Asks the user; true when the answer is to quit anyway.
     using Ask = std::function<bool()>;
+    // Stores what must be kept, returning once it is stored.
+    using Store = std::function<void()>;
 
     QuitGuard(MustAsk mustAsk, Ask ask, QObject* parent = nullptr);
 
@@ -33,8 +35,11 @@ public:
     // Filters the Quit events of `app` from now on.
     void install(QCoreApplication* app);
 
+    // What a session end that allows no question runs first, while there is something to keep.
+    void setStoreBeforeUnattendedEnd(Store store) { m_store = std::move(store); }
+
     // Logout: whether the session may end. Asks only when the session manager allows
-    // interaction; without it the session ends.
+    // interaction; without it the session ends, once what there is to keep has been stored.
     bool allowSessionEnd(bool allowsInteraction);
     // For QGuiApplication::commitDataRequest: cancels the logout when it may not end.
     void commitData(QSessionManager& manager);
@@ -49,6 +54,7 @@ protected:
 private:
     MustAsk m_mustAsk;
     Ask m_ask;
+    Store m_store;
     bool m_asking = false;
     // Set once a quit is allowed, until control returns to the event loop: the windows closing
     // on the way out may ask to quit again, and must not be asked about twice.

@@ -37,6 +37,8 @@ Item {
         current: root.screen === RootRouter.Library
         sourceComponent: LibraryView {
             onOpenSettings: Shell.openSettings()
+            onOpenHelp: Shell.openHelp()
+            onQuitRequested: Shell.quit()
         }
     }
 }

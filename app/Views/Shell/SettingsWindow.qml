@@ -23,6 +23,18 @@ Window {
     maximumHeight: height
     color: Theme.bg
 
+    // The question about key terms typed and not saved is open.
+    property bool askingToClose: false
+    readonly property SettingsModels shownModels: content.item ? (content.item as SettingsView).models : null
+
+    // Typed key terms are never dropped without a word: closing asks first.
+    onClosing: close => {
+        if (window.shownModels && window.shownModels.transcription.hasUnsavedKeyterms) {
+            close.accepted = false
+            window.askingToClose = true
+        }
+    }
+
     Loader {
         id: content
         objectName: "settingsContent"
@@ -36,5 +48,27 @@ Window {
             models: window.models ? window.models : ScreenModels.settings(view)
         }
         // qmllint enable unqualified
+    }
+
+    LibraryAlert {
+        objectName: "alert.unsavedKeyterms"
+        shown: window.askingToClose
+        title: "Salvare i termini chiave?"
+        message: "Se non li salvi, i termini chiave scritti andranno persi."
+        otherText: "Non salvare"
+        actionText: "Salva"
+        onCancelled: window.askingToClose = false
+        onOther: {
+            window.askingToClose = false
+            if (window.shownModels)
+                window.shownModels.transcription.reload()
+            window.close()
+        }
+        onAccepted: {
+            window.askingToClose = false
+            if (window.shownModels)
+                window.shownModels.transcription.save()
+            window.close()
+        }
     }
 }

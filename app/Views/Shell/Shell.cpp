@@ -2,11 +2,14 @@
 
 #include "App/AppContainer.h"
 #include "Design/UrlOpener.h"
+#include "Design/WidgetPalette.h"
 #include "core/Text/Log.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -36,13 +39,24 @@ void bringForward(QQuickWindow* window) {
 Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObject* parent)
     : QObject(parent), m_container(container), m_engine(engine), m_options(std::move(options)) {
     QPointer<AppContainer> watched(container);
-    m_guard = new QuitGuard(
-        [watched] {
-            // Without a live container there is nothing to lose.
-            AppContainer* live = AppContainer::shared();
-            return live && live == watched && live->quitNeedsConfirmation();
-        },
-        m_options.askToQuit ? m_options.askToQuit : QuitGuard::Ask(&QuitGuard::askWithAlert), this);
+    const auto recording = [watched] {
+        // Without a live container there is nothing to lose.
+        AppContainer* live = AppContainer::shared();
+        return live && live == watched && live->quitNeedsConfirmation();
+    };
+    UnsavedEdits* edits = m_options.unsavedEdits ? m_options.unsavedEdits : &UnsavedEdits::shared();
+    const QuitGuard::Ask askRecording =
+        m_options.askToQuit ? m_options.askToQuit : QuitGuard::Ask(&QuitGuard::askWithAlert);
+    const std::function<UnsavedEdits::Answer()> askEdits =
+        m_options.askAboutEdits ? m_options.askAboutEdits : &Shell::askAboutEditsWithAlert;
+    m_guard = new QuitGuard([recording, edits] { return recording() || edits->any(); },
+                            [recording, edits, askRecording, askEdits] {
+                                if (recording() && !(askRecording && askRecording()))
+                                    return false;
+                                // Typed text is stored or dropped as the user says before anything closes.
+                                return !edits->any() || edits->settle(askEdits());
+                            },
+                            this);
     if (auto* app = QCoreApplication::instance())
         m_guard->install(app);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -127,6 +141,24 @@ void Shell::quit() {
     // The guard asks here; exit() then ends the loop without a second Quit event to filter.
     if (m_guard->requestQuit())
         QCoreApplication::exit(0);
+}
+
+UnsavedEdits::Answer Shell::askAboutEditsWithAlert() {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("Salvare le modifiche prima di uscire?"), QMessageBox::NoButton);
+    box.setInformativeText(QStringLiteral("Se non le salvi, le modifiche andranno perse."));
+    box.setPalette(currentWidgetPalette());
+    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Non salvare"), QMessageBox::DestructiveRole);
+    QPushButton* save = box.addButton(QStringLiteral("Salva"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return UnsavedEdits::Answer::Save;
+    if (box.clickedButton() == discard)
+        return UnsavedEdits::Answer::Discard;
+    return UnsavedEdits::Answer::Stay;
 }
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {

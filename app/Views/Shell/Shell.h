@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/UnsavedEdits.h"
 #include "Views/Shell/QuitGuard.h"
 #include "Views/Shell/TrayController.h"
 
@@ -21,7 +22,8 @@ class AppContainer;
 
 // The application's windows and their commands: the main window (brought forward by open(),
 // hidden rather than closed while the tray item can bring it back), the one settings window,
-// the tray item, the help page and every way to quit, which all pass the quit guard.
+// the tray item, the help page and every way to quit, which all pass the quit guard: it asks
+// during a call, and about typed text that is not saved (which it then saves or drops).
 //
 // Main thread only. QML reaches the shell the application built through the singleton Shell.
 class Shell : public QObject {
@@ -35,6 +37,10 @@ public:
         bool showTray = true;
         // Asks the user whether to quit during a call; the real alert when empty.
         QuitGuard::Ask askToQuit;
+        // Typed text that quitting would drop, and how the user is asked about it ("Salva",
+        // "Non salvare", "Annulla"): the process's registry and the real alert when unset.
+        UnsavedEdits* unsavedEdits = nullptr;
+        std::function<UnsavedEdits::Answer()> askAboutEdits;
         // The help page; opened only when it parses.
         QString helpUrl;
         // Whether a tray item can bring a hidden main window back; when unset, whether the
@@ -69,6 +75,10 @@ public:
     Q_INVOKABLE void openHelp();
     // Asks to quit; the quit guard decides.
     Q_INVOKABLE void quit();
+
+    // The question about unsaved text as a modal warning: "Salvare le modifiche prima di
+    // uscire?" with "Annulla" (default and Escape), "Non salvare" and "Salva".
+    static UnsavedEdits::Answer askAboutEditsWithAlert();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -319,7 +319,7 @@ TEST(AppContainer, ALibraryThatCannotBeOpenedLeavesTheRestBuilt) {
         QString errorEnd; // empty: any text after the prefix
     };
     for (const Row& row : QList<Row>{{"a file where the folder should be", true, {}},
-                                     {"no data folder", false, "cartella Application Support non trovata"}}) {
+                                     {"no data folder", false, "cartella dei dati non trovata"}}) {
         SCOPED_TRACE(row.name);
         ContainerWorld world;
         world.hasDataDirectory = row.dataDirectory;

@@ -225,7 +225,8 @@ TEST_F(LibraryOperationsTest, AFailingChangeSetsItsPrefixAndStillReloads) {
                          "BEGIN SELECT RAISE(ABORT, 'boom'); END");
     });
     start();
-    const QString generic = text::genericErrorText();
+    // After the colon the generic text goes on in lower case.
+    const QString generic = QStringLiteral("si è verificato un errore imprevisto.");
 
     QSignalSpy calls(container.get(), &AppContainer::callsChanged);
     container->moveCall(uuid(1), uuid(404));

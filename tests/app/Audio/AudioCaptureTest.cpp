@@ -159,6 +159,40 @@ TEST_F(AudioCaptureTest, CaptureFollowsTheDefaultDevices) {
     expectSeparated(*backend);
 }
 
+// The sound server restarts during a call: the audio is reported interrupted, both speakers'
+// chunks come again within seconds, the interruption ends with them, and each speaker is heard on
+// its own channel again.
+TEST_F(AudioCaptureTest, CaptureComesBackAfterTheSoundServerRestarts) {
+    pulse::ServerBackOnExit serverBack;
+    auto backend = std::make_shared<Backend>();
+    AudioPipeline pipeline(backend, false);
+    QList<bool> reports;
+    pipeline.setInterruptionHandler([&reports](bool interrupted) { reports.append(interrupted); });
+    test::expectSuccess(pipeline.start());
+    ASSERT_TRUE(flowing(*backend));
+    EXPECT_TRUE(reports.isEmpty());
+
+    ASSERT_TRUE(pulse::controlServer(QStringLiteral("stop")));
+    ASSERT_TRUE(pulse::waitUntil([&] { return pipeline.isInterrupted(); }, 5s));
+    EXPECT_EQ(reports, QList<bool>{true});
+    ASSERT_TRUE(pulse::controlServer(QStringLiteral("start")));
+    EXPECT_TRUE(flowing(*backend)) << "no chunks since the sound server came back";
+    EXPECT_TRUE(pulse::waitUntil([&] { return !pipeline.isInterrupted(); }, 5s));
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+
+    backend->clear();
+    {
+        pulse::Playback user(near.wavPath, kMicFeed);
+        pulse::Playback other(far.wavPath, kSpeakers);
+        ASSERT_TRUE(user.wait());
+        ASSERT_TRUE(other.wait());
+    }
+    pulse::spin(300ms);
+    test::expectSuccess(pipeline.stop());
+    expectSeparated(*backend);
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+}
+
 TEST_F(AudioCaptureTest, AMonitorIsNeverTakenForTheMicrophone) {
     pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_speakers.monitor")});
     {

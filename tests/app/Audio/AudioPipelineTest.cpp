@@ -4,9 +4,12 @@
 #include "support/Audio/CaptureTasks.h"
 #include "support/Audio/RecordingTranscriptionBackend.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -43,6 +46,14 @@ public:
             m_handler(chunk);
     }
 
+    void setInterruptionHandler(InterruptionHandler handler) override {
+        m_onInterruption = std::move(handler);
+    }
+    // Reports from another thread, as a capture thread does.
+    void reportInterruption(bool interrupted) {
+        std::thread([this, interrupted] { m_onInterruption(interrupted); }).join();
+    }
+
     std::chrono::milliseconds startDelay{0};
     std::optional<AudioCaptureError> failure;
     bool running = false;
@@ -51,6 +62,7 @@ private:
     std::string m_name;
     std::shared_ptr<Log> m_log;
     ChunkHandler m_handler;
+    InterruptionHandler m_onInterruption;
 };
 
 class AudioPipelineTest : public ::testing::Test {
@@ -129,6 +141,49 @@ TEST_F(AudioPipelineTest, AStopDuringTheStartLeavesBothStopped) {
         system->emitChunk(QByteArray(2, '\0'));
         EXPECT_EQ(backend->chunkCount(), 0u);
     }
+}
+
+// The call's audio is interrupted while either capture is, told on the main thread once per
+// change; a stop ends it, and nothing is told after the stop.
+TEST_F(AudioPipelineTest, InterruptionsOfEitherCaptureAreToldOnTheMainThread) {
+    QList<bool> told;
+    bool offMainThread = false;
+    pipeline->setInterruptionHandler([&](bool interrupted) {
+        told.append(interrupted);
+        offMainThread = offMainThread || QThread::currentThread() != qApp->thread();
+    });
+    test::expectSuccess(pipeline->start());
+    struct Step {
+        FakeSource* source;
+        bool interrupted;
+        QList<bool> told;
+    };
+    const QList<Step> steps = {
+        {mic, true, {true}},
+        {system, true, {true}},
+        {mic, false, {true}},
+        {system, false, {true, false}},
+        {system, true, {true, false, true}},
+        {system, false, {true, false, true, false}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(told.size());
+        step.source->reportInterruption(step.interrupted);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, step.told);
+        EXPECT_EQ(pipeline->isInterrupted(), step.told.last());
+    }
+    EXPECT_FALSE(offMainThread);
+
+    mic->reportInterruption(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pipeline->isInterrupted());
+    told.clear();
+    system->reportInterruption(true); // still queued when the stop comes
+    test::expectSuccess(pipeline->stop());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, QList<bool>{false});
+    EXPECT_FALSE(pipeline->isInterrupted());
 }
 
 TEST_F(AudioPipelineTest, GoingAwayStopsBothCaptures) {

@@ -38,26 +38,26 @@ TEST(ElapsedText, NextTickFallsOnTheWholeSecondsCountedFromTheStart) {
 }
 
 TEST(ElapsedText, TickerRedrawsOnTheSecondsOfTheStart) {
-    // The start lies 700 ms back: the text must turn at 300 ms and at 1300 ms from now.
+    // The start lies 700 ms back on the ticker's clock: the text must turn 300 ms from now, then
+    // on every second of the start, a late tick included.
+    const QDateTime start(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    QDateTime now = start.addMSecs(700);
     SecondTicker ticker;
-    QElapsedTimer clock;
-    clock.start();
-    ticker.setStart(QDateTime::currentDateTime().addMSecs(-700));
+    ticker.setClock([&now] { return now; });
+    ticker.setStart(start);
     EXPECT_EQ(ticker.elapsedText(), QStringLiteral("00:00"));
-    QList<qint64> turns;
-    QString last = ticker.elapsedText();
-    QObject::connect(&ticker, &SecondTicker::ticked, [&] {
-        if (ticker.elapsedText() != last) {
-            last = ticker.elapsedText();
-            turns.append(clock.elapsed());
-        }
-    });
-    QTest::qWait(1500);
-    ASSERT_EQ(turns.size(), 2) << "texts seen: " << last.toStdString();
-    EXPECT_GE(turns.at(0), 280);
-    EXPECT_LT(turns.at(0), 600);
-    EXPECT_GE(turns.at(1), 1280);
-    EXPECT_EQ(last, QStringLiteral("00:02"));
+    EXPECT_EQ(ticker.nextTickDelayMs(), 300);
+    QSignalSpy ticks(&ticker, &SecondTicker::ticked);
+
+    now = start.addMSecs(1000);
+    ASSERT_TRUE(ticks.wait(5000));
+    EXPECT_EQ(ticker.elapsedText(), QStringLiteral("00:01"));
+    EXPECT_EQ(ticker.nextTickDelayMs(), 1000);
+
+    now = start.addMSecs(2250);
+    ASSERT_TRUE(ticks.wait(5000));
+    EXPECT_EQ(ticker.elapsedText(), QStringLiteral("00:02"));
+    EXPECT_EQ(ticker.nextTickDelayMs(), 750) << "a late tick does not shift the next ones";
 }
 
 TEST(MinSizeAdjust, GrowsEachAxisToTheMinimumOnlyWhenTheWindowIsSmaller) {

@@ -35,27 +35,24 @@ private:
 };
 
 TEST(Flash, ASecondCallDoesNotExtendTheFirstConfirmation) {
+    // Two calls, the second before the first has ended: each one's timer sets the flag false at
+    // its own deadline, the first's (the earlier) first, so the flag falls twice. A second call
+    // that extended the first confirmation would leave a single fall.
     Screen screen;
     screen.clock.start();
-    Flash::run(&screen, QStringLiteral("copied"), 0.6);
+    Flash::run(&screen, QStringLiteral("copied"), 0.2);
     EXPECT_TRUE(screen.copied());
-    QTest::qWait(300);
+    Flash::run(&screen, QStringLiteral("copied"), 0.5);
     EXPECT_TRUE(screen.copied());
-    Flash::run(&screen, QStringLiteral("copied"), 0.6);
-    EXPECT_TRUE(screen.copied());
-    // The first timer clears the flag at 0.6 s, the second one (again) at 0.9 s.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.writes.size() >= 4; }, 3000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.writes.size() >= 4; }, 5000))
+        << screen.writes.size() << " writes";
     ASSERT_EQ(screen.writes.size(), 4);
     EXPECT_TRUE(screen.writes.at(0).second);
     EXPECT_TRUE(screen.writes.at(1).second);
     EXPECT_FALSE(screen.writes.at(2).second);
     EXPECT_FALSE(screen.writes.at(3).second);
-    const qint64 firstOff = screen.writes.at(2).first;
-    const qint64 secondCall = screen.writes.at(1).first;
-    EXPECT_GE(firstOff, 600);
-    EXPECT_LT(firstOff, secondCall + 600) << "the second call extended the first confirmation";
-    EXPECT_GE(screen.writes.at(3).first, secondCall + 600);
+    EXPECT_GE(screen.writes.at(2).first, 200) << "not before the first deadline";
+    EXPECT_GE(screen.writes.at(3).first, 500) << "not before the second deadline";
     EXPECT_FALSE(screen.copied());
 }
 

@@ -38,6 +38,7 @@ const char* const kSymbolsInUse[] = {
     "gearshape",
     "info.circle",
     "key",
+    "line.3.horizontal",
     "lock.fill",
     "lock.shield",
     "magnifyingglass",

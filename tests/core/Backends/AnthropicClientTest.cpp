@@ -6,6 +6,8 @@
 #include "support/TaskOutcome.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -202,6 +204,61 @@ TEST_F(AnthropicClientTest, AnswersWithoutUsableContentAreMalformed) {
             << outcome.errorText().toStdString();
         EXPECT_EQ(outcome.errorText(),
                   QStringLiteral("Risposta Anthropic non valida: ") + QString::fromUtf8(body));
+    }
+}
+
+// A feature that needs text (notes, chat, e-mail) gets a failure with an Italian reason for an
+// answer that holds none; the others get the answer as it came.
+TEST_F(AnthropicClientTest, AnAnswerWithoutTextFailsWhereTextIsRequired) {
+    const QString blank = QStringLiteral("  \n\t\u2028 ");
+    const QString empty = QStringLiteral("Risposta Anthropic vuota.");
+    const QString refused = QStringLiteral("Risposta Anthropic vuota: il modello ha rifiutato la richiesta.");
+    const QString cut =
+        QStringLiteral("Risposta Anthropic vuota: limite di lunghezza raggiunto prima del testo.");
+    const QJsonObject textBlock{{"type", "text"}, {"text", "Ecco le note"}};
+    struct Case {
+        const char* name;
+        QJsonArray blocks;
+        const char* stopReason;
+        std::optional<QString> failure; // the description when required; nothing: the text comes back
+        std::optional<QString> plain;   // what the plain factories give: the text, or malformed
+    };
+    const Case cases[] = {
+        {"blank text", {QJsonObject{{"type", "text"}, {"text", blank}}}, "end_turn", empty, blank},
+        {"empty text", {QJsonObject{{"type", "text"}, {"text", ""}}}, "end_turn", empty, QString()},
+        {"refusal with text", {textBlock}, "refusal", refused, QStringLiteral("Ecco le note")},
+        {"refusal without content", {}, "refusal", refused, std::nullopt},
+        {"token limit before any text", {}, "max_tokens", cut, std::nullopt},
+        {"token limit after some text",
+         {textBlock},
+         "max_tokens",
+         std::nullopt,
+         QStringLiteral("Ecco le note")},
+        {"no content, ended normally", {}, "end_turn", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject body{{"content", c.blocks}, {"stop_reason", c.stopReason}};
+        const QString bodyText = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+
+        server.enqueue(ScriptedResponse::json(200, body));
+        const auto required = send(directConfig(), ChatError::factoriesRequiringText());
+        if (c.failure) {
+            EXPECT_EQ(required.errorAs<ChatError>(),
+                      ChatError::emptyAnswer(QString::fromLatin1(c.stopReason)));
+            EXPECT_EQ(required.errorText(), *c.failure);
+        } else if (c.plain) {
+            EXPECT_EQ(required.value, c.plain);
+        } else {
+            EXPECT_EQ(required.errorAs<ChatError>(), ChatError::malformedResponse(bodyText));
+        }
+
+        server.enqueue(ScriptedResponse::json(200, body));
+        const auto plain = send(directConfig(), CoachError::factories());
+        if (c.plain)
+            EXPECT_EQ(plain.value, c.plain);
+        else
+            EXPECT_EQ(plain.errorAs<CoachError>(), CoachError::malformedResponse(bodyText));
     }
 }
 

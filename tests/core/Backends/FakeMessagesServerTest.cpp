@@ -60,11 +60,13 @@ TEST(FakeMessagesServer, HeldRequestsAreAnsweredOnRelease) {
     ASSERT_TRUE(socket.waitForConnected(2000));
     socket.write("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(50);
-    EXPECT_EQ(socket.bytesAvailable(), 0);
     EXPECT_EQ(server.heldCount(), 1);
     EXPECT_TRUE(server.releaseHeld(ScriptedResponse::text("dopo")));
     EXPECT_FALSE(server.releaseHeld(ScriptedResponse::text("ancora")));
+    // The socket carries what the server wrote in order: the released answer is the first and
+    // only one, so nothing was answered while the request was held.
     QByteArray received;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (received += socket.readAll()).contains("dopo"); }, 3000));
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 200 ")) << received.left(40).toStdString();
+    EXPECT_EQ(received.count("HTTP/1.1 "), 1);
 }

@@ -232,4 +232,15 @@ TEST(AnthropicChatBackend, OverTheWire) {
     server.enqueue(ScriptedResponse::raw(200, R"({"content":[]})"));
     EXPECT_EQ(runTask(backend.answer(QStringLiteral("?"), {}, {}, {})).errorAs<ChatError>(),
               ChatError::malformedResponse(QStringLiteral(R"({"content":[]})")));
+
+    // A blank answer is no answer: the chat takes the question back and says why.
+    server.enqueue(ScriptedResponse::text(QStringLiteral(" \n ")));
+    EXPECT_EQ(runTask(backend.answer(QStringLiteral("?"), {}, {}, {})).errorAs<ChatError>(),
+              ChatError::emptyAnswer(QStringLiteral("end_turn")));
+    CallChat chat(std::make_shared<AnthropicChatBackend>(server.directKeyConfig(),
+                                                         QStringLiteral("claude-sonnet-5"), &network));
+    server.enqueue(ScriptedResponse::text(QString()));
+    runTask(chat.ask(QStringLiteral("Chi paga?"), {}, {}));
+    EXPECT_TRUE(chat.turns().isEmpty());
+    EXPECT_EQ(chat.errorText(), QStringLiteral("Risposta Anthropic vuota."));
 }

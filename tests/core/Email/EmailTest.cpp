@@ -79,4 +79,9 @@ TEST(AnthropicEmailBackend, OverTheWire) {
     server.enqueue(ScriptedResponse::raw(401, "{}"));
     EXPECT_EQ(runTask(backend.draft({}, {})).errorAs<EmailError>(),
               EmailError::httpStatus(401, QStringLiteral("{}")));
+
+    // A blank answer is no draft (not a "Follow-up" with an empty body).
+    server.enqueue(ScriptedResponse::text(QStringLiteral("\n  \n")));
+    EXPECT_EQ(runTask(backend.draft({}, {})).errorAs<EmailError>(),
+              EmailError::emptyAnswer(QStringLiteral("end_turn")));
 }

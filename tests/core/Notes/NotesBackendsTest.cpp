@@ -60,6 +60,10 @@ TEST_F(NotesBackendsTest, EnhancementSendsThePromptsAndReturnsTheAnswerUnchanged
     server.enqueue(ScriptedResponse::quotaExceeded(QStringLiteral("note"), 30, 30));
     EXPECT_EQ(runTask(backend.enhance({}, {}, NoteTemplate::general())).errorAs<ProxyError>(),
               ProxyError::quotaExceeded(QStringLiteral("note"), 30, 30));
+    // Blank notes are no notes.
+    server.enqueue(ScriptedResponse::text(QStringLiteral("\n\t ")));
+    EXPECT_EQ(runTask(backend.enhance({}, {}, NoteTemplate::general())).errorAs<EnhancementError>(),
+              EnhancementError::emptyAnswer(QStringLiteral("end_turn")));
 }
 
 TEST_F(NotesBackendsTest, TitleIsCleaned) {

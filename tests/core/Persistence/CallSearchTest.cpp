@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <future>
 #include <mutex>
 
@@ -96,6 +97,21 @@ TEST_F(CallSearchTest, OnlyTheLatestRequestIsAnswered) {
     ASSERT_TRUE(spy.wait(patienceMs));
     ASSERT_EQ(spy.size(), 2);
     EXPECT_EQ(answer(spy.at(1)).first, "standup");
+}
+
+// idle() holds only once no search waits or runs, so a test that waits for it and then lets the
+// posted events run has seen every answer there will be.
+TEST_F(CallSearchTest, IsIdleOnlyWhenNoSearchWaitsOrRuns) {
+    auto search = slowSearch();
+    QSignalSpy spy(search.get(), &CallSearch::results);
+    EXPECT_TRUE(search->idle());
+    ASSERT_TRUE(startCounting(*search));
+    EXPECT_FALSE(search->idle()) << "the count runs";
+    search->request(QStringLiteral("budget"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->idle(); }, patienceMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(answer(spy.at(0)).first, QStringLiteral("budget"));
 }
 
 TEST_F(CallSearchTest, ARunningSearchIsStoppedByTheNextRequest) {

@@ -39,6 +39,11 @@ protected:
 
         DeepgramClientConfig dgConfig = DeepgramClientConfig::directKey(QStringLiteral("dg-key"));
         dgConfig.base = listen.url();
+        // Every socket the client tries to open asks for its authorization first.
+        dgConfig.authorization = [this, authorize = dgConfig.authorization] {
+            ++authorizations;
+            return authorize();
+        };
         DeepgramBackendOptions dgOptions;
         // Long enough that only the sockets' close can end the stream within the test.
         dgOptions.finishGrace = 15s;
@@ -102,6 +107,8 @@ protected:
     std::shared_ptr<AnthropicEnhancementBackend> enhancement;
     std::shared_ptr<AnthropicTitleBackend> titles;
     std::unique_ptr<CallSession> session;
+    // The times the transcription client asked for a socket's authorization.
+    int authorizations = 0;
 };
 
 TEST_F(CallSessionRoadTest, ARecordedCallIsStoredWithEverythingSaidAndTyped) {
@@ -180,16 +187,22 @@ TEST_F(CallSessionRoadTest, ARecordedCallIsStoredWithEverythingSaidAndTyped) {
 TEST_F(CallSessionRoadTest, ASecondStartOnAFinishedServiceOpensNothingAndStopsAtOnce) {
     runTask(session->start(QStringLiteral("Prima")));
     ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return listen.openConnectionCount() == 2; }));
+    session->setBullets(QStringLiteral("- budget"));
     runTask(session->stop());
     ASSERT_EQ(session->state(), CallState::saved());
     const int connections = listen.connectionCount();
+    const int attempts = authorizations;
+    EXPECT_GE(attempts, 2) << "one per speaker at least";
 
     runTask(session->start(QStringLiteral("Seconda")));
     ASSERT_EQ(session->state(), CallState::recording());
     const QUuid second = *session->currentCallID();
+    session->setBullets(QStringLiteral("- seconda"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
-    QTest::qWait(50);
+    // Whatever the second start queued has run by now: no attempt to open a socket.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(authorizations, attempts);
     EXPECT_EQ(listen.connectionCount(), connections);
     const auto loaded = repo->loadCall(second);
     ASSERT_TRUE(loaded);

@@ -105,10 +105,11 @@ TEST_F(CallSessionTest, HappyPathSavesInOrderAndKeepsLateSegments) {
     auto stopping = session->stop();
     EXPECT_EQ(session->state(), CallState::enhancing());
     EXPECT_EQ(transcription->finishCalls, 1);
-    QTest::qWait(20);
-    EXPECT_EQ(store->count(QStringLiteral("finalize")), 0) << "the stop must wait for the stream to end";
-    // A result the service sends after the close message.
+    // A result the service sends after the close message: once the session has taken it, the
+    // stop has run as far as it can before the stream ends, and has stored nothing yet.
     transcription->push(Speaker::remote, QStringLiteral("Ultima cosa"), 2000, true);
+    ASSERT_TRUE(waitForFinals(*session, 3));
+    EXPECT_EQ(store->count(QStringLiteral("finalize")), 0) << "the stop must wait for the stream to end";
     transcription->end();
     ASSERT_FALSE(runTask(std::move(stopping)).failed());
 
@@ -157,6 +158,7 @@ struct FailureRow {
     QString failingOp = {}; // a store write that raises
     FailureKind kind = FailureKind::described;
     std::optional<QString> enhanceFailure = {};
+    std::optional<QString> enhanceAnswer = {};
     std::optional<QString> titleFailure = {};
     QString titleAnswer = QStringLiteral("Revisione preventivo");
     QStringList attendees = {QStringLiteral("Anna")};
@@ -202,6 +204,11 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
              CallState::error("Fusione note fallita (appunti salvati): Risposta non valida dal servizio."),
          .expectedOps = {"createCall", "appendSegment", "finalize"},
          .titleRequests = 0},
+        {.name = "blank enhanced notes",
+         .enhanceAnswer = " \n\t\u2029",
+         .expected = CallState::error("Fusione note fallita (appunti salvati): Risposta Anthropic vuota."),
+         .expectedOps = {"createCall", "finalize"},
+         .titleRequests = 0},
         {.name = "upsertNote raises",
          .failingOp = "upsertNote",
          .expected = CallState::error("Fusione note fallita (appunti salvati): disco pieno"),
@@ -243,6 +250,8 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
             store->failing.insert(row.failingOp);
         store->failureKind = row.kind;
         enhancement->failure = row.enhanceFailure;
+        if (row.enhanceAnswer)
+            enhancement->answer = *row.enhanceAnswer;
         titles->failure = row.titleFailure;
         titles->answer = row.titleAnswer;
         transcription->endOnFinish = true;
@@ -294,6 +303,57 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
     }
 }
 
+// A call in which nothing was transcribed and nothing typed (a refused key, a silent line) has
+// nothing to write notes from: no request, the call stored as it is, and the window told.
+TEST_F(CallSessionTest, ACallWithNothingToWriteNotesFromAsksForNoNotes) {
+    struct Case {
+        const char* name;
+        QStringList finals;
+        QString bullets;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, QString(), false},
+        {"only blank finals and blank notes",
+         {QStringLiteral(" "), QString()},
+         QStringLiteral(" \n\t"),
+         false},
+        {"rough notes only", {}, QStringLiteral("- budget"), true},
+        {"transcript only", {QStringLiteral("Buongiorno")}, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        transcription->endOnFinish = true;
+        auto session = makeSession({QStringLiteral("Anna")});
+        runTask(session->start(QStringLiteral("Call del 1 mar")));
+        for (const QString& text : c.finals)
+            transcription->push(Speaker::remote, text, 0, true);
+        ASSERT_TRUE(waitForFinals(*session, c.finals.size()));
+        session->setBullets(c.bullets);
+        ASSERT_FALSE(runTask(session->stop()).failed());
+
+        EXPECT_EQ(enhancement->requests.size(), c.asks ? 1 : 0);
+        const auto loaded = store->repository().loadCall(*session->currentCallID());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->call.endedAt, kEnd);
+        EXPECT_EQ(loaded->segments.size(), c.finals.size());
+        EXPECT_EQ(store->repository().attendees(loaded->call.id), QStringList{QStringLiteral("Anna")});
+        if (c.asks) {
+            EXPECT_EQ(session->state(), CallState::saved());
+            continue;
+        }
+        EXPECT_EQ(session->state(), CallState::error(QStringLiteral(
+                                        "Nessuna trascrizione e nessun appunto: non c'è nulla da cui "
+                                        "scrivere le note. La call è stata salvata.")));
+        ASSERT_TRUE(loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets, c.bullets);
+        EXPECT_EQ(loaded->note->enhanced, std::nullopt);
+        EXPECT_TRUE(titles->requests.isEmpty());
+        EXPECT_EQ(loaded->call.title, QStringLiteral("Call del 1 mar"));
+    }
+}
+
 TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
     auto session = makeSession();
     runTask(session->start(QStringLiteral("Prima")));
@@ -332,6 +392,7 @@ TEST_F(CallSessionTest, StartWhileRecordingOrEnhancingChangesNothing) {
 TEST_F(CallSessionTest, ASecondStopWhileTheFirstRunsDoesNothing) {
     auto session = makeSession();
     runTask(session->start(QStringLiteral("Call")));
+    session->setBullets(QStringLiteral("- budget"));
     auto first = session->stop();
     auto second = session->stop();
     transcription->end();
@@ -357,6 +418,7 @@ TEST_F(CallSessionTest, StopAndAbortOutsideRecordingChangeNothing) {
         {"saved",
          [](CallSession& s) {
              runTask(s.start("Call"));
+             s.setBullets(QStringLiteral("- budget"));
              runTask(s.stop());
          },
          CallState::saved()},
@@ -421,9 +483,12 @@ TEST_F(CallSessionTest, AbortStartDeletesTheCallAndShowsExactlyTheReason) {
         EXPECT_TRUE(stream->isFinished()) << "the consumer is cancelled";
         EXPECT_EQ(store->repository().loadCall(id).has_value(), deleteFails);
 
-        // Late results of the closed service change nothing, and a stop has nothing to do.
+        // Late results of the closed service change nothing (the ended stream drops them: no
+        // consumer could ever take one), and a stop has nothing to do.
         transcription->push(Speaker::me, QStringLiteral("tardi"), 100, true);
-        QTest::qWait(20);
+        const auto late = runTask(stream->next());
+        ASSERT_TRUE(late.value.has_value());
+        EXPECT_EQ(*late.value, std::nullopt);
         EXPECT_EQ(session->transcript()->finals().size(), 1);
         runTask(session->stop());
         EXPECT_EQ(store->opNames(), (QStringList{"createCall", "appendSegment", "deleteCall"}));
@@ -445,6 +510,7 @@ TEST_F(CallSessionTest, ASecondStartAfterSavedOrErrorDoesNotHangTheNextStop) {
     EXPECT_NE(session->currentCallID(), first);
     EXPECT_TRUE(session->transcript()->finals().isEmpty());
     EXPECT_TRUE(transcription->current->isFinished());
+    session->setBullets(QStringLiteral("- due"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
     EXPECT_EQ(store->count(QStringLiteral("finalize")), 2);
@@ -454,6 +520,7 @@ TEST_F(CallSessionTest, ASecondStartAfterSavedOrErrorDoesNotHangTheNextStop) {
     session->abortStart(QStringLiteral("Annullata"));
     runTask(session->start(QStringLiteral("Quarta")));
     EXPECT_EQ(session->state(), CallState::recording());
+    session->setBullets(QStringLiteral("- quattro"));
     EXPECT_FALSE(runTask(session->stop(), 5s).failed());
     EXPECT_EQ(session->state(), CallState::saved());
 }
@@ -491,9 +558,40 @@ TEST_F(CallSessionTest, ASessionThatGoesAwayWhileRecordingEndsItsConsumer) {
     const auto stream = transcription->current;
     session.reset();
     EXPECT_TRUE(stream->isFinished());
+    // The ended stream drops what comes after: nothing is left for any consumer to take.
     transcription->push(Speaker::me, QStringLiteral("dopo"), 0, true);
-    QTest::qWait(20);
+    const auto late = runTask(stream->next());
+    ASSERT_TRUE(late.value.has_value());
+    EXPECT_EQ(*late.value, std::nullopt);
     EXPECT_EQ(store->opNames(), QStringList{"createCall"});
+}
+
+// The state of each speaker's connection reaches the live transcript in order with the
+// results: the interim line of a speaker whose socket ended leaves the live view.
+TEST_F(CallSessionTest, ConnectionChangesReachTheTranscriptInOrderWithTheResults) {
+    auto session = makeSession();
+    runTask(session->start(QStringLiteral("Call")));
+    const TranscriptStore& transcript = *session->transcript();
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 5000);
+    };
+    transcription->pushLink(Speaker::me, LinkStatus::open);
+    transcription->pushLink(Speaker::remote, LinkStatus::open);
+    transcription->push(Speaker::me, QStringLiteral("stavo dic"), 100, false);
+    ASSERT_TRUE(waitFor([&] { return transcript.interim().has_value(); }));
+
+    transcription->pushLink(Speaker::me, LinkStatus::connecting);
+    transcription->pushLink(Speaker::remote, LinkStatus::refused, QStringLiteral("Chiave rifiutata"));
+    ASSERT_TRUE(waitFor([&] { return transcript.link(Speaker::remote).status == LinkStatus::refused; }));
+    EXPECT_EQ(transcript.interim(), std::nullopt);
+    EXPECT_EQ(transcript.link(Speaker::me).status, LinkStatus::connecting);
+    EXPECT_EQ(transcript.link(Speaker::remote).reason, QStringLiteral("Chiave rifiutata"));
+
+    // A result after a change is taken as before.
+    transcription->pushLink(Speaker::me, LinkStatus::open);
+    transcription->push(Speaker::me, QStringLiteral("Dicevo"), 1000, true);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+    EXPECT_EQ(transcript.link(Speaker::me).status, LinkStatus::open);
 }
 
 TEST_F(CallSessionTest, AFailedSaveLeavesARecoveryFileWithNotesAndEveryFinalSegment) {

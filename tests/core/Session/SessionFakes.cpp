@@ -166,6 +166,10 @@ void FakeTranscription::push(Speaker speaker, const QString& text, qint64 startM
     current->push(live(speaker, text, startMs, isFinal));
 }
 
+void FakeTranscription::pushLink(Speaker speaker, LinkStatus status, const QString& reason) {
+    current->pushLink(LinkChange{speaker, status, reason});
+}
+
 void FakeTranscription::end() {
     current->finish();
 }

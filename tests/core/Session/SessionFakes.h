@@ -114,6 +114,7 @@ public:
     void finish() override;
 
     void push(Speaker speaker, const QString& text, qint64 startMs, bool isFinal);
+    void pushLink(Speaker speaker, LinkStatus status, const QString& reason = QString());
     void end();
 
 private:

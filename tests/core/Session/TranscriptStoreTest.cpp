@@ -50,6 +50,45 @@ TEST(TranscriptStore, AFinalOfEitherSpeakerClearsTheOneInterimSlot) {
     EXPECT_EQ(store.plainText(), QString());
 }
 
+// An interim line is dropped when its speaker's connection ends: it will never become final.
+TEST(TranscriptStore, AConnectionThatEndsTakesItsSpeakersInterimLineAlong) {
+    struct Row {
+        const char* name;
+        Speaker interimOf;
+        LinkChange change;
+        bool interimKept;
+    };
+    const Row rows[] = {
+        {"same speaker, connecting again", Speaker::me, {Speaker::me, LinkStatus::connecting, {}}, false},
+        {"same speaker, refused",
+         Speaker::remote,
+         {Speaker::remote, LinkStatus::refused, QStringLiteral("no")},
+         false},
+        {"same speaker, open", Speaker::me, {Speaker::me, LinkStatus::open, {}}, true},
+        {"other speaker, connecting again", Speaker::me, {Speaker::remote, LinkStatus::connecting, {}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TranscriptStore store;
+        store.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+        store.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+        store.ingest(live(row.interimOf, QStringLiteral("stavo dic"), 100, false), kCall);
+        QSignalSpy interimChanged(&store, &TranscriptStore::interimChanged);
+        QSignalSpy linkChanged(&store, &TranscriptStore::linkChanged);
+
+        store.applyLink(row.change);
+        EXPECT_EQ(store.interim().has_value(), row.interimKept);
+        EXPECT_EQ(interimChanged.count(), row.interimKept ? 0 : 1);
+        EXPECT_EQ(store.link(row.change.speaker), row.change);
+        EXPECT_EQ(linkChanged.count(), row.change.status == LinkStatus::open ? 0 : 1);
+    }
+
+    TranscriptStore store;
+    store.applyLink(LinkChange{Speaker::me, LinkStatus::refused, QStringLiteral("no")});
+    store.reset();
+    EXPECT_EQ(store.link(Speaker::me), (LinkChange{Speaker::me, LinkStatus::connecting, {}}));
+}
+
 TEST(TranscriptStore, PlainTextIsOneLabelledLinePerFinal) {
     struct Row {
         QList<LiveSegment> finals;

@@ -140,3 +140,10 @@ TEST(Text, ErrorTextFallsBackToTheGenericText) {
     EXPECT_EQ(textOf([] { throw Described{}; }), QStringLiteral("Descritto"));
     EXPECT_EQ(textOf([] { throw 42; }), genericErrorText());
 }
+
+TEST(Text, TheGenericErrorTextGoesOnInLowerCaseAfterAColon) {
+    EXPECT_EQ(QStringLiteral("Salvataggio fallito: ") + textAfterColon(errorText(Bare{})),
+              QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
+    EXPECT_EQ(textAfterColon(errorText(Described{})), QStringLiteral("Descritto"));
+    EXPECT_EQ(textAfterColon(QString()), QString());
+}

@@ -73,6 +73,47 @@ QCoro::Task<void> consume(std::shared_ptr<LiveSegmentStream> stream, std::shared
     out->ended = true;
 }
 
+// Everything a consumer has taken from the stream, segments and connection changes in order.
+struct Events {
+    QList<LiveEvent> items;
+    bool ended = false;
+
+    QList<LinkChange> links(Speaker speaker) const {
+        QList<LinkChange> out;
+        for (const LiveEvent& item : items) {
+            if (const auto* change = std::get_if<LinkChange>(&item); change && change->speaker == speaker)
+                out.append(*change);
+        }
+        return out;
+    }
+    QList<LiveSegment> segments() const {
+        QList<LiveSegment> out;
+        for (const LiveEvent& item : items) {
+            if (const auto* segment = std::get_if<LiveSegment>(&item))
+                out.append(*segment);
+        }
+        return out;
+    }
+    bool refused(Speaker speaker) const {
+        const QList<LinkChange> changes = links(speaker);
+        return !changes.isEmpty() && changes.last().status == LinkStatus::refused;
+    }
+    std::optional<LinkStatus> lastStatus(Speaker speaker) const {
+        const QList<LinkChange> changes = links(speaker);
+        return changes.isEmpty() ? std::nullopt : std::optional<LinkStatus>(changes.last().status);
+    }
+};
+
+QCoro::Task<void> consumeEvents(std::shared_ptr<LiveSegmentStream> stream, std::shared_ptr<Events> out) {
+    for (;;) {
+        std::optional<LiveEvent> item = co_await stream->nextEvent();
+        if (!item)
+            break;
+        out->items.append(*item);
+    }
+    out->ended = true;
+}
+
 QCoro::Task<std::optional<QString>> giveToken(std::optional<QString> token,
                                               std::shared_ptr<std::atomic<int>> calls) {
     ++*calls;
@@ -128,6 +169,12 @@ protected:
         auto consumed = std::make_shared<Consumed>();
         consume(stream, consumed);
         return consumed;
+    }
+
+    std::shared_ptr<Events> startTaking(const std::shared_ptr<LiveSegmentStream>& stream) {
+        auto events = std::make_shared<Events>();
+        consumeEvents(stream, events);
+        return events;
     }
 
     bool waitForOpen(int count) {
@@ -430,51 +477,228 @@ TEST_F(DeepgramBackendTest, AStreamAskedForAfterFinishHasAlreadyEnded) {
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-TEST_F(DeepgramBackendTest, ARefusingServiceGetsSevenAttemptsPerSpeakerThenNone) {
+// A service that fails for longer than the back-off is tried again at the longest wait for as
+// long as the call lasts, and both speakers are transcribed again once it is back.
+TEST_F(DeepgramBackendTest, AFailingServiceIsRetriedAtTheLongestWaitUntilItComesBack) {
     struct Case {
         const char* name;
-        FakeLiveListenServer::Handshake handshake;
+        std::function<void(FakeLiveListenServer&)> fail;
     };
     const Case cases[] = {
-        {"handshake refused with 401", FakeLiveListenServer::Handshake::reject},
-        {"closed right after opening", FakeLiveListenServer::Handshake::closeAtOnce},
-        {"handshake never answered", FakeLiveListenServer::Handshake::stall},
+        {"handshake refused with 503",
+         [](FakeLiveListenServer& service) {
+             service.setHandshake(FakeLiveListenServer::Handshake::reject);
+             service.setRejectStatus(503, R"({"err_code":"UNAVAILABLE"})");
+         }},
+        {"closed right after opening",
+         [](FakeLiveListenServer& service) {
+             service.setHandshake(FakeLiveListenServer::Handshake::closeAtOnce);
+         }},
+        {"handshake never answered",
+         [](FakeLiveListenServer& service) { service.setHandshake(FakeLiveListenServer::Handshake::stall); }},
+        {"service gone", [](FakeLiveListenServer& service) { service.goAway(); }},
     };
-    const QStringList expectedLines = {
-        "reconnect tra 0.01s (tentativo 1)",      "reconnect tra 0.02s (tentativo 2)",
-        "reconnect tra 0.04s (tentativo 3)",      "reconnect tra 0.04s (tentativo 4)",
-        "reconnect tra 0.04s (tentativo 5)",      "reconnect tra 0.04s (tentativo 6)",
-        "reconnect esaurito, canale abbandonato",
+    QStringList expectedLines = {
+        "reconnect tra 0.01s (tentativo 1)", "reconnect tra 0.02s (tentativo 2)",
+        "reconnect tra 0.04s (tentativo 3)", "reconnect tra 0.04s (tentativo 4)",
+        "reconnect tra 0.04s (tentativo 5)", "reconnect tra 0.04s (tentativo 6)",
+        "reconnect tra 0.04s (tentativo 7)", "reconnect tra 0.04s (tentativo 8)",
+        "reconnect tra 0.04s (tentativo 9)",
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLiveListenServer refusing;
-        ASSERT_TRUE(refusing.listen());
-        refusing.setHandshake(c.handshake);
+        FakeLiveListenServer service;
+        ASSERT_TRUE(service.listen());
+        c.fail(service);
         log = std::make_shared<LogLines>();
         tokenCalls->store(0);
         DeepgramBackendOptions backendOptions = options(30s);
         backendOptions.handshakeTimeout = 100ms;
         auto backend = makeBackend(
             DeepgramClientConfig::proxy(
-                refusing.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+                service.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
             backendOptions);
-        auto consumed = startConsuming(backend->stream());
+        auto events = startTaking(backend->stream());
 
-        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; },
-                                                  15000));
-        FakeLiveListenServer::waitFor([] { return false; }, 300);
-        EXPECT_EQ(refusing.connectionCount(), 14);
-        EXPECT_EQ(tokenCalls->load(), 14);
-        EXPECT_EQ(log->count(QStringLiteral("receive closed on me")), 7);
-        EXPECT_EQ(log->count(QStringLiteral("receive closed on remote")), 7);
-        EXPECT_EQ(log->reconnects(QStringLiteral("me")), expectedLines);
-        EXPECT_EQ(log->reconnects(QStringLiteral("remote")), expectedLines);
+        const auto pastTheBackOff = [&](const char* speaker) {
+            return log->reconnects(QString::fromLatin1(speaker)).size() >= expectedLines.size();
+        };
+        ASSERT_TRUE(FakeLiveListenServer::waitFor(
+            [&] { return pastTheBackOff("me") && pastTheBackOff("remote"); }, 15000));
+        EXPECT_EQ(log->reconnects(QStringLiteral("me")).mid(0, expectedLines.size()), expectedLines);
+        EXPECT_EQ(log->reconnects(QStringLiteral("remote")).mid(0, expectedLines.size()), expectedLines);
+        EXPECT_GE(tokenCalls->load(), 2 * int(expectedLines.size())); // every attempt asks afresh
 
-        // Abandoned speakers do not end the stream; finish() with no socket ends it at once.
-        EXPECT_FALSE(consumed->ended);
+        // The service is back: both speakers connect again and their results arrive.
+        service.setHandshake(FakeLiveListenServer::Handshake::accept);
+        ASSERT_TRUE(service.comeBack());
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] {
+            return events->lastStatus(Speaker::me) == LinkStatus::open &&
+                   events->lastStatus(Speaker::remote) == LinkStatus::open;
+        }));
+        for (int index = 0; index < service.connectionCount(); ++index)
+            service.sendResult(index, QStringLiteral("di nuovo"), 1.0, true);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->segments().size() == 2; }));
+        EXPECT_NE(events->segments()[0].speaker, events->segments()[1].speaker);
+        EXPECT_FALSE(events->ended);
         backend->finish();
-        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->ended; }, 10000));
+    }
+}
+
+// A refusal that retrying cannot mend ends the speaker's attempts at once and is told, with what
+// the user must know, on the stream.
+TEST_F(DeepgramBackendTest, RefusalsThatRetryingCannotMendEndTheSpeakersAttempts) {
+    const QString quotaBody =
+        QStringLiteral(R"({"error":"quota_exceeded","kind":"transcription","used":3600,"limit":3600})");
+    const QString monthlyLimit = QStringLiteral(
+        "Hai raggiunto il limite mensile di trascrizione del piano gratuito. Passa a Pro per continuare.");
+    const QString keyRefused = QStringLiteral(
+        "Trascrizione ferma: Deepgram ha rifiutato la chiave API. Controllala in Impostazioni.");
+    const QString accessRefused = QStringLiteral(
+        "Trascrizione ferma: il server Nolari non ha accettato il tuo accesso. Accedi di nuovo.");
+    const QString creditUsedUp =
+        QStringLiteral("Trascrizione ferma: il credito del tuo account Deepgram è esaurito.");
+    struct Case {
+        const char* name;
+        bool viaRelay;
+        int upgradeStatus; // 0: the upgrade is accepted and the service closes the open socket
+        QByteArray body;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"relay refuses the account", true, 401, R"({"error":"unauthorized"})", accessRefused},
+        {"relay forbids the account", true, 403, R"({"error":"forbidden"})", accessRefused},
+        {"relay at the monthly limit", true, 402, quotaBody.toUtf8(), monthlyLimit},
+        {"relay closes at the monthly limit", true, 0, {}, monthlyLimit},
+        {"own key refused", false, 401, R"({"err_code":"INVALID_AUTH"})", keyRefused},
+        {"own key forbidden", false, 403, R"({"err_code":"INSUFFICIENT_PERMISSIONS"})", keyRefused},
+        {"own credit used up", false, 402, R"({"err_code":"ASR_PAYMENT_REQUIRED"})", creditUsedUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLiveListenServer service;
+        ASSERT_TRUE(service.listen());
+        if (c.upgradeStatus != 0) {
+            service.setHandshake(FakeLiveListenServer::Handshake::reject);
+            service.setRejectStatus(c.upgradeStatus, c.body);
+        }
+        log = std::make_shared<LogLines>();
+        DeepgramClientConfig config =
+            c.viaRelay ? DeepgramClientConfig::proxy(
+                             service.httpBase(),
+                             [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); })
+                       : DeepgramClientConfig::directKey(QStringLiteral("chiave"));
+        if (!c.viaRelay)
+            config.base = service.url();
+        auto backend = makeBackend(config, options(30s));
+        auto events = startTaking(backend->stream());
+        if (c.upgradeStatus == 0) {
+            ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return service.openConnectionCount() == 2; }));
+            service.close(0, 1008, quotaBody);
+            service.close(1, 1008, quotaBody);
+        }
+
+        ASSERT_TRUE(FakeLiveListenServer::waitFor(
+            [&] { return events->refused(Speaker::me) && events->refused(Speaker::remote); }));
+        for (Speaker speaker : {Speaker::me, Speaker::remote})
+            EXPECT_EQ(events->links(speaker).last().reason, c.reason);
+        // The refusal was decided instead of a reconnect: none was scheduled, none was made.
+        EXPECT_EQ(log->count(QStringLiteral("reconnect tra")), 0);
+        EXPECT_EQ(service.connectionCount(), 2);
+        EXPECT_FALSE(events->ended);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->ended; }, 1000));
+    }
+}
+
+// A policy close that is not the quota refusal, and any other close, is a drop like any other.
+TEST_F(DeepgramBackendTest, APolicyCloseWithoutTheQuotaRefusalIsReconnected) {
+    auto backend = makeBackend(relayConfig(), options());
+    auto events = startTaking(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    server.close(0, 1008, QStringLiteral("DATA-0000"));
+    server.close(1, 1008, QStringLiteral(R"({"error":"quota_exceeded","kind":)"));
+    ASSERT_TRUE(server.waitForConnections(4));
+    ASSERT_TRUE(waitForOpen(2));
+    EXPECT_FALSE(events->refused(Speaker::me));
+    EXPECT_FALSE(events->refused(Speaker::remote));
+}
+
+// Each speaker's connection changes come in order with that speaker's results, so a consumer
+// knows that an interim result before a drop will never become final.
+TEST_F(DeepgramBackendTest, ConnectionChangesArriveInOrderWithTheResults) {
+    auto backend = makeBackend(relayConfig(), options());
+    auto events = startTaking(backend->stream());
+    ASSERT_TRUE(waitForOpen(2));
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] {
+        return events->lastStatus(Speaker::me) == LinkStatus::open &&
+               events->lastStatus(Speaker::remote) == LinkStatus::open;
+    }));
+    server.sendResult(0, QStringLiteral("stavo dicendo"), 2.0, false);
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->segments().size() == 1; }));
+    server.dropConnection(0);
+    ASSERT_TRUE(server.waitForConnections(3));
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return server.connection(2).open; }));
+    server.sendResult(2, QStringLiteral("dicevo"), 0.5, true);
+    ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->segments().size() == 2; }));
+
+    const Speaker dropped = events->segments()[0].speaker;
+    QStringList order;
+    for (const LiveEvent& item : events->items) {
+        if (const auto* segment = std::get_if<LiveSegment>(&item))
+            order.append(segment->text);
+        else if (const auto* change = std::get_if<LinkChange>(&item); change->speaker == dropped)
+            order.append(change->status == LinkStatus::open ? QStringLiteral("open")
+                                                            : QStringLiteral("down"));
+    }
+    EXPECT_EQ(order, (QStringList{"open", "stavo dicendo", "down", "open", "dicevo"}));
+    EXPECT_EQ(events->links(dropped == Speaker::me ? Speaker::remote : Speaker::me).size(), 1);
+}
+
+// Qt would take messages of up to about 2 GB from the service. Above 1 MB the socket is closed
+// and opened again like after any drop, and nothing of the message reaches the stream.
+TEST_F(DeepgramBackendTest, AMessageOrFrameAboveOneMegabyteEndsTheSocketWhichIsReopened) {
+    constexpr qsizetype kLimit = 1 << 20;
+    const auto resultOfSize = [](qsizetype bytes) {
+        const qsizetype overhead = FakeLiveListenServer::resultMessage(QString(), 1.0, true).size();
+        QByteArray message = FakeLiveListenServer::resultMessage(QString(bytes - overhead, u'a'), 1.0, true);
+        EXPECT_EQ(message.size(), bytes);
+        return message;
+    };
+    struct Case {
+        const char* name;
+        qsizetype bytes;
+        quint64 frameSize;
+    };
+    const Case cases[] = {
+        {"one frame just above the limit", kLimit + 1, 4 * kLimit},
+        {"a message above the limit in frames below it", kLimit + kLimit / 2, kLimit / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLiveListenServer service;
+        ASSERT_TRUE(service.listen());
+        auto backend = makeBackend(
+            DeepgramClientConfig::proxy(
+                service.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+            options());
+        auto events = startTaking(backend->stream());
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return service.openConnectionCount() == 2; }));
+
+        // A message of exactly the limit, in one frame, is a result like any other.
+        ASSERT_TRUE(service.sendTextInFrames(1, resultOfSize(kLimit), 4 * kLimit));
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->segments().size() == 1; }));
+
+        ASSERT_TRUE(service.sendTextInFrames(0, resultOfSize(c.bytes), c.frameSize));
+        ASSERT_TRUE(service.waitForConnections(3));
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return service.connection(2).open; }));
+        service.sendResult(2, QStringLiteral("dopo"), 1.0, true);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->segments().size() == 2; }));
+        EXPECT_EQ(events->segments()[1].text, QStringLiteral("dopo"));
+        EXPECT_EQ(service.connection(0).clientCloseCode, std::optional<int>(1009));
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->ended; }, 10000));
     }
 }
 
@@ -493,10 +717,12 @@ TEST_F(DeepgramBackendTest, ARefusedUpgradeEndsTheAttemptAtOnceEvenOnAConnection
                 refusing.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
             options(30s), ReconnectPolicy{0.01, 2, 0.04, 1}); // the product's 60 s handshake time
         auto consumed = startConsuming(backend->stream());
-        ASSERT_TRUE(
-            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
-        EXPECT_EQ(refusing.connectionCount(), 4);
-        EXPECT_EQ(log->count(QStringLiteral("receive closed on")), 4);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor(
+            [&] {
+                return log->count(QStringLiteral("receive closed on me")) >= 1 &&
+                       log->count(QStringLiteral("receive closed on remote")) >= 1;
+            },
+            5000));
         backend->finish();
         ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
     }
@@ -519,10 +745,9 @@ TEST_F(DeepgramBackendTest, ARedirectIsNotFollowed) {
                             [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
                         options(30s), ReconnectPolicy{0.01, 2, 0.04, 1});
         auto consumed = startConsuming(backend->stream());
-        ASSERT_TRUE(
-            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 5000));
-        FakeLiveListenServer::waitFor([] { return false; }, 100);
-        EXPECT_EQ(redirecting.connectionCount(), 4);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor(
+            [&] { return log->count(QStringLiteral("receive closed on")) >= 4; }, 5000));
+        EXPECT_GE(redirecting.connectionCount(), 4);
         backend->finish();
         ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));
     }
@@ -555,20 +780,23 @@ TEST_F(DeepgramBackendTest, OnlyAParsedResultResetsTheAttemptCount) {
     });
     capture.start(2);
 
-    ASSERT_TRUE(
-        FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }, 15000));
-    FakeLiveListenServer::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(FakeLiveListenServer::waitFor(
+        [&] {
+            return log->reconnects(QStringLiteral("me")).size() >= 9 &&
+                   log->reconnects(QStringLiteral("remote")).size() >= 7;
+        },
+        15000));
     capture.stop();
 
-    EXPECT_EQ(meConnections, 3 + 6);
-    EXPECT_EQ(remoteConnections, 7);
     const QStringList meLines = log->reconnects(QStringLiteral("me"));
-    ASSERT_EQ(meLines.size(), 9);
-    const int meAttempts[] = {1, 2, 1, 2, 3, 4, 5, 6};
-    for (int i = 0; i < 8; ++i)
+    const int meAttempts[] = {1, 2, 1, 2, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(meLines[i].endsWith(QStringLiteral("(tentativo %1)").arg(meAttempts[i])))
             << meLines[i].toStdString();
-    EXPECT_EQ(log->reconnects(QStringLiteral("remote")).size(), 7);
+    const QStringList remoteLines = log->reconnects(QStringLiteral("remote"));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(remoteLines[i].endsWith(QStringLiteral("(tentativo %1)").arg(i + 1)))
+            << remoteLines[i].toStdString();
     ASSERT_EQ(consumed->segments.size(), 1);
     EXPECT_EQ(consumed->segments.front().speaker, Speaker::me);
     EXPECT_EQ(consumed->segments.front().text, QStringLiteral("ciao"));
@@ -617,10 +845,9 @@ TEST_F(DeepgramBackendTest, AnAuthorizationWithALineBreakOrNulNeverReachesTheWir
         tokenCalls->store(0);
         auto backend = makeBackend(relayConfig(token), options(), ReconnectPolicy{0.01, 2, 0.04, 1});
         auto consumed = startConsuming(backend->stream());
-        ASSERT_TRUE(
-            FakeLiveListenServer::waitFor([&] { return log->count(QStringLiteral("esaurito")) == 2; }));
-        EXPECT_EQ(log->count(QStringLiteral("autorizzazione non valida")), 4);
-        EXPECT_EQ(tokenCalls->load(), 4);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor(
+            [&] { return log->count(QStringLiteral("autorizzazione non valida")) >= 4; }));
+        EXPECT_GE(tokenCalls->load(), 4);
         EXPECT_EQ(server.connectionCount(), 0);
         backend->finish();
         ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return consumed->ended; }, 1000));

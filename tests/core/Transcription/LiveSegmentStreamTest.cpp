@@ -64,6 +64,41 @@ TEST(LiveSegmentStreamTest, LastReferenceDroppedOnAnotherThreadDeletesOnTheOwner
     EXPECT_EQ(deletedOn, QThread::currentThread());
 }
 
+// Connection changes come between the segments in push order; a consumer of segments only
+// passes over them and still reads to the end.
+TEST(LiveSegmentStreamTest, ConnectionChangesKeepTheirPlaceAmongTheSegments) {
+    const LiveSegment before{Speaker::me, QStringLiteral("stavo dic"), 10, false};
+    const LinkChange change{Speaker::me, LinkStatus::connecting, {}};
+    const LiveSegment after{Speaker::remote, QStringLiteral("Pronto?"), 20, true};
+    const auto fill = [&](LiveSegmentStream& stream) {
+        stream.pushLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+        stream.push(before);
+        stream.pushLink(change);
+        stream.push(after);
+        stream.pushLink(LinkChange{Speaker::remote, LinkStatus::refused, QStringLiteral("no")});
+        stream.finish();
+    };
+
+    auto segmentsOnly = LiveSegmentStream::create();
+    fill(*segmentsOnly);
+    EXPECT_EQ(QCoro::waitFor(drain(segmentsOnly)), (QList<LiveSegment>{before, after}));
+
+    auto everything = LiveSegmentStream::create();
+    fill(*everything);
+    QList<LiveEvent> events;
+    for (;;) {
+        std::optional<LiveEvent> event = QCoro::waitFor(everything->nextEvent());
+        if (!event)
+            break;
+        events.append(*event);
+    }
+    ASSERT_EQ(events.size(), 5);
+    EXPECT_EQ(std::get<LiveSegment>(events[1]), before);
+    EXPECT_EQ(std::get<LinkChange>(events[2]), change);
+    EXPECT_EQ(std::get<LiveSegment>(events[3]), after);
+    EXPECT_EQ(std::get<LinkChange>(events[4]).status, LinkStatus::refused);
+}
+
 TEST(LiveSegmentStreamTest, AnEndedStreamGivesNothing) {
     EXPECT_EQ(QCoro::waitFor(LiveSegmentStream::ended()->next()), std::nullopt);
 }

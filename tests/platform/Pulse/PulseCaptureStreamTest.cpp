@@ -19,6 +19,7 @@ struct Received {
     std::vector<size_t> bufferFrames;
     PulseStreamFormat format;
     double energy = 0.0;
+    int interruptions = 0;
 
     PulseCaptureStream::Handlers handlers() {
         PulseCaptureStream::Handlers result;
@@ -34,6 +35,10 @@ struct Received {
             std::lock_guard guard(mutex);
             devices.push_back(device);
         };
+        result.interrupted = [this](const QString&) {
+            std::lock_guard guard(mutex);
+            ++interruptions;
+        };
         return result;
     }
     QString lastDevice() {
@@ -43,6 +48,10 @@ struct Received {
     size_t buffers() {
         std::lock_guard guard(mutex);
         return bufferFrames.size();
+    }
+    int interruptionCount() {
+        std::lock_guard guard(mutex);
+        return interruptions;
     }
 };
 
@@ -149,6 +158,45 @@ TEST_F(PulseCaptureStreamTest, MonitorFollowsTheDefaultSinkWhenItChangesOrDisapp
         << received.lastDevice().toStdString();
     const size_t before = received.buffers();
     EXPECT_TRUE(pulse::waitUntil([&] { return received.buffers() > before + 10; }, 3s));
+}
+
+// The sound server goes away during a recording and comes back: each stream tells of the
+// interruption and records again, on the default source and the default sink's monitor of the new
+// server (not on the devices it recorded from before).
+TEST_F(PulseCaptureStreamTest, StreamsRecordAgainWhenTheSoundServerComesBack) {
+    pulse::ServerBackOnExit serverBack;
+    Received mic;
+    Received system;
+    auto micStream = makeStream(PulseCaptureStream::Target::defaultSource, mic);
+    auto systemStream = makeStream(PulseCaptureStream::Target::defaultSinkMonitor, system);
+    pulse::pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_mic2")});
+    pulse::pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_speakers2")});
+    ASSERT_TRUE(std::holds_alternative<PulseCaptureStream::Device>(micStream->start(5s)));
+    ASSERT_TRUE(std::holds_alternative<PulseCaptureStream::Device>(systemStream->start(5s)));
+    ASSERT_TRUE(pulse::waitUntil([&] { return mic.buffers() >= 10 && system.buffers() >= 10; }, 5s));
+    EXPECT_EQ(mic.lastDevice().toStdString(), "ci_mic2");
+    EXPECT_EQ(system.lastDevice().toStdString(), "ci_speakers2.monitor");
+
+    ASSERT_TRUE(pulse::controlServer(QStringLiteral("stop")));
+    ASSERT_TRUE(pulse::waitUntil(
+        [&] { return mic.interruptionCount() >= 1 && system.interruptionCount() >= 1; }, 5s));
+    const size_t micBefore = mic.buffers();
+    const size_t systemBefore = system.buffers();
+    EXPECT_TRUE(micStream->isActive());
+    EXPECT_TRUE(systemStream->isActive());
+
+    // The new server's defaults are the configured ones.
+    ASSERT_TRUE(pulse::controlServer(QStringLiteral("start")));
+    EXPECT_TRUE(pulse::waitUntil(
+        [&] { return mic.buffers() >= micBefore + 10 && system.buffers() >= systemBefore + 10; }, 5s))
+        << mic.buffers() - micBefore << " " << system.buffers() - systemBefore;
+    EXPECT_EQ(mic.lastDevice().toStdString(), "ci_mic");
+    EXPECT_EQ(system.lastDevice().toStdString(), "ci_speakers.monitor");
+    EXPECT_EQ(pulse::ownSourceOutputs().size(), 2);
+
+    micStream->stop();
+    systemStream->stop();
+    EXPECT_TRUE(pulse::waitUntil([] { return pulse::ownSourceOutputs().isEmpty(); }, 2s));
 }
 
 TEST_F(PulseCaptureStreamTest, WithoutAnySinkTheMonitorDoesNotStart) {

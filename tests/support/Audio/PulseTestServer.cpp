@@ -123,6 +123,18 @@ void resetServer() {
         pactl({QStringLiteral("set-sink-volume"), sink, QStringLiteral("100%")});
 }
 
+bool controlServer(const QString& verb) {
+    const QString control = qEnvironmentVariable("WTS_PULSE_CONTROL");
+    if (control.isEmpty()) {
+        ADD_FAILURE() << "WTS_PULSE_CONTROL is not set: run the tests through scripts/with-test-services";
+        return false;
+    }
+    const CommandResult result = run(control, {verb});
+    if (result.exitCode != 0)
+        ADD_FAILURE() << "pulse-control " << verb.toStdString() << ": " << result.output.toStdString();
+    return result.exitCode == 0;
+}
+
 QStringList ownSourceOutputs() {
     const CommandResult listed = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
     const QString pid =

@@ -77,6 +77,19 @@ CommandResult pactl(const QStringList& arguments);
 // ci_mic the defaults, full volume, no loopback or sine source.
 void resetServer();
 
+// Stops, starts or restarts the test sound server ("stop", "start", "restart") through
+// scripts/test-services/pulse-control: the same socket, devices and defaults. True on success.
+bool controlServer(const QString& verb);
+
+// Starts the test sound server again when it goes out of scope (a test that stops it).
+class ServerBackOnExit {
+public:
+    ServerBackOnExit() = default;
+    ~ServerBackOnExit() { controlServer(QStringLiteral("start")); }
+    ServerBackOnExit(const ServerBackOnExit&) = delete;
+    ServerBackOnExit& operator=(const ServerBackOnExit&) = delete;
+};
+
 // The `pactl list source-outputs` blocks of this process's record streams.
 QStringList ownSourceOutputs();
 

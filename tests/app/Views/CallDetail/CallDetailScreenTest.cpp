@@ -177,6 +177,53 @@ TEST(CallDetailScreen, ShareMenuOffersMailAndCopy) {
     EXPECT_EQ(s.copied, QStringList{test::sampleNotes()});
 }
 
+// The popups open in the window now (menus, tooltips), as the window's overlay holds them.
+QList<QQuickItem*> openPopups(QQuickWindow* window) {
+    QList<QQuickItem*> shown;
+    for (QQuickItem* layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        // Popup items only, not the dimmers of modal popups.
+        for (QQuickItem* popup : layer->childItems())
+            if (popup->inherits("QQuickPopupItem") && popup->isVisible() && popup->opacity() > 0)
+                shown.append(popup);
+    }
+    return shown;
+}
+
+// A header button's tooltip is the themed one: in dark, a dark surface card with light text.
+TEST(CallDetailScreen, TheHeaderTooltipsFollowTheTheme) {
+    Screen s;
+    s.gui.setDark(true);
+    s.gui.hover(s.item(QStringLiteral("detail.copyNotes")));
+    ASSERT_TRUE(s.gui.waitFor([&] { return openPopups(s.gui.window()).size() == 1; }));
+    QQuickItem* tip = openPopups(s.gui.window()).first();
+    auto* background = tip->property("background").value<QQuickItem*>();
+    auto* content = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(content, nullptr);
+    // Compared as drawn, 8 bits a channel.
+    EXPECT_EQ(background->property("color").value<QColor>().name(), s.gui.theme().surface().name());
+    EXPECT_EQ(content->property("color").value<QColor>().name(), s.gui.theme().ink().name());
+    EXPECT_EQ(content->property("text").toString(), QStringLiteral("Copia negli appunti"));
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("header-tooltip"));
+}
+
+// The share button's tooltip gives way to the menu it opens, so it never covers "E-mail".
+TEST(CallDetailScreen, TheShareTooltipHidesWhileItsMenuIsOpen) {
+    Screen s;
+    QQuickItem* share = s.item(QStringLiteral("detail.share"));
+    s.gui.hover(share);
+    ASSERT_TRUE(s.gui.waitFor([&] { return openPopups(s.gui.window()).size() == 1; })) << "its tooltip";
+    s.gui.click(share);
+    ASSERT_TRUE(s.gui.waitFor([&] { return s.open(QStringLiteral("detail.shareMenu")); }));
+    EXPECT_TRUE(s.gui.waitFor([&] { return openPopups(s.gui.window()).size() == 1; }))
+        << "only the menu is open";
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("share-menu-hovered"));
+    s.gui.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(s.gui.waitFor([&] { return !s.open(QStringLiteral("detail.shareMenu")); }));
+}
+
 TEST(CallDetailScreen, TheEmptyAndFailedStates) {
     {
         // Segments but no note: the empty-notes text, copy disabled, no export, share or e-mail.

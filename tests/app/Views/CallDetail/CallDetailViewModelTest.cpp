@@ -1,7 +1,10 @@
 #include "Views/CallDetail/CallDetailViewModel.h"
 
+#include "App/UnsavedEdits.h"
 #include "FakeDetailServices.h"
+#include "support/FullDisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,6 +44,7 @@ struct Fixture {
     QStringList proposedNames;
     std::function<void(const QString&)> pendingChoice;
     int settingsOpened = 0;
+    UnsavedEdits edits;
 
     DetailPlatform platform() {
         DetailPlatform p;
@@ -52,6 +56,7 @@ struct Fixture {
         };
         p.openSettings = [this] { ++settingsOpened; };
         p.flashMs = 80;
+        p.unsavedEdits = &edits;
         return p;
     }
 
@@ -112,10 +117,11 @@ TEST(CallDetailViewModel, TogglesExactlyTheClickedLine) {
     const Step steps[] = {
         {1, "Azioni\n- [x] Inviare offerta\n\u00A0- [x] Chiamare\n"},
         {1, "Azioni\n- [ ] Inviare offerta\n\u00A0- [x] Chiamare\n"},
-        {2, "Azioni\n- [ ] Inviare offerta\n\u00A0- [ ] Chiamare\n"}, // indented with a no-break space
-        {0, "Azioni\n- [ ] Inviare offerta\n\u00A0- [ ] Chiamare\n"}, // not a tick box: nothing
-        {3, "Azioni\n- [ ] Inviare offerta\n\u00A0- [ ] Chiamare\n"},
-        {-1, "Azioni\n- [ ] Inviare offerta\n\u00A0- [ ] Chiamare\n"},
+        // Indented with a no-break space: drawn as a tick box, but the click stores nothing.
+        {2, "Azioni\n- [ ] Inviare offerta\n\u00A0- [x] Chiamare\n"},
+        {0, "Azioni\n- [ ] Inviare offerta\n\u00A0- [x] Chiamare\n"}, // not a tick box: nothing
+        {3, "Azioni\n- [ ] Inviare offerta\n\u00A0- [x] Chiamare\n"},
+        {-1, "Azioni\n- [ ] Inviare offerta\n\u00A0- [x] Chiamare\n"},
     };
     int writes = 0;
     for (const Step& step : steps) {
@@ -124,7 +130,7 @@ TEST(CallDetailViewModel, TogglesExactlyTheClickedLine) {
         EXPECT_EQ(f.services->storedText(), QString::fromUtf8(step.expected));
         EXPECT_EQ(vm->noteText(), QString::fromUtf8(step.expected));
         EXPECT_EQ(vm->actionError(), QString());
-        if (step.line >= 1 && step.line <= 2)
+        if (step.line == 1)
             ++writes;
         EXPECT_EQ(f.services->writes, writes);
     }
@@ -189,6 +195,51 @@ TEST(CallDetailViewModel, EditingAndSaving) {
     EXPECT_FALSE(action(*vm, Action::Share).visible);
     EXPECT_FALSE(action(*vm, Action::Email).visible);
     EXPECT_TRUE(action(*vm, Action::Regenerate).enabled); // the call has segments
+}
+
+// Typed text is registered as unsaved while it differs from the notes the editor opened with,
+// so that leaving the call or quitting asks; the answers save it (or fail and stay) or drop it.
+TEST(CallDetailViewModel, TypedTextIsUnsavedUntilStoredOrDropped) {
+    Fixture f;
+    f.services->stored = storedCall(QStringLiteral("## Vecchie"));
+    auto vm = f.make();
+    vm->startEdit();
+    EXPECT_FALSE(vm->hasUnsavedEdits()) << "an editor only opened loses nothing";
+    EXPECT_FALSE(f.edits.any());
+    vm->setEditText(QStringLiteral("## Vecchie\n- una riga"));
+    EXPECT_TRUE(vm->hasUnsavedEdits());
+    EXPECT_TRUE(f.edits.holds(vm.get()));
+    vm->setEditText(QStringLiteral("## Vecchie"));
+    EXPECT_FALSE(f.edits.any()) << "typed back to the notes";
+
+    vm->setEditText(QStringLiteral("scartata"));
+    EXPECT_TRUE(f.edits.settle(UnsavedEdits::Answer::Discard));
+    EXPECT_FALSE(vm->editing());
+    EXPECT_EQ(f.services->storedText(), QStringLiteral("## Vecchie"));
+    EXPECT_FALSE(f.edits.any());
+
+    vm->startEdit();
+    vm->setEditText(QStringLiteral("## Nuove"));
+    f.services->writeFailure = QStringLiteral("database is locked");
+    EXPECT_FALSE(f.edits.settle(UnsavedEdits::Answer::Save));
+    EXPECT_TRUE(vm->editing());
+    EXPECT_EQ(vm->actionError(), QStringLiteral("Salvataggio note fallito: database is locked"));
+    EXPECT_TRUE(f.edits.any());
+    EXPECT_FALSE(f.edits.settle(UnsavedEdits::Answer::Stay));
+    EXPECT_EQ(vm->editText(), QStringLiteral("## Nuove"));
+
+    f.services->writeFailure.reset();
+    vm->dismissError();
+    EXPECT_TRUE(f.edits.settle(UnsavedEdits::Answer::Save));
+    EXPECT_FALSE(vm->editing());
+    EXPECT_EQ(f.services->storedText(), QStringLiteral("## Nuove"));
+    EXPECT_FALSE(f.edits.any());
+
+    vm->startEdit();
+    vm->setEditText(QStringLiteral("altro"));
+    ASSERT_TRUE(f.edits.any());
+    vm.reset();
+    EXPECT_FALSE(f.edits.any()) << "a screen that goes takes its text with it";
 }
 
 TEST(CallDetailViewModel, SavingIntoADeletedCallKeepsTheEditor) {
@@ -357,6 +408,44 @@ TEST(CallDetailViewModel, ExportProposesTheNameAndWritesTheChosenFile) {
     const QString late = dir.filePath(QStringLiteral("tardi.md"));
     choice(late);
     EXPECT_FALSE(QFile::exists(late));
+}
+
+// Exporting onto a full file system says so in Italian, and an earlier export at that place
+// stays as it was (it used to become an empty file without a word).
+TEST(CallDetailViewModel, ExportToAFullDiskShowsTheErrorAndKeepsTheEarlierFile) {
+    const auto code = test::runOnSmallDisk(256 * 1024, [](const QString& folder) {
+        const QString path = folder + QStringLiteral("/Call 3 4  piano.md");
+        const QByteArray earlier = QByteArray("## Export precedente\n").repeated(13);
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(earlier) != earlier.size())
+                return 1;
+        }
+        test::fillDisk(folder);
+        Fixture f;
+        f.services->stored = storedCall(QString(QStringLiteral("## Piano\n- [ ] offerta\n")).repeated(400));
+        auto vm = f.make();
+        QSignalSpy shown(vm.get(), &CallDetailViewModel::actionErrorChanged);
+        vm->trigger(int(Action::Export));
+        if (!f.pendingChoice)
+            return 2;
+        f.pendingChoice(path);
+        if (vm->actionError() != QStringLiteral("Esportazione fallita: Spazio su disco esaurito.") ||
+            shown.count() != 1)
+            return 3;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != earlier)
+            return 4;
+        if (QDir(folder).entryList(QDir::Files | QDir::Hidden).size() != 2) // the export and the filler
+            return 5;
+        return 0;
+    });
+    if (!code) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "cannot mount a tmpfs in a private mount namespace";
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    EXPECT_EQ(*code, 0);
 }
 
 TEST(CallDetailViewModel, ShareOffersMailAndCopy) {

@@ -214,6 +214,50 @@ TEST_F(DetailIntegrationTest, RegenerationAndTheEmailDraftGoThroughTheRelay) {
     EXPECT_FALSE(vm->actionError().isEmpty());
     EXPECT_FALSE(vm->actionError().startsWith(QStringLiteral("Salvataggio"))) << "shown without a prefix";
     EXPECT_EQ(storedNote(id)->enhanced, QStringLiteral("## Note rigenerate\n- [ ] nuova azione"));
+    vm->dismissError();
+
+    // An answer without text never replaces the notes, nor opens an empty draft.
+    relay.enqueue(ScriptedResponse::text(QStringLiteral(" \n\n ")));
+    vm->requestRegenerate();
+    vm->confirmRegeneration();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->regenerating(); }, 10000));
+    EXPECT_EQ(vm->actionError(), QStringLiteral("Risposta Anthropic vuota."));
+    EXPECT_EQ(storedNote(id)->enhanced, QStringLiteral("## Note rigenerate\n- [ ] nuova azione"));
+    EXPECT_EQ(vm->noteText(), QStringLiteral("## Note rigenerate\n- [ ] nuova azione"));
+    vm->dismissError();
+    vm->closeEmailDraft();
+    relay.enqueue(ScriptedResponse::text(QString()));
+    vm->generateEmail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->generatingEmail(); }, 10000));
+    EXPECT_EQ(vm->actionError(), QStringLiteral("Risposta Anthropic vuota."));
+    EXPECT_EQ(vm->emailDraft(), nullptr);
+}
+
+// A rename in the library window shows at once in the detail of that call: its header and the
+// name its export proposes. A rename of another call changes nothing here.
+TEST_F(DetailIntegrationTest, TheDetailFollowsARenameOfItsCall) {
+    const QUuid id = seed();
+    const QUuid other = seed();
+    container = world.start();
+    QuickHarness gui;
+    gui.load(QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/CallDetail/CallDetailView.qml")),
+             {{QStringLiteral("callId"), uuidText(id)}}, QSize(760, 680));
+    gui.settle();
+    auto* vm = qobject_cast<CallDetailViewModel*>(gui.root()->property("viewModel").value<QObject*>());
+    ASSERT_NE(vm, nullptr);
+    const QString before = QQmlProperty::read(gui.find("detail.title"), "text").toString();
+
+    container->rename(other, QStringLiteral("Un'altra call"));
+    gui.settle();
+    EXPECT_EQ(QQmlProperty::read(gui.find("detail.title"), "text").toString(), before);
+
+    container->rename(id, QStringLiteral("Rinnovo: Rossi/Bianchi"));
+    EXPECT_TRUE(gui.waitFor([&] {
+        return QQmlProperty::read(gui.find("detail.title"), "text").toString() ==
+               QStringLiteral("Rinnovo: Rossi/Bianchi");
+    }));
+    EXPECT_EQ(vm->exportFileName(), QStringLiteral("Rinnovo  Rossi Bianchi.md"));
+    EXPECT_EQ(vm->noteText(), sampleNotes());
 }
 
 TEST_F(DetailIntegrationTest, WithoutAnthropicKeyTheAiActionsSayWhy) {

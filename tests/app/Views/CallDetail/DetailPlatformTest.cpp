@@ -1,11 +1,18 @@
 #include "Views/CallDetail/DetailPlatform.h"
 
+#include "Design/Palette.h"
+#include "Design/Theme.h"
+#include "platform/desktop/AppearanceMonitor.h"
+#include "support/Gui/QuickHarness.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace nolari;
 using namespace nolari::detail;
 
 namespace {
@@ -48,6 +55,35 @@ TEST(DetailPlatform, TheSaveDialogProposesTheNameAndIsModal) {
         EXPECT_TRUE(QTest::qWaitFor([] { return openDialog() == nullptr; }));
     }
     EXPECT_EQ(chosen, QStringList{dir.filePath(QStringLiteral("piano.md"))});
+}
+
+// The save dialog the application draws takes the appearance of the application: dark in the
+// dark appearance (it stayed light), light in the light one.
+TEST(DetailPlatform, TheSaveDialogFollowsTheAppearance) {
+    AppearanceMonitor* monitor = AppearanceMonitor::shared();
+    ASSERT_NE(monitor, nullptr);
+    const QString folder = nolari::test::QuickHarness::screensDir() + QStringLiteral("/detail");
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        monitor->forceDark(dark);
+        const DetailPlatform platform = DetailPlatform::system();
+        platform.chooseSaveFile(QStringLiteral("Call 3 4  piano.md"), [](const QString&) {});
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = openDialog()) != nullptr; }));
+        const QPalette palette = dialog->palette();
+        EXPECT_EQ(palette.color(QPalette::Window), nolari::Theme::resolved(nolari::Palette::bg, dark));
+        EXPECT_EQ(palette.color(QPalette::Text), nolari::Theme::resolved(nolari::Palette::ink, dark));
+        EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, dark);
+        EXPECT_EQ(palette.color(QPalette::Base).lightness() < 128, dark);
+        dialog->resize(640, 420);
+        QTest::qWait(50);
+        dialog->grab().save(folder + (dark ? QStringLiteral("/export-dialog-dark.png")
+                                           : QStringLiteral("/export-dialog-light.png")));
+        dialog->reject();
+        EXPECT_TRUE(QTest::qWaitFor([] { return openDialog() == nullptr; }));
+    }
+    monitor->forceDark(std::nullopt);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ using test::FakeSettingsPort;
 
 const AuthUser someone{QStringLiteral("A1"), QStringLiteral("Ada"), std::nullopt, std::nullopt};
 const AudioDeviceSnapshot allThere{true, true, true};
-const QString genericError = QStringLiteral("Si è verificato un errore imprevisto.");
+// The generic error text as it goes on after a colon.
+const QString genericError = QStringLiteral("si è verificato un errore imprevisto.");
 
 struct Card : test::PermissionServiceFakes {
     FakeAuthPort auth;

@@ -207,7 +207,7 @@ TEST(OnboardingScreen, TheKeysStepStoresWhatWasTypedAndKeepsItOnAFailure) {
     EXPECT_TRUE(card.shows("keysError"));
     EXPECT_EQ(
         card.find("keysError")->findChild<QQuickItem*>("errorText")->property("text").toString(),
-        QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: Si è verificato un errore "
+        QStringLiteral("Impossibile salvare le chiavi nel portachiavi di sistema: si è verificato un errore "
                        "imprevisto."));
     EXPECT_EQ(card.model->deepgramKey(), QStringLiteral("dg-1"));
     EXPECT_EQ(card.model->anthropicKey(), QStringLiteral(" "));

@@ -369,6 +369,82 @@ TEST(LibraryAlerts, DeletingTheShownCallClearsTheSelectionAndAnotherKeepsIt) {
     EXPECT_EQ(lib.controller.selection(), std::nullopt);
 }
 
+// Text typed in the shown call's editor and not saved: showing another call asks first, and
+// each answer does what it says. "Salva" that fails stays on the call.
+TEST(LibraryAlerts, ShowingAnotherCallWithUnsavedTextAsksFirst) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Uno"), 10);
+    world.addCall(2, QStringLiteral("Due"), 20);
+    world.addCall(3, QStringLiteral("Tre"), 30);
+    Library lib(world);
+    UnsavedEdits edits;
+    lib.controller.setUnsavedEdits(&edits);
+    lib.controller.setSelection(uuid(1));
+
+    struct Editor {
+        QObject owner;
+        bool saves = true;
+        int saved = 0;
+        int discarded = 0;
+    } editor;
+    const auto type = [&] {
+        edits.hold(&editor.owner, {[&] {
+                                       ++editor.saved;
+                                       if (editor.saves)
+                                           edits.release(&editor.owner);
+                                       return editor.saves;
+                                   },
+                                   [&] { ++editor.discarded; }});
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> choose; // moves to the call of the list, row by row, or by click
+        void (LibraryController::*answer)();
+        bool saves;
+        std::optional<QUuid> shown; // nothing: the neighbouring row's call
+        int saved, discarded;
+    };
+    const Case cases[] = {
+        {"Annulla", [&] { lib.controller.setSelectionText(uuidText(uuid(2))); },
+         &LibraryController::stayInEditor, true, uuid(1), 0, 0},
+        {"Salva that fails", [&] { lib.controller.setSelectionText(uuidText(uuid(2))); },
+         &LibraryController::saveEditsAndLeave, false, uuid(1), 1, 0},
+        {"Salva", [&] { lib.controller.setSelectionText(uuidText(uuid(2))); },
+         &LibraryController::saveEditsAndLeave, true, uuid(2), 1, 0},
+        {"Non salvare, by the arrow keys", [&] { lib.controller.selectNeighbour(1); },
+         &LibraryController::discardEditsAndLeave, true, std::nullopt, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QUuid> before = lib.controller.selection();
+        editor.saves = c.saves;
+        editor.saved = editor.discarded = 0;
+        type();
+        QSignalSpy moved(&lib.controller, &LibraryController::selectionChanged);
+        c.choose();
+        EXPECT_TRUE(lib.controller.leaveEditsShown());
+        EXPECT_EQ(lib.controller.selection(), before) << "nothing changes before the answer";
+        EXPECT_EQ(moved.count(), 0);
+        // A second click while the question is open is not a second question.
+        lib.controller.setSelectionText(uuidText(uuid(3)));
+        (lib.controller.*c.answer)();
+        EXPECT_FALSE(lib.controller.leaveEditsShown());
+        if (c.shown)
+            EXPECT_EQ(lib.controller.selection(), *c.shown);
+        else
+            EXPECT_NE(lib.controller.selection(), before); // the neighbouring row's call
+        EXPECT_EQ(editor.saved, c.saved);
+        EXPECT_EQ(editor.discarded, c.discarded);
+        edits.release(&editor.owner);
+    }
+
+    // Without unsaved text another call shows at once.
+    lib.controller.setSelectionText(uuidText(uuid(1)));
+    EXPECT_FALSE(lib.controller.leaveEditsShown());
+    EXPECT_EQ(lib.controller.selection(), uuid(1));
+}
+
 TEST(LibraryAlerts, DeletingAFolderSaysItsCallsStay) {
     LibraryWorld world;
     const QUuid folder = world.addFolder(QStringLiteral("R&D"));
@@ -585,7 +661,9 @@ TEST(LibraryScopes, EachRowAssignsItsScopeAndKeepsSearchTextAndSelection) {
         EXPECT_EQ(lib.controller.search(), QStringLiteral("zzz")) << "step " << i;
         EXPECT_EQ(lib.controller.selection(), uuid(2)) << "step " << i;
     }
-    QTest::qWait(200);
+    // Every search has ended and its answer (if any) has been handed over: none may show.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Senza")}) << "the search \"zzz\" never answered";
 }
 
@@ -616,7 +694,8 @@ TEST(LibraryMoves, MovingReloadsTheScopeWithoutTheQuery) {
     lib.controller.moveCall(uuidText(uuid(1)), uuidText(folder));
     EXPECT_EQ(world.repo().folderID(uuid(1)), folder);
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the unfiled calls, no query";
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the search under way was superseded";
     EXPECT_EQ(lib.controller.search(), QStringLiteral("Demo"));
 

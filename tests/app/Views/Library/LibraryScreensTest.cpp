@@ -38,12 +38,13 @@ QString rowName(const char* prefix, const QUuid& id) {
 class Screen {
 public:
     enum class Detail { StandIn, Real };
-    explicit Screen(LibraryWorld& world, Detail detail = Detail::StandIn) : world(world) {
+    explicit Screen(LibraryWorld& world, Detail detail = Detail::StandIn, QSize size = kWindow)
+        : world(world) {
         QVariantMap properties;
         if (detail == Detail::StandIn)
             properties.insert(QStringLiteral("detailSource"),
                               QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN)));
-        view = gui.load(kLibraryView, properties, kWindow);
+        view = gui.load(kLibraryView, properties, size);
         if (view)
             controller = view->property("controller").value<LibraryController*>();
         if (!controller)
@@ -730,6 +731,72 @@ TEST(LibraryDetail, TheCallDetailShowsTheChosenCallOnItsFirstTab) {
     EXPECT_EQ(secondModel->property("tab").toInt(), 0) << "\"Note\"";
 }
 
+// Notes typed in the detail's editor are not dropped by a click on another call: the library
+// asks first ("Annulla" keeps the editor and its text, "Salva" stores it and shows the call
+// clicked; "Non salvare" drops it).
+TEST(LibraryDetail, ClickingAnotherCallWithTypedNotesAsksFirst) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35);
+    world.addCall(2, QStringLiteral("Colloquio con Giulia"), 300);
+    world.addCall(3, QStringLiteral("Demo prodotto"), 400);
+    world.repo().upsertNote(Note{uuid(101), uuid(1), QString(), QStringLiteral("## Decisioni")});
+    Screen screen(world, Screen::Detail::Real);
+    const auto shown = [&](const QString& title) {
+        return screen.gui.waitFor([&] {
+            QQuickItem* item = screen.item("detail.title");
+            return item && item->property("text").toString() == title;
+        });
+    };
+    const QString leave = QStringLiteral("alert.leaveEdits");
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(shown(QStringLiteral("Allineamento settimanale")));
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.pressKey(Qt::Key_End, Qt::ControlModifier);
+    screen.gui.pressKey(Qt::Key_Return);
+    screen.gui.typeText(QStringLiteral("- Inviare il preventivo"));
+    const QString typed = QStringLiteral("## Decisioni\n- Inviare il preventivo");
+    ASSERT_EQ(screen.item("detail.editor")->property("text").toString(), typed);
+
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("title")), QStringLiteral("Salvare le modifiche alle note?"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("message")),
+              QStringLiteral("Se non le salvi, le modifiche andranno perse."));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("cancel")), QStringLiteral("Annulla"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("other")), QStringLiteral("Non salvare"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("action")), QStringLiteral("Salva"));
+    screen.gui.writeScreens(QStringLiteral("library"), leave);
+
+    screen.gui.click(screen.item(leave, QStringLiteral("cancel")));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(leave); }));
+    screen.gui.settle();
+    EXPECT_EQ(screen.item("detail.title")->property("text").toString(),
+              QStringLiteral("Allineamento settimanale"));
+    EXPECT_EQ(screen.item("detail.editor")->property("text").toString(), typed);
+
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    screen.gui.click(screen.item(leave, QStringLiteral("action")));
+    ASSERT_TRUE(shown(QStringLiteral("Colloquio con Giulia")));
+    EXPECT_EQ(world.repo().loadCall(uuid(1))->note->enhanced, typed);
+
+    // Typed and dropped.
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.typeText(QStringLiteral("bozza"));
+    screen.gui.click(screen.item(rowName("row.call.", uuid(3))));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    screen.gui.click(screen.item(leave, QStringLiteral("other")));
+    ASSERT_TRUE(shown(QStringLiteral("Demo prodotto")));
+    const auto second = world.repo().loadCall(uuid(2));
+    EXPECT_TRUE(!second->note || !second->note->enhanced) << "nothing stored for the dropped text";
+}
+
 TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
     LibraryWorld world;
     AuthStore* auth = world.container().auth();
@@ -749,6 +816,227 @@ TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
     screen.gui.click(screen.item("signOutItem"));
     EXPECT_TRUE(screen.gui.waitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
     EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("name")), QStringLiteral("Account"));
+}
+
+// A library as it grows: every attendee ever recorded is a person of the sidebar.
+void fillCrowdedLibrary(LibraryWorld& world) {
+    for (const char* name : {"Clienti", "Fornitori", "Interni", "Archivio"})
+        world.addFolder(QString::fromLatin1(name));
+    int person = 0;
+    for (int n = 1; n <= 8; ++n) {
+        QStringList attendees;
+        for (int i = 0; i < 5 && person < 36; ++i)
+            attendees.append(QStringLiteral("Persona %1").arg(++person, 2, 10, QLatin1Char('0')));
+        world.addCall(n, QStringLiteral("Call numero %1").arg(n), 60 * n, std::nullopt, attendees);
+    }
+    const QDateTime now = *world.world.now;
+    world.showMeetings(
+        {meeting(QStringLiteral("m1"), QStringLiteral("Stand-up"), now.addSecs(3600), 15, true),
+         meeting(QStringLiteral("m2"), QStringLiteral("Revisione"), now.addSecs(7200), 30, false)});
+}
+
+// Whether `item` lies wholly inside `frame` as drawn.
+bool whollyInside(QQuickItem* item, QQuickItem* frame) {
+    const QRectF box = item->mapRectToItem(frame, QRectF(0, 0, item->width(), item->height()));
+    return box.top() >= -0.5 && box.bottom() <= frame->height() + 0.5;
+}
+
+// The call list is the sidebar's main content: however long the people list, it keeps at least
+// half of the column (or shows every call when they need less), and the sections above scroll.
+TEST(LibrarySidebarSpace, TheCallListKeepsHalfTheColumnWhileTheSectionsScroll) {
+    for (const QSize size : {QSize(1400, 1000), kWindow, QSize(860, 560)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        LibraryWorld world;
+        fillCrowdedLibrary(world);
+        Screen screen(world, Screen::Detail::StandIn, size);
+        ASSERT_NE(screen.controller, nullptr);
+        screen.gui.settle();
+        ASSERT_EQ(world.container().calls().size(), 8);
+        QQuickItem* sidebar = screen.item("library.sidebar");
+        QQuickItem* list = screen.item("sidebar.callList");
+        QQuickItem* sections = screen.item("sidebar.sections");
+        const qreal needs = list->property("contentHeight").toReal() + 8;
+        EXPECT_GE(list->height() + 0.5, std::min(sidebar->height() / 2, needs));
+        EXPECT_TRUE(sections->property("interactive").toBool()) << "the people list is taller than its room";
+        if (needs <= sidebar->height() / 2) {
+            for (int n = 1; n <= 8; ++n) {
+                QQuickItem* row = screen.item(rowName("row.call.", uuid(n)));
+                ASSERT_NE(row, nullptr) << n;
+                EXPECT_TRUE(whollyInside(row, list)) << "call " << n;
+            }
+        }
+        if (size == QSize(1400, 1000))
+            screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-crowded"));
+    }
+}
+
+// Where the sections scroll, no row is cut at their lower edge without a fade; at their end the
+// last one shows whole.
+TEST(LibrarySidebarSpace, TheSectionsFadeWhereMoreFollowsAndEndOnAWholeRow) {
+    LibraryWorld world;
+    fillLibrary(world);
+    world.container().setCalendarEnabled(false);
+    for (int n = 10; n < 16; ++n)
+        world.addCall(n, QStringLiteral("Riunione %1").arg(n), 60 * n, std::nullopt,
+                      {QStringLiteral("Ospite %1").arg(n)});
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    QQuickItem* sections = screen.item("sidebar.sections");
+    QQuickItem* fade = screen.item("sidebar.sectionsFade");
+    QQuickItem* connect = screen.item("sidebar.connectCalendar");
+    ASSERT_NE(fade, nullptr);
+    ASSERT_TRUE(sections->property("interactive").toBool());
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_FALSE(whollyInside(connect, sections)) << "the link lies below, under the fade";
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("sections-fade"));
+
+    sections->setProperty("contentY", sections->property("contentHeight").toReal() - sections->height());
+    screen.gui.settle(50);
+    EXPECT_FALSE(fade->isVisible());
+    EXPECT_TRUE(whollyInside(connect, sections));
+}
+
+// The focus rings shown in the window.
+QList<QQuickItem*> shownRings(QQuickItem* root) {
+    QList<QQuickItem*> rings;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->objectName() == QLatin1String("focusRing"))
+            rings.append(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return rings;
+}
+
+// The name of the control that has the keyboard focus: the call list for the row inside it that
+// holds the list's focus.
+std::string focusedControl(QQuickWindow* window) {
+    QQuickItem* focused = window->activeFocusItem();
+    for (QQuickItem* item = focused; item; item = item->parentItem())
+        if (item->objectName() == QLatin1String("sidebar.callList"))
+            return "sidebar.callList";
+    return focused ? focused->objectName().toStdString() : std::string();
+}
+
+// Tab reaches every action of the library in reading order; the one focused draws the ring
+// around itself; Space and Return act on it.
+TEST(LibraryKeyboard, TabReachesEveryActionInOrderWithItsRing) {
+    LibraryWorld world;
+    const QUuid clienti = world.addFolder(QStringLiteral("Clienti"));
+    world.addCall(1, QStringLiteral("Demo"), 10, std::nullopt, {QStringLiteral("Anna")});
+    world.addCall(2, QStringLiteral("Offerta"), 20);
+    world.showMeetings({meeting(QStringLiteral("m1"), QStringLiteral("Revisione"),
+                                world.world.now->addSecs(3600), 30, true)});
+    world.signIn();
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    QQuickWindow* window = screen.gui.window();
+    EXPECT_TRUE(shownRings(window->contentItem()).isEmpty()) << "no ring before the keyboard is used";
+
+    const QStringList order{QStringLiteral("sidebar.newCall.start"), QStringLiteral("sidebar.newCall.menu"),
+                            QStringLiteral("library.primaryMenu"),   QStringLiteral("sidebar.search"),
+                            QStringLiteral("row.folder.all"),        QStringLiteral("row.folder.unfiled"),
+                            rowName("row.folder.", clienti),         QStringLiteral("sidebar.newFolder"),
+                            QStringLiteral("row.person.Anna"),       QStringLiteral("row.meeting.m1"),
+                            QStringLiteral("sidebar.callList"),      QStringLiteral("sidebar.account"),
+                            QStringLiteral("library.sidebarToggle")};
+    for (int lap = 0; lap < 2; ++lap) {
+        for (const QString& expected : order) {
+            screen.gui.pressKey(Qt::Key_Tab);
+            QQuickItem* focused = window->activeFocusItem();
+            ASSERT_NE(focused, nullptr) << expected.toStdString();
+            EXPECT_EQ(focusedControl(window), expected.toStdString());
+            const QList<QQuickItem*> rings = shownRings(window->contentItem());
+            ASSERT_EQ(rings.size(), 1) << expected.toStdString();
+            const QRectF ring = rings[0]->mapRectToScene(QRectF(0, 0, rings[0]->width(), rings[0]->height()));
+            EXPECT_TRUE(
+                ring.contains(focused->mapToScene(QPointF(focused->width() / 2, focused->height() / 2))))
+                << expected.toStdString();
+            if (lap == 0 && expected == QStringLiteral("row.folder.unfiled"))
+                screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("focus-ring"));
+        }
+    }
+    screen.gui.pressKey(Qt::Key_Backtab);
+    EXPECT_EQ(focusedControl(window), "sidebar.account");
+
+    // Space and Return act on the focused row or button.
+    auto focusOn = [&](const QString& name) {
+        for (int i = 0; i < 2 * order.size() && focusedControl(window) != name.toStdString(); ++i)
+            screen.gui.pressKey(Qt::Key_Tab);
+        return focusedControl(window) == name.toStdString();
+    };
+    ASSERT_TRUE(focusOn(rowName("row.folder.", clienti)));
+    screen.gui.pressKey(Qt::Key_Space);
+    EXPECT_EQ(world.container().scope(), LibraryScope::folder(clienti));
+    ASSERT_TRUE(focusOn(QStringLiteral("row.person.Anna")));
+    screen.gui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(world.container().scope(), LibraryScope::person(QStringLiteral("Anna")));
+    ASSERT_TRUE(focusOn(QStringLiteral("sidebar.newFolder")));
+    screen.gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(QStringLiteral("alert.newFolder")); }));
+    screen.gui.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(QStringLiteral("alert.newFolder")); }));
+
+    // In the list the arrows choose a call and the menu key opens its menu.
+    world.container().setScope(LibraryScope::all());
+    ASSERT_TRUE(focusOn(QStringLiteral("sidebar.callList")));
+    screen.gui.pressKey(Qt::Key_Down);
+    EXPECT_EQ(screen.controller->selection(), uuid(1));
+    QObject* callMenu = screen.gui.findObject(QStringLiteral("menu.call"));
+    screen.gui.pressKey(Qt::Key_Menu);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return callMenu->property("opened").toBool(); }));
+    screen.gui.pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return !callMenu->property("visible").toBool(); }));
+
+    // A click takes no ring with it.
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    EXPECT_EQ(focusedControl(window), "sidebar.callList");
+    EXPECT_TRUE(shownRings(window->contentItem()).isEmpty());
+}
+
+// The primary menu beside "Nuova call": the application's four commands with their keys.
+TEST(LibraryPrimaryMenu, OffersTheFourCommandsWithTheirKeys) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    QObject* menu = screen.gui.findObject(QStringLiteral("library.commands"));
+    ASSERT_NE(menu, nullptr);
+    const QList<std::pair<QString, QString>> entries{
+        {QStringLiteral("Nuova call"), QStringLiteral("Ctrl+N")},
+        {QStringLiteral("Impostazioni…"), QStringLiteral("Ctrl+,")},
+        {QStringLiteral("Guida di Nolari"), QStringLiteral("F1")},
+        {QStringLiteral("Esci da Nolari"), QStringLiteral("Ctrl+Q")}};
+    const char* names[] = {"command.newCall", "command.settings", "command.help", "command.quit"};
+    QSignalSpy settings(screen.view, SIGNAL(openSettings()));
+    QSignalSpy help(screen.view, SIGNAL(openHelp()));
+    QSignalSpy quit(screen.view, SIGNAL(quitRequested()));
+    // "Nuova call" last: it opens the recording's window.
+    for (const int i : {1, 2, 3, 0}) {
+        screen.gui.click(screen.item("library.primaryMenu"));
+        ASSERT_TRUE(screen.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+        QQuickItem* entry = screen.item(QString::fromLatin1(names[i]));
+        ASSERT_NE(entry, nullptr) << names[i];
+        EXPECT_EQ(entry->property("text").toString(), entries[i].first);
+        EXPECT_EQ(screen.text(QString::fromLatin1(names[i]), QStringLiteral("shortcut")), entries[i].second);
+        if (i == 1)
+            screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("primary-menu"));
+        ASSERT_TRUE(screen.gui.waitFor([&] { return entry->isVisible() && entry->width() > 0; }));
+        screen.gui.settle(50);
+        screen.gui.click(entry);
+        ASSERT_TRUE(screen.gui.waitFor([&] { return !menu->property("visible").toBool(); })) << names[i];
+    }
+    // "Nuova call" raises the request, which the library answers with a recording.
+    EXPECT_TRUE(screen.controller->hasActiveCall());
+    EXPECT_FALSE(world.container().newCallRequested());
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(help.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/Persistence/CallRepository.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
+#include "core/Transcription/DeepgramTranscriptionBackend.h"
+#include "support/FakeLiveListenServer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -332,6 +334,34 @@ TEST(LiveCallController, WhatTheWindowShowsPerState) {
         EXPECT_EQ(controller->canDismiss(), row.canDismiss);
         EXPECT_EQ(controller->callID(), live.session->currentCallID());
     }
+}
+
+// What the capture tells of its audio shows while recording, and only then.
+TEST(LiveCallController, AudioInterruptionShowsWhileRecording) {
+    LiveWorld live;
+    live.session->stopGate.close();
+    auto controller = recording(live);
+    QSignalSpy changed(controller.get(), &LiveCallController::audioInterruptedChanged);
+    EXPECT_FALSE(controller->audioInterrupted());
+
+    live.capture->reportInterruption(true);
+    EXPECT_TRUE(controller->audioInterrupted());
+    EXPECT_EQ(changed.count(), 1);
+    live.capture->reportInterruption(true);
+    EXPECT_EQ(changed.count(), 1);
+    live.capture->reportInterruption(false);
+    EXPECT_FALSE(controller->audioInterrupted());
+    EXPECT_EQ(changed.count(), 2);
+
+    // Interrupted when the user stops: the notes are being written, no audio is awaited.
+    live.capture->reportInterruption(true);
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Enhancing; }));
+    EXPECT_FALSE(controller->audioInterrupted());
+    EXPECT_GE(changed.count(), 4);
+    live.session->stopGate.open();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    EXPECT_FALSE(controller->audioInterrupted());
 }
 
 TEST(LiveCallController, StatusControlPerState) {
@@ -681,6 +711,178 @@ TEST(LiveCallController, TitleIsFormedOnceFromThePendingTitleOrNow) {
     auto plain = LiveCallController::create(container.get(), *call, std::nullopt);
     const QString after = LiveCallController::defaultTitle(QDateTime::currentDateTime());
     EXPECT_TRUE(plain->title() == before || plain->title() == after) << plain->title().toStdString();
+}
+
+const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconnessione in corso…");
+
+// The notices of both speakers, for comparing at once.
+struct Notices {
+    QString me;
+    QString remote;
+    bool shared = false;
+    bool operator==(const Notices&) const = default;
+    friend void PrintTo(const Notices& n, std::ostream* out) {
+        *out << "{me: \"" << n.me.toStdString() << "\", remote: \"" << n.remote.toStdString()
+             << "\", shared: " << n.shared << "}";
+    }
+};
+
+Notices noticesOf(const LiveCallController& controller) {
+    return {controller.meLinkNotice(), controller.remoteLinkNotice(), controller.linkNoticeShared()};
+}
+
+TEST(LiveCallController, ASpeakerWithoutAConnectionIsToldAfterAFewSecondsAndNoMoreOnceBack) {
+    LiveWorld live;
+    auto controller = recording(live);
+    TranscriptStore& transcript = *live.session->transcript();
+    const auto link = [&](Speaker speaker, LinkStatus status) {
+        transcript.applyLink(LinkChange{speaker, status, {}});
+    };
+    const auto after = [&](double seconds) {
+        live.clock.advance(seconds);
+        controller->tick();
+    };
+    const Notices none;
+    const Notices bothDown{kReconnecting, kReconnecting, true};
+    const Notices remoteDown{QString(), kReconnecting, false};
+
+    // Connecting since the recording began: told once the first connection takes too long.
+    after(0);
+    EXPECT_EQ(noticesOf(*controller), none);
+    after(3.9);
+    EXPECT_EQ(noticesOf(*controller), none);
+    after(0.1);
+    EXPECT_EQ(noticesOf(*controller), bothDown);
+    EXPECT_FALSE(controller->meLinkRefused());
+
+    link(Speaker::me, LinkStatus::open); // at once, without waiting for the tick
+    EXPECT_EQ(noticesOf(*controller), remoteDown);
+    link(Speaker::remote, LinkStatus::open);
+    EXPECT_EQ(noticesOf(*controller), none);
+
+    // A drop: the count starts again from the drop, not from an earlier outage.
+    after(60);
+    link(Speaker::remote, LinkStatus::connecting);
+    EXPECT_EQ(noticesOf(*controller), none);
+    after(3.5);
+    link(Speaker::remote, LinkStatus::open);
+    link(Speaker::remote, LinkStatus::connecting);
+    after(3.5);
+    EXPECT_EQ(noticesOf(*controller), none);
+    after(0.5);
+    EXPECT_EQ(noticesOf(*controller), remoteDown);
+
+    // Writing the notes: the sockets close, nothing is told.
+    live.session->stopGate.close();
+    controller->stop();
+    ASSERT_TRUE(waitUntil([&] { return live.session->state().kind() == Kind::Enhancing; }));
+    EXPECT_EQ(noticesOf(*controller), none);
+    after(10);
+    EXPECT_EQ(noticesOf(*controller), none);
+    live.session->stopGate.open();
+}
+
+TEST(LiveCallController, ARefusalIsToldAtOnceWithItsReason) {
+    LiveWorld live;
+    auto controller = recording(live);
+    TranscriptStore& transcript = *live.session->transcript();
+    QSignalSpy changed(controller.get(), &LiveCallController::linkNoticeChanged);
+    const QString limit = QStringLiteral(
+        "Hai raggiunto il limite mensile di trascrizione del piano gratuito. Passa a Pro per continuare.");
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, limit});
+    EXPECT_EQ(noticesOf(*controller), (Notices{QString(), limit, false}));
+    EXPECT_TRUE(controller->remoteLinkRefused());
+    EXPECT_FALSE(controller->meLinkRefused());
+    EXPECT_EQ(changed.count(), 1);
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::refused, limit});
+    EXPECT_EQ(noticesOf(*controller), (Notices{limit, limit, true}));
+    live.clock.advance(30);
+    controller->tick();
+    EXPECT_EQ(noticesOf(*controller), (Notices{limit, limit, true}));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// The whole way from the service to the window: the real session over the real transcription
+// client against the loopback service.
+struct RealTranscriptionWorld {
+    RealTranscriptionWorld() {
+        EXPECT_TRUE(service.listen());
+        transcription = std::make_shared<DeepgramTranscriptionBackend>(
+            DeepgramClientConfig::proxy(
+                service.httpBase(),
+                []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); }),
+            QStringLiteral("multi"), QStringList{}, 16000, ReconnectPolicy{0.01, 2, 0.04, 6});
+        session = std::make_shared<CallSession>(
+            live.container->repo(), transcription, enhancement, std::shared_ptr<FakeTitle>(),
+            [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{});
+        LiveCallController::Services services;
+        services.session = std::make_shared<CallSessionLink>(session);
+        services.capture = live.capture;
+        services.permissions = live.permissions;
+        services.clock = live.clock.clock();
+        controller = LiveCallController::create(live.container.get(), std::move(services),
+                                                QStringLiteral("Call del 5 mar 2024, 14:07"));
+        live.made.append(controller);
+    }
+
+    // The recording ends and its stop has run, while the service still answers.
+    ~RealTranscriptionWorld() {
+        controller->stop();
+        (void)QTest::qWaitFor(
+            [&] {
+                const Kind kind = session->state().kind();
+                return kind != Kind::Recording && kind != Kind::Enhancing;
+            },
+            10000);
+    }
+
+    bool linksAre(LinkStatus status) const {
+        return session->transcript()->link(Speaker::me).status == status &&
+               session->transcript()->link(Speaker::remote).status == status;
+    }
+
+    FakeLiveListenServer service;
+    LiveWorld live;
+    std::shared_ptr<DeepgramTranscriptionBackend> transcription;
+    std::shared_ptr<FakeEnhancement> enhancement = std::make_shared<FakeEnhancement>();
+    std::shared_ptr<CallSession> session;
+    std::shared_ptr<LiveCallController> controller;
+};
+
+TEST(LiveCallController, ARefusedAccountIsShownInTheWindowAtOnce) {
+    RealTranscriptionWorld world;
+    world.service.setHandshake(FakeLiveListenServer::Handshake::reject);
+    world.service.setRejectStatus(401, R"({"error":"unauthorized"})");
+    world.controller->begin();
+    const QString refused = QStringLiteral(
+        "Trascrizione ferma: il server Nolari non ha accettato il tuo accesso. Accedi di nuovo.");
+    ASSERT_TRUE(waitUntil([&] { return world.controller->meLinkNotice() == refused; }));
+    ASSERT_TRUE(waitUntil([&] { return noticesOf(*world.controller) == (Notices{refused, refused, true}); }));
+    EXPECT_TRUE(world.controller->meLinkRefused());
+    EXPECT_EQ(world.service.connectionCount(), 2);
+}
+
+TEST(LiveCallController, AnOutageIsShownInTheWindowUntilTheServiceIsBack) {
+    RealTranscriptionWorld world;
+    world.controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return world.linksAre(LinkStatus::open); }));
+    ASSERT_TRUE(waitUntil([&] { return world.service.openConnectionCount() == 2; }));
+    world.service.sendResult(0, QStringLiteral("stavo dic"), 1.0, false);
+    ASSERT_TRUE(waitUntil([&] { return world.controller->hasInterim(); }));
+
+    world.service.goAway();
+    ASSERT_TRUE(waitUntil([&] { return world.linksAre(LinkStatus::connecting); }));
+    EXPECT_FALSE(world.controller->hasInterim()) << "the dropped socket's interim line stays shown";
+    world.live.clock.advance(LiveCallController::linkNoticeSeconds);
+    world.controller->tick();
+    EXPECT_EQ(noticesOf(*world.controller), (Notices{kReconnecting, kReconnecting, true}));
+
+    ASSERT_TRUE(world.service.comeBack());
+    ASSERT_TRUE(waitUntil([&] { return noticesOf(*world.controller) == Notices{}; }));
+    EXPECT_TRUE(world.linksAre(LinkStatus::open));
 }
 
 // The real session over the container's library.

@@ -112,6 +112,26 @@ TEST(LiveCallEndToEnd, RecordTranscribeTypeStopAndFindTheCallInTheLibrary) {
         [&] { return listen.connection(0).binaryFrames > 5 && listen.connection(1).binaryFrames > 5; },
         10000));
     EXPECT_TRUE(gui.find(QStringLiteral("live.status.pill"))->isVisible());
+    EXPECT_FALSE(gui.find(QStringLiteral("live.audioInterrupted"))->isVisible());
+
+    // The sound server restarts: the window says the audio is interrupted until it flows again,
+    // and both sockets carry audio again.
+    {
+        pulse::ServerBackOnExit serverBack;
+        ASSERT_TRUE(pulse::controlServer(QStringLiteral("stop")));
+        ASSERT_TRUE(gui.waitFor(
+            [&] { return gui.find(QStringLiteral("live.audioInterrupted"))->isVisible(); }, 5000));
+        const int framesBefore[2] = {listen.connection(0).binaryFrames, listen.connection(1).binaryFrames};
+        ASSERT_TRUE(pulse::controlServer(QStringLiteral("start")));
+        EXPECT_TRUE(gui.waitFor(
+            [&] {
+                return listen.connection(0).binaryFrames > framesBefore[0] + 5 &&
+                       listen.connection(1).binaryFrames > framesBefore[1] + 5;
+            },
+            5000));
+        EXPECT_TRUE(gui.waitFor(
+            [&] { return !gui.find(QStringLiteral("live.audioInterrupted"))->isVisible(); }, 5000));
+    }
 
     // Both speakers talk; each socket carries only its own speaker.
     {

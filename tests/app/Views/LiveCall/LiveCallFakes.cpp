@@ -59,6 +59,15 @@ QCoro::Task<void> ScriptedSession::stop() {
     setState(CallState::saved());
 }
 
+QCoro::Task<void> ScriptedSession::stopForExit() {
+    ++exitStoreCalls;
+    const CallState::Kind kind = m_state.kind();
+    if ((kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing) || !m_callID)
+        co_return;
+    ++savedCalls;
+    setState(CallState::saved());
+}
+
 void ScriptedSession::abortStart(QString reason) {
     ++abortCalls;
     if (m_state.kind() != CallState::Kind::Recording)

@@ -42,6 +42,7 @@ public:
     int startCalls = 0;
     int stopCalls = 0;
     int abortCalls = 0;
+    int exitStoreCalls = 0;
     // Stops and aborts that changed something.
     int savedCalls = 0;
     int deletedCalls = 0;
@@ -61,6 +62,8 @@ public:
     QCoro::Task<void> retrySave() override;
     bool canRetrySave() const override { return retryable && m_state.isError(); }
     bool unsavedAnywhere() const override { return keptNowhere && m_state.isError(); }
+    // Stores at once (no gate), also while a stop waits at its gate.
+    QCoro::Task<void> stopForExit() override;
 
     // Live segments as the transcription delivers them.
     void ingest(Speaker speaker, const QString& text, bool isFinal);
@@ -93,9 +96,18 @@ public:
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
+    void setInterruptionHandler(std::function<void(bool)> handler) override {
+        m_onInterruption = std::move(handler);
+    }
+    // The audio stops (true) or flows again (false), told as the pipeline tells it.
+    void reportInterruption(bool interrupted) {
+        if (m_onInterruption)
+            m_onInterruption(interrupted);
+    }
 
 private:
     bool m_stopRequested = false;
+    std::function<void(bool)> m_onInterruption;
 };
 
 // The two permission checks, answered as set; each may wait at its gate.

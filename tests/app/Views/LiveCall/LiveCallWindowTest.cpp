@@ -177,6 +177,32 @@ TEST(LiveCallWindow, TranscriptAppendsFinalsReusesTheInterimRowAndStaysAtTheBott
     EXPECT_EQ(colorOf(lastText), w.gui.theme().ink().rgba());
 }
 
+// The interrupted-audio line comes and goes with the capture's audio, pushing the panes down
+// rather than covering them.
+TEST(LiveCallWindow, InterruptedAudioLineWhileTheCaptureWaits) {
+    // The pill counts from the real clock: 3 min 5 s into the call.
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-185); });
+    w.gui.setReduceMotion(true);
+    QQuickItem* panes = w.find("live.transcript.empty");
+    ASSERT_NE(panes, nullptr);
+    EXPECT_FALSE(w.shows("live.audioInterrupted"));
+    const qreal top = panes->mapToScene(QPointF(0, 0)).y();
+
+    w.live.capture->reportInterruption(true);
+    w.gui.settle();
+    ASSERT_TRUE(w.shows("live.audioInterrupted"));
+    EXPECT_EQ(textOf(w.find("live.audioInterrupted.text")),
+              QStringLiteral("Audio interrotto: la registrazione riprende da sola appena l'audio torna "
+                             "disponibile."));
+    EXPECT_GT(panes->mapToScene(QPointF(0, 0)).y(), top);
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-audio-interrupted"));
+
+    w.live.capture->reportInterruption(false);
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.audioInterrupted"));
+    EXPECT_EQ(panes->mapToScene(QPointF(0, 0)).y(), top);
+}
+
 TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
     WindowWorld w;
     EXPECT_TRUE(w.shows("live.notesPlaceholder"));
@@ -466,6 +492,61 @@ TEST(LiveCallWindow, AWindowDestroyedWhileRecordingLetsTheStopFinish) {
     EXPECT_EQ(live.container->pendingSaves(), 0);
 }
 
+TEST(LiveCallWindow, NoticesStripTellsEachSpeakersTranscriptionOnlyWhenThereIsSomethingToTell) {
+    WindowWorld w;
+    TranscriptStore& transcript = *w.live.session->transcript();
+    const QString key = QStringLiteral(
+        "Trascrizione ferma: Deepgram ha rifiutato la chiave API. Controllala in Impostazioni.");
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.notices"));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool shared;
+        bool me;
+        bool remote;
+    };
+    const QList<Step> steps = {
+        {"remote refused",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, key});
+         },
+         false, false, true},
+        {"me reconnecting for a while",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, {}});
+             w.live.clock.advance(LiveCallController::linkNoticeSeconds);
+             w.controller->tick();
+         },
+         false, true, true},
+        {"both refused alike",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::refused, key});
+         },
+         true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        w.gui.settle();
+        EXPECT_TRUE(w.shows("live.notices"));
+        EXPECT_EQ(w.shows("live.notice.transcription"), step.shared);
+        EXPECT_EQ(w.shows("live.notice.transcription.me"), step.me);
+        EXPECT_EQ(w.shows("live.notice.transcription.remote"), step.remote);
+    }
+    EXPECT_EQ(textOf(w.find("live.notice.transcription")->findChild<QObject*>(QStringLiteral("text"))), key);
+
+    EXPECT_GT(w.find("live.notices")->height(), 0);
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.notices"));
+}
+
 TEST(LiveCallWindow, Screens) {
     LiveWorld live;
     QuickHarness gui;
@@ -481,6 +562,9 @@ TEST(LiveCallWindow, Screens) {
 
     live.capture->startGate.open();
     ASSERT_TRUE(gui.waitFor([&] { return controller->recordingStart().has_value(); }));
+    TranscriptStore& transcript = *live.session->transcript();
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
     const QList<std::pair<Speaker, QString>> lines = {
         {Speaker::remote,
          QStringLiteral("Buongiorno, grazie per il tempo. Volevamo rivedere il preventivo che "
@@ -505,6 +589,15 @@ TEST(LiveCallWindow, Screens) {
     controller->askCoach();
     gui.settle();
     gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcript-preview-tips"));
+
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused,
+                                    QStringLiteral("Hai raggiunto il limite mensile di trascrizione del "
+                                                   "piano gratuito. Passa a Pro per continuare.")});
+    live.clock.advance(LiveCallController::linkNoticeSeconds);
+    controller->tick();
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcription-notices"));
 
     live.session->stopGate.close();
     gui.click(gui.find(QStringLiteral("live.stop")));

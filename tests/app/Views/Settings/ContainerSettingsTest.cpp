@@ -178,7 +178,7 @@ TEST(ContainerSettingsTest, APartlyFailedSaveRecomputesTheKeyState) {
     tab.setDeepgramKey("dg-new");
     tab.setAnthropicKey("ant-new");
     tab.save();
-    EXPECT_EQ(tab.keyError(), QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
+    EXPECT_EQ(tab.keyError(), QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
     EXPECT_EQ(secrets->get(SecretKey::deepgram), "dg-new");
     EXPECT_FALSE(settings.container->hasKeys());
 }

@@ -12,7 +12,8 @@ namespace nolari {
 namespace {
 
 using test::FakeSettingsPort;
-const QString genericError = QStringLiteral("Si è verificato un errore imprevisto.");
+// The generic error text as it goes on after a colon.
+const QString genericError = QStringLiteral("si è verificato un errore imprevisto.");
 
 TEST(KeysTabModelTest, Save) {
     struct Case {

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -103,6 +104,20 @@ struct Settings : test::PermissionServiceFakes {
         return box.left() >= 0 && box.right() <= kWindow.width() && box.top() >= 62 &&
                box.bottom() <= kWindow.height();
     }
+    // Whether the item is wholly in sight on the tab `tab`: in the page and not under the row that
+    // stays at the page's bottom (unless it belongs to that row).
+    bool inSight(const QString& tab, QQuickItem* item) const {
+        if (!item || !item->isVisible() || !inPage(item))
+            return false;
+        QQuickItem* footer = find(tab)->findChild<QQuickItem*>(QStringLiteral("pageFooter"));
+        if (!footer || !footer->isVisible())
+            return true;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up == footer)
+                return true;
+        const qreal bottom = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom();
+        return bottom <= footer->mapToScene(QPointF(0, 0)).y();
+    }
 };
 
 QString accessible(QQuickItem* item, QAccessible::Text kind) {
@@ -145,6 +160,9 @@ TEST(SettingsScreens, ThePermissionsTabReadsWhileShownAndChoosesCalendars) {
     EXPECT_EQ(s.rowButton("screenRow"), QStringLiteral("Apri Impostazioni"));
     EXPECT_EQ(s.rowButton("calendarRow"), QStringLiteral("Apri Impostazioni"));
     EXPECT_FALSE(s.find("calendarSelection")->isVisible());
+    // The one-line explanation keeps its line beside the status and the widest button.
+    EXPECT_EQ(s.child("screenRow", "subtitle")->property("lineCount").toInt(), 1);
+    EXPECT_EQ(s.child("micRow", "subtitle")->property("lineCount").toInt(), 1);
     s.clickIn("screenRow", "actionButton");
     s.clickIn("calendarRow", "actionButton");
     EXPECT_EQ(s.launcher->opened, (QList<SettingsPane>{SettingsPane::SystemAudio, SettingsPane::Calendar}));
@@ -450,7 +468,7 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     EXPECT_EQ(s.settings.secretsStore.writes, (QStringList{"anthropic=ant-1", "deepgram=dg-2"}));
     EXPECT_TRUE(s.shows("keyError"));
     EXPECT_EQ(s.text("keyError"),
-              QStringLiteral("Salvataggio fallito: Si è verificato un errore imprevisto."));
+              QStringLiteral("Salvataggio fallito: si è verificato un errore imprevisto."));
     EXPECT_EQ(s.child("deepgramEntry", "field")->property("text").toString(), QStringLiteral("dg-2"));
     EXPECT_TRUE(s.inPage(save) || s.find("keysTab")->property("contentHeight").toReal() > 450)
         << "the page scrolls when it is taller than the window";
@@ -475,6 +493,93 @@ TEST(SettingsScreens, TheKeysTabShowsTheUsageWithTheProxyAndSavesFilledKeys) {
     s.gui->writeScreens("settings", "keys-own");
     s.click("proxySwitch");
     EXPECT_TRUE(s.shows("usageSection"));
+}
+
+// A tab opens with what it needs to be used in sight, its "Salva" above all, within the window's
+// fixed size.
+TEST(SettingsScreens, EachTabOpensWithItsFieldsAndItsSaveInSight) {
+    struct Case {
+        const char* tab;
+        const char* page;
+        SettingsPort::ApiMode mode;
+        QStringList needed;
+    };
+    const Case cases[] = {
+        {"transcription",
+         "transcriptionTab",
+         SettingsPort::ApiMode::Proxy,
+         {"keytermsField", "keytermsSaveButton"}},
+        {"keys",
+         "keysTab",
+         SettingsPort::ApiMode::OwnKeys,
+         {"deepgramEntry", "anthropicEntry", "keysSaveButton"}},
+        {"keys", "keysTab", SettingsPort::ApiMode::Proxy, {"proxySwitch", "keysSaveButton"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tab << (c.mode == SettingsPort::ApiMode::Proxy ? ", proxy" : ""));
+        Settings s;
+        s.settings.mode = c.mode;
+        s.load();
+        s.openTab(c.tab);
+        for (const QString& name : c.needed)
+            EXPECT_TRUE(s.inSight(QString::fromLatin1(c.page), s.find(name))) << name.toStdString();
+        s.gui->writeScreens("settings", QStringLiteral("opened-") + QString::fromLatin1(c.tab) +
+                                            (c.mode == SettingsPort::ApiMode::Proxy ? "-proxy" : ""));
+    }
+}
+
+// The focus rings shown under `root`.
+QList<QQuickItem*> shownRings(QQuickItem* root) {
+    QList<QQuickItem*> rings;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->objectName() == QLatin1String("focusRing"))
+            rings.append(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return rings;
+}
+
+// Tab goes through the tab bar and every control of the shown tab, each drawing the one focus
+// ring while focused; Return presses the focused button.
+TEST(SettingsScreens, TabReachesEveryControlOfATabWithItsRing) {
+    Settings s;
+    s.load();
+    s.openTab("transcription");
+    QQuickWindow* window = s.gui->window();
+    QStringList reached;
+    for (int i = 0; i < 30; ++i) {
+        s.gui->pressKey(Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        const QString name = focused->objectName();
+        if (reached.contains(name))
+            break;
+        reached.append(name);
+        EXPECT_EQ(shownRings(window->contentItem()).size(), 1) << name.toStdString();
+        EXPECT_TRUE(s.inSight(QStringLiteral("transcriptionTab"), focused) ||
+                    name.startsWith(QStringLiteral("tab.")))
+            << name.toStdString() << " scrolled into sight";
+    }
+    const QStringList expected{"tab.permissions", "tab.transcription", "tab.templates",
+                               "tab.sync",        "tab.keys",          "tab.about",
+                               "keytermsField",   "templatePicker",    "coachSwitch",
+                               "echoSwitch",      "liveNotesSwitch",   "keytermsSaveButton"};
+    // The cycle from the bar's first tab (the click on "Trascrizione" left the focus there).
+    const qsizetype first = reached.indexOf(QStringLiteral("tab.permissions"));
+    ASSERT_GE(first, 0);
+    const QStringList cycle = reached.mid(first) + reached.mid(0, first);
+    EXPECT_EQ(cycle.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+
+    while (window->activeFocusItem()->objectName() != QStringLiteral("keytermsSaveButton"))
+        s.gui->pressKey(Qt::Key_Tab);
+    s.gui->writeScreens("settings", "focus-ring");
+    s.gui->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keytermsSaved"); })) << "Return saved the key terms";
 }
 
 TEST(SettingsScreens, TheInformationTabLinksToTheSource) {

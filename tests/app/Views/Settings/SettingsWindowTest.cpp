@@ -93,6 +93,66 @@ TEST(SettingsWindow, EveryOpeningStartsOnTheFirstTabWithEmptyFields) {
     EXPECT_EQ(w.container->secrets()->get(SecretKey::deepgram), std::nullopt) << "nothing was saved";
 }
 
+// Key terms typed and not saved are not dropped by closing the window: it asks first, as the
+// notes editor does ("Annulla" keeps the window and the text, "Non salvare" drops it, "Salva"
+// stores it).
+TEST(SettingsWindow, ClosingWithTypedKeyTermsAsksFirst) {
+    Window w;
+    w.container->setKeyterms({QStringLiteral("Velzio")});
+    const QString ask = QStringLiteral("alert.unsavedKeyterms");
+    const auto alertOpen = [&] {
+        QObject* alert = w.gui->findObject(ask);
+        return alert && alert->property("opened").toBool();
+    };
+    const auto button = [&](const char* name) {
+        QObject* alert = w.gui->findObject(ask);
+        QQuickItem* found = alert ? alert->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    const auto typeTerms = [&] {
+        w.click("tab.transcription");
+        w.click("keytermsField");
+        w.gui->pressKey(Qt::Key_End);
+        w.gui->typeText(QStringLiteral(", Fiume Corse"));
+    };
+    typeTerms();
+    w.window()->close();
+    w.gui->settle();
+    EXPECT_TRUE(w.window()->isVisible());
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    w.gui->writeScreens(QStringLiteral("settings"), ask);
+
+    w.gui->click(button("cancel"));
+    w.gui->settle();
+    EXPECT_FALSE(alertOpen());
+    EXPECT_TRUE(w.window()->isVisible());
+    EXPECT_EQ(w.find("keytermsField")->property("text").toString(), QStringLiteral("Velzio, Fiume Corse"));
+
+    w.window()->close();
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    w.gui->click(button("other"));
+    w.gui->settle(50);
+    EXPECT_FALSE(w.window()->isVisible());
+    EXPECT_EQ(w.container->keyterms(), QStringList{QStringLiteral("Velzio")});
+
+    w.reopen();
+    typeTerms();
+    w.window()->close();
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    w.gui->click(button("action"));
+    w.gui->settle(50);
+    EXPECT_FALSE(w.window()->isVisible());
+    EXPECT_EQ(w.container->keyterms(),
+              (QStringList{QStringLiteral("Velzio"), QStringLiteral("Fiume Corse")}));
+
+    // Nothing typed: the window closes at once.
+    w.reopen();
+    w.window()->close();
+    w.gui->settle(50);
+    EXPECT_FALSE(w.window()->isVisible());
+}
+
 // The window closes while the set-up it started waits for the remote store: the set-up still
 // ends in the controller, and nothing of the closed window is touched.
 TEST(SettingsWindow, ClosingWhileSyncIsBeingSetUp) {

@@ -2,6 +2,7 @@
 // default-template picker and the switches.
 #include "app/Views/Settings/TranscriptionTabModel.h"
 
+#include "app/App/UnsavedEdits.h"
 #include "support/Settings/FakeSettingsPort.h"
 
 #include <QAbstractItemModelTester>
@@ -40,6 +41,43 @@ TEST(TranscriptionTabModelTest, ReloadReplacesUnsavedText) {
     tab.reload();
     EXPECT_EQ(tab.keytermsText(), "Velzio, Fiume Corse");
     EXPECT_EQ(settings.log, QStringList{});
+}
+
+// Typed key terms that differ from the stored ones are unsaved text until saved or dropped, so
+// that closing the window or quitting asks; other spacing of the same terms is no change.
+TEST(TranscriptionTabModelTest, TypedTermsAreUnsavedUntilSavedOrDropped) {
+    FakeSettingsPort settings;
+    settings.storedKeyterms = {"Velzio", "Fiume Corse"};
+    UnsavedEdits edits;
+    auto tab = std::make_unique<TranscriptionTabModel>(&settings, nullptr, &edits);
+    EXPECT_FALSE(tab->hasUnsavedKeyterms()) << "a tab never shown holds nothing typed";
+    tab->reload();
+    tab->setKeytermsText(" Velzio,Fiume Corse ,");
+    EXPECT_FALSE(tab->hasUnsavedKeyterms());
+    EXPECT_FALSE(edits.any());
+
+    tab->setKeytermsText("Velzio, Fiume Corse, Nolari");
+    EXPECT_TRUE(tab->hasUnsavedKeyterms());
+    EXPECT_TRUE(edits.holds(tab.get()));
+    tab->save();
+    EXPECT_FALSE(tab->hasUnsavedKeyterms());
+    EXPECT_FALSE(edits.any());
+
+    tab->setKeytermsText("da scartare");
+    EXPECT_TRUE(edits.settle(UnsavedEdits::Answer::Discard));
+    EXPECT_EQ(tab->keytermsText(), "Velzio, Fiume Corse, Nolari");
+    EXPECT_EQ(settings.storedKeyterms, (QStringList{"Velzio", "Fiume Corse", "Nolari"}));
+    EXPECT_FALSE(edits.any());
+
+    tab->setKeytermsText("Nuovo termine");
+    EXPECT_TRUE(edits.settle(UnsavedEdits::Answer::Save));
+    EXPECT_EQ(settings.storedKeyterms, QStringList{"Nuovo termine"});
+    EXPECT_FALSE(edits.any());
+
+    tab->setKeytermsText("ancora");
+    ASSERT_TRUE(edits.any());
+    tab.reset();
+    EXPECT_FALSE(edits.any());
 }
 
 // "Salvato" shows for 1.6 s after a save (the shared confirmation; each save has its own timer).

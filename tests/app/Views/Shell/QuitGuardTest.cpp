@@ -117,4 +117,17 @@ TEST(QuitGuard, LogoutAsksOnlyWhenItMayInteract) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST(QuitGuard, ALogoutThatAllowsNoQuestionStoresTheCallFirst) {
+    for (const bool recording : {true, false}) {
+        int stored = 0;
+        QuitGuard guard([&] { return recording; }, [] { return false; });
+        guard.setStoreBeforeUnattendedEnd([&] { ++stored; });
+        EXPECT_TRUE(guard.allowSessionEnd(false));
+        EXPECT_EQ(stored, recording ? 1 : 0) << "recording=" << recording;
+        // With a question the user decides; nothing is stored behind their back.
+        guard.allowSessionEnd(true);
+        EXPECT_EQ(stored, recording ? 1 : 0);
+    }
+}
+
 } // namespace

@@ -62,6 +62,9 @@ struct App {
     std::unique_ptr<Shell> shell;
     int asked = 0;
     bool answerQuit = false;
+    UnsavedEdits edits;
+    int editsAsked = 0;
+    UnsavedEdits::Answer editsAnswer = UnsavedEdits::Answer::Stay;
 
     void start(std::optional<bool> trayHost = false) {
         ContainerDeps deps = world.deps();
@@ -75,6 +78,11 @@ struct App {
         options.askToQuit = [this] {
             ++asked;
             return answerQuit;
+        };
+        options.unsavedEdits = &edits;
+        options.askAboutEdits = [this] {
+            ++editsAsked;
+            return editsAnswer;
         };
         shell = std::make_unique<Shell>(container.get(), &gui->engine(), options);
         ASSERT_NE(gui->load(kMain), nullptr);
@@ -265,6 +273,79 @@ TEST(ShellWindow, EveryQuitRouteAsksTheOneQuitGuard) {
     }
 }
 
+// Text typed and not saved (an open notes editor) is never lost by quitting: the quit asks,
+// and stores it, drops it or stays as the user says; a failed save stays.
+TEST(ShellWindow, QuittingWithUnsavedTextAsksToSaveIt) {
+    App app;
+    app.start(/*trayHost=*/false);
+    app.account->release();
+    app.gui->settle(50);
+    QObject editor;
+    bool saves = true;
+    int saved = 0, discarded = 0;
+    const auto type = [&] {
+        app.edits.hold(&editor, {[&] {
+                                     ++saved;
+                                     if (saves)
+                                         app.edits.release(&editor);
+                                     return saves;
+                                 },
+                                 [&] { ++discarded; }});
+    };
+    QuitGuard& guard = *app.shell->quitGuard();
+
+    type();
+    app.editsAnswer = UnsavedEdits::Answer::Stay;
+    app.window()->requestActivate();
+    app.gui->pressKey(Qt::Key_Q, Qt::ControlModifier); // "Annulla"
+    app.gui->settle(50);
+    EXPECT_EQ(app.editsAsked, 1);
+    EXPECT_EQ(app.asked, 0) << "no call is being recorded";
+    EXPECT_TRUE(app.window()->isVisible());
+    EXPECT_TRUE(app.edits.any());
+
+    struct Case {
+        const char* name;
+        UnsavedEdits::Answer answer;
+        bool saves;
+        bool quits;
+        int saved, discarded;
+    };
+    const Case cases[] = {
+        {"Salva that fails", UnsavedEdits::Answer::Save, false, false, 1, 0},
+        {"Salva", UnsavedEdits::Answer::Save, true, true, 1, 0},
+        {"Non salvare", UnsavedEdits::Answer::Discard, true, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        type();
+        saves = c.saves;
+        saved = discarded = 0;
+        app.editsAnswer = c.answer;
+        const int before = app.editsAsked;
+        EXPECT_EQ(guard.requestQuit(), c.quits);
+        EXPECT_EQ(app.editsAsked, before + 1);
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(discarded, c.discarded);
+        app.edits.release(&editor);
+        app.gui->settle(20); // an allowed quit is remembered until the event loop runs again
+    }
+
+    // While recording, the call's question comes first; "Annulla" there asks nothing more.
+    type();
+    app.container->setRecordingActive(true);
+    const int before = app.editsAsked;
+    EXPECT_FALSE(guard.requestQuit());
+    EXPECT_EQ(app.asked, 1);
+    EXPECT_EQ(app.editsAsked, before);
+    app.container->setRecordingActive(false);
+
+    // Nothing unsaved: no question.
+    app.edits.release(&editor);
+    EXPECT_TRUE(guard.requestQuit());
+    EXPECT_EQ(app.editsAsked, before);
+}
+
 TEST(ShellWindow, TheTrayNewCallBringsTheWindowForwardThenRaisesTheFlag) {
     App app;
     app.start(true);
@@ -307,6 +388,40 @@ TEST(ShellWindow, OneSettingsWindowReusedAndTheHelpPageOnlyWhenItParses) {
     app.gui->pressKey(Qt::Key_F1);
     UrlOpener::setHandler(previous);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
+}
+
+// The library's primary menu runs the shell's commands: the settings window, the help page and
+// the quit guard.
+TEST(ShellWindow, TheLibrarysPrimaryMenuRunsTheShellsCommands) {
+    App app;
+    app.account->user = AuthUser{QStringLiteral("stub-apple"), QStringLiteral("Giulia"), {}, {}};
+    app.start();
+    app.account->release();
+    ASSERT_EQ(app.shownScreen(), Library);
+    QList<QUrl> opened;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    app.container->setRecordingActive(true);
+    QObject* menu = app.gui->findObject(QStringLiteral("library.commands"));
+    ASSERT_NE(menu, nullptr);
+    for (const char* command : {"command.settings", "command.help", "command.quit"}) {
+        SCOPED_TRACE(command);
+        app.gui->click(app.gui->find(QStringLiteral("library.primaryMenu")));
+        ASSERT_TRUE(app.gui->waitFor([&] { return menu->property("opened").toBool(); }));
+        QQuickItem* entry = app.gui->find(QString::fromLatin1(command));
+        ASSERT_NE(entry, nullptr);
+        app.gui->settle(50);
+        app.gui->click(entry);
+        ASSERT_TRUE(app.gui->waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
+    UrlOpener::setHandler(previous);
+    ASSERT_NE(app.shell->settingsWindow(), nullptr);
+    EXPECT_TRUE(app.shell->settingsWindow()->isVisible());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
+    EXPECT_EQ(app.asked, 1) << "quitting during a call asks first";
+    EXPECT_TRUE(app.window()->isVisible());
 }
 
 TEST(ShellWindow, AHelpAddressThatDoesNotParseOpensNothing) {

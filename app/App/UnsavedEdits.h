@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace nolari {
+
+// What the user typed and has not stored yet, across the windows: an open notes editor with
+// changed text, key terms typed in the settings and not saved. Whoever would drop such text
+// (showing another call, closing the settings, quitting) asks the user first: save, discard, or
+// stay.
+//
+// Main thread only. One registry for the process (shared()); tests may build their own.
+class UnsavedEdits : public QObject {
+    Q_OBJECT
+
+public:
+    // How one holder stores or drops its text. `save` answers whether the text is now stored
+    // (a failure is shown by the holder itself).
+    struct Holder {
+        std::function<bool()> save;
+        std::function<void()> discard;
+    };
+
+    // The user's answer to "save the changes?".
+    enum class Answer { Save, Discard, Stay };
+
+    explicit UnsavedEdits(QObject* parent = nullptr);
+
+    static UnsavedEdits& shared();
+
+    // `owner` holds unsaved text from now on (replacing what it registered before) until
+    // release() or its destruction.
+    void hold(QObject* owner, Holder holder);
+    void release(QObject* owner);
+    bool holds(const QObject* owner) const;
+    bool any() const;
+
+    // Saves every holder's text: true when all of it is stored. The holders release themselves
+    // once stored.
+    bool saveAll();
+    // Drops every holder's text.
+    void discardAll();
+
+    // Carries out the user's answer over every holder: true when the text is out of the way
+    // (stored or dropped), false to stay.
+    bool settle(Answer answer);
+
+signals:
+    void changed();
+
+private:
+    struct Entry {
+        QPointer<QObject> owner;
+        Holder holder;
+    };
+    void prune();
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace nolari

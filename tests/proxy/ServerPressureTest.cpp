@@ -1,0 +1,266 @@
+// The proxy under hostile or broken conditions: out of file descriptors, bodies that trickle in
+// on many connections, a database that accepts connections but answers nothing.
+#include "DroppingDatabaseRelay.h"
+#include "ProxyHarness.h"
+#include "core/Backends/AnthropicHTTP.h"
+#include "core/Notes/EnhancementPrompt.h"
+#include "core/Notes/NoteTemplate.h"
+#include "core/Text/Log.h"
+
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nolari::test {
+namespace {
+
+using Listen = FakeLiveListenServer;
+
+constexpr const char* kOtherUsers[] = {"a1b2c3d4-0000-4000-8000-0000000000b2",
+                                       "a1b2c3d4-0000-4000-8000-0000000000b3",
+                                       "a1b2c3d4-0000-4000-8000-0000000000b4"};
+
+QByteArray noteBody() {
+    return AnthropicHTTP::requestBody(
+        QStringLiteral("claude-sonnet-5"), EnhancementPrompt::system(NoteTemplate::general()),
+        {{QStringLiteral("user"), EnhancementPrompt::user("- prezzo", "Io: ciao")}}, 2000);
+}
+
+// The head of a Messages request announcing `announced` body bytes.
+QByteArray requestHead(const std::string& bearer, qsizetype announced) {
+    return "POST /v1/anthropic/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           QByteArray::number(announced) + "\r\nAuthorization: " + QByteArray::fromStdString(bearer) +
+           "\r\n\r\n";
+}
+
+// Captures the diagnostic lines while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        m_previous = setLogSink([this](const QString& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.append(line);
+        });
+    }
+    ~LogCapture() { setLogSink(m_previous); }
+    int count(const QString& part) {
+        std::lock_guard lock(m_mutex);
+        int n = 0;
+        for (const auto& line : m_lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+
+private:
+    LogSink m_previous;
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// A request whose body trickles in: its head and a few bytes, then nothing.
+struct SlowRequest {
+    SlowRequest(const ProxyHarness& proxy, const std::string& userId) {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), proxy.baseUrl().port());
+        Listen::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+        socket.write(requestHead(proxy.bearer(userId), 1000) + R"({"model":)");
+    }
+    ~SlowRequest() { socket.abort(); }
+    QTcpSocket socket;
+};
+
+class ServerPressureTest : public ::testing::Test {
+protected:
+    void SetUp() override { NOLARI_REQUIRE_POSTGRES(); }
+
+    HttpAnswer post(const std::string& userId = kUserId) {
+        return proxy->send("POST", "/v1/anthropic/messages", noteBody(),
+                           QByteArray::fromStdString(proxy->bearer(userId)));
+    }
+
+    std::unique_ptr<ProxyHarness> proxy;
+};
+
+// Descriptors used up (by anyone): accepting fails until some are free. The server must neither
+// spin nor flood its log, must go on serving the connections it has, and must accept again
+// once a descriptor is free.
+TEST_F(ServerPressureTest, OutOfDescriptorsItPausesAcceptingKeepsServingAndResumes) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.acceptRetryInterval = std::chrono::hours(1); // only a connection's end wakes it here
+    });
+    LogCapture log;
+    const QByteArray health = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QTcpSocket open;
+    open.connectToHost(QStringLiteral("127.0.0.1"), proxy->baseUrl().port());
+    QByteArray received;
+    auto answeredOnOpen = [&] {
+        received.clear();
+        open.write(health);
+        return Listen::waitFor([&] {
+            received += open.readAll();
+            return received.contains(R"({"status":"ok"})");
+        });
+    };
+    ASSERT_TRUE(answeredOnOpen());
+
+    // Every descriptor the process may have is taken, but one for the client below.
+    rlimit limits{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+    const rlimit saved = limits;
+    limits.rlim_cur = std::min<rlim_t>(limits.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limits), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
+        taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(taken.back());
+    taken.pop_back();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(proxy->baseUrl().port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const bool paused = Listen::waitFor([&] { return log.count(QStringLiteral("accept")) > 0; });
+    const bool servedMeanwhile = answeredOnOpen();
+    const int acceptLines = log.count(QStringLiteral("accept"));
+
+    for (int fd : taken)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(servedMeanwhile);
+    EXPECT_EQ(acceptLines, 1) << "one line per pause, not one per failed try";
+
+    // The open connection ends, which frees a descriptor: the waiting client is served.
+    open.disconnectFromHost();
+    ASSERT_EQ(::send(client, health.constData(), size_t(health.size()), MSG_NOSIGNAL), health.size());
+    std::string answer;
+    Listen::waitFor([&] {
+        pollfd readable{client, POLLIN, 0};
+        char buffer[1024];
+        if (::poll(&readable, 1, 0) > 0) {
+            const auto size = ::recv(client, buffer, sizeof buffer, 0);
+            if (size > 0)
+                answer.append(buffer, size_t(size));
+        }
+        return answer.find(R"({"status":"ok"})") != std::string::npos;
+    });
+    ::close(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+}
+
+// Bodies that trickle in hold memory: one user may have only so many requests in progress, and
+// the instance holds only so many body bytes in all.
+TEST_F(ServerPressureTest, SlowBodiesAreBoundedPerUserAndPerInstance) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> holders; // users whose bodies trickle in
+        std::string next;                 // the user of the request refused meanwhile
+        int status;
+        QByteArray body;
+        std::string passes; // a user whose request still passes meanwhile (empty: none)
+    };
+    const std::vector<Case> cases = {
+        {"a user's requests in progress",
+         {kUserId, kUserId},
+         kUserId,
+         429,
+         R"({"error":"too_many_requests"})",
+         kOtherUsers[0]},
+        {"the instance's body bytes",
+         {kOtherUsers[0], kOtherUsers[1], kOtherUsers[2]},
+         kUserId,
+         503,
+         R"({"error":"busy"})",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+            config.maxRequestsPerUser = 2;
+            config.maxBodyBytesInFlight = 3 * 1000 + noteBody().size() - 1;
+            config.bodyTimeout = std::chrono::seconds(60);
+        });
+        proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+        std::vector<std::unique_ptr<SlowRequest>> slow;
+        for (const auto& user : c.holders)
+            slow.push_back(std::make_unique<SlowRequest>(*proxy, user));
+        HttpAnswer refused;
+        EXPECT_TRUE(Listen::waitFor([&] {
+            refused = post(c.next);
+            return refused.status == c.status;
+        }));
+        EXPECT_EQ(refused.body, c.body);
+        if (!c.passes.empty()) {
+            EXPECT_EQ(post(c.passes).status, 200);
+        }
+        // Once a slow request is gone, the next one passes.
+        slow.pop_back();
+        EXPECT_TRUE(Listen::waitFor([&] { return post(c.next).status == 200; }));
+    }
+}
+
+TEST_F(ServerPressureTest, ABodyNotReceivedInTimeEndsItsConnectionAndFreesItsPlace) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.maxRequestsPerUser = 1;
+        config.bodyTimeout = std::chrono::seconds(1);
+        config.idleTimeout = std::chrono::seconds(60);
+    });
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    SlowRequest slow(*proxy, kUserId);
+    EXPECT_TRUE(Listen::waitFor([&] { return slow.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(post().status, 200);
+    EXPECT_EQ(proxy->noteRequests(), 1);
+}
+
+// The database accepts connections but answers nothing: each request is answered within the
+// database time-out, an open socket closes with 1011 once its time has gone uncounted for the
+// limit, and once the database answers again so does the proxy (no connection left stuck).
+TEST_F(ServerPressureTest, ASilentDatabaseGetsEveryRequestAndSocketAnAnswerInTime) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.databaseConnections = 2;
+        config.databaseTimeout = std::chrono::seconds(1);
+        config.usageFlushInterval = std::chrono::seconds(1);
+        config.socketLeaseTime = std::chrono::seconds(5);
+        config.uncountedTimeLimit = std::chrono::seconds(3);
+    });
+    DroppingDatabaseRelay relay(DroppingDatabaseRelay::testServerSocket());
+    proxy->config.databaseUrl = proxy->database.proxyConnectionThrough(relay.port());
+    proxy->restart();
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    ASSERT_EQ(post().status, 200);
+    QWebSocket socket;
+    int closeCode = 0;
+    QObject::connect(&socket, &QWebSocket::disconnected, [&] { closeCode = int(socket.closeCode()); });
+    QNetworkRequest opening(proxy->listenUrl(QStringLiteral("encoding=linear16&sample_rate=16000")));
+    opening.setRawHeader("Authorization", QByteArray::fromStdString(proxy->bearer()));
+    socket.open(opening);
+    ASSERT_TRUE(Listen::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+
+    relay.setSilent(true);
+    const auto note = post();
+    EXPECT_EQ(note.status, 503);
+    EXPECT_EQ(note.body, R"({"error":"usage_unavailable"})");
+    const auto another = proxy->upgrade(QByteArray::fromStdString(proxy->bearer(kOtherUsers[0])));
+    EXPECT_EQ(another.status, 503);
+    EXPECT_TRUE(Listen::waitFor([&] { return closeCode != 0; }, 10000));
+    EXPECT_EQ(closeCode, 1011);
+
+    relay.setSilent(false);
+    EXPECT_TRUE(Listen::waitFor([&] { return post().status == 200; }, 10000));
+    socket.abort();
+}
+
+} // namespace
+} // namespace nolari::test
