@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
+#include <memory>
 #include <utility>
 
 Q_IMPORT_QML_PLUGIN(NolariPlugin)
@@ -104,6 +105,21 @@ int main(int argc, char* argv[]) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    shell.setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
+    QQuickWindow* mainWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    shell.setMainWindow(mainWindow);
+    // The search index of an older library is filled in once the window is on screen, so the
+    // start shows the library at once and the line under the search field says how far it is.
+    if (mainWindow) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            mainWindow, &QQuickWindow::frameSwapped, &container,
+            [&container, connection] {
+                QObject::disconnect(*connection);
+                container.startSearchIndexFill();
+            },
+            Qt::QueuedConnection);
+    } else {
+        container.startSearchIndexFill();
+    }
     return app.exec();
 }

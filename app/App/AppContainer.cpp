@@ -3,6 +3,7 @@
 #include "app/App/Defaults.h"
 #include "app/App/LibraryModels.h"
 #include "app/App/RegenerateError.h"
+#include "app/App/SearchIndexFill.h"
 #include "app/Audio/AudioPipeline.h"
 #include "app/Auth/StubAuthProvider.h"
 #include "app/Design/DateText.h"
@@ -292,6 +293,33 @@ void AppContainer::dismissRecoveredCalls() {
         return;
     m_recoveredCalls = 0;
     emit recoveredCallsChanged();
+}
+
+void AppContainer::startSearchIndexFill(qint64 batchRows, std::function<void()> beforeBatch) {
+    if (!m_repo || m_searchIndexFill || m_dataFolder.isEmpty())
+        return;
+    SearchIndex::FillProgress now;
+    try {
+        now = m_repo->searchIndexProgress();
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] stato dell'indice di ricerca non leggibile: ") + currentErrorText());
+        return;
+    }
+    // Without the index (it could not be created at this start) there is nothing to fill: the
+    // next start tries to create it again.
+    if (!now.exists || now.complete())
+        return;
+    m_searchIndexFill = new SearchIndexFill(libraryPath(), batchRows, std::move(beforeBatch), this);
+    connect(m_searchIndexFill, &SearchIndexFill::changed, this, &AppContainer::searchIndexChanged);
+    m_searchIndexFill->start();
+}
+
+bool AppContainer::searchIndexBuilding() const {
+    return m_searchIndexFill && m_searchIndexFill->running();
+}
+
+double AppContainer::searchIndexProgress() const {
+    return m_searchIndexFill ? m_searchIndexFill->progress() : 0.0;
 }
 
 void AppContainer::migrateAutoTitles() {

@@ -41,6 +41,7 @@ class CalendarProvider;
 class CallChat;
 class CallCoach;
 class CallRepository;
+class SearchIndexFill;
 class CallSession;
 class Defaults;
 class EnhancementBackend;
@@ -100,6 +101,8 @@ class AppContainer : public QObject {
     Q_PROPERTY(nolari::SyncStore* sync READ sync CONSTANT)
     Q_PROPERTY(int pendingSaves READ pendingSaves NOTIFY pendingSavesChanged)
     Q_PROPERTY(int recoveredCalls READ recoveredCalls NOTIFY recoveredCallsChanged)
+    Q_PROPERTY(bool searchIndexBuilding READ searchIndexBuilding NOTIFY searchIndexChanged)
+    Q_PROPERTY(double searchIndexProgress READ searchIndexProgress NOTIFY searchIndexChanged)
 
 public:
     // The user's own Deepgram and Anthropic keys ("ownKeys"), or the proxy authorised by the
@@ -301,6 +304,15 @@ public:
     int recoveredCalls() const { return m_recoveredCalls; }
     Q_INVOKABLE void dismissRecoveredCalls();
 
+    // The search index of a library that held rows when the index was created is filled in
+    // after the window shows, off the main thread, `batchRows` rows per write (searches scan
+    // meanwhile). Nothing when the index is complete or could not be created; once only.
+    // `beforeBatch` (tests) runs on the fill's thread before each batch.
+    void startSearchIndexFill(qint64 batchRows = 5000, std::function<void()> beforeBatch = {});
+    // While that fill runs, and the share of the rows it has indexed (0 to 1).
+    bool searchIndexBuilding() const;
+    double searchIndexProgress() const;
+
 signals:
     void hasKeysChanged();
     void recordingActiveChanged();
@@ -321,6 +333,7 @@ signals:
     void apiModeChanged();
     void pendingSavesChanged();
     void recoveredCallsChanged();
+    void searchIndexChanged();
 
 private:
     // What an AI action on a stored call works with, taken before its request is sent.
@@ -387,6 +400,8 @@ private:
     QString m_dataFolder;
     int m_pendingSaves = 0;
     int m_recoveredCalls = 0;
+    // Stopped and joined when the container goes (a child of it).
+    SearchIndexFill* m_searchIndexFill = nullptr;
 };
 
 } // namespace nolari

@@ -17,7 +17,7 @@
 // Needs the store benchmark's library ($NOLARI_BENCH_LIBRARY, default
 // <temp>/nolari-bench-library.sqlite): run store_bench once first. This benchmark works on a copy
 // in $NOLARI_LIBRARY_BENCH_DIR (default <temp>/nolari-library-bench), brought up to date by the
-// container when it first opens it (the search index is built then, untimed) and copied again
+// container when it first opens it (the search index is filled in then, untimed) and copied again
 // when the source is newer.
 // Usage: library_bench [benchmark flags]
 #include "App/AppContainer.h"
@@ -113,6 +113,10 @@ AppContainer& container() {
         auto made = std::make_unique<AppContainer>(deps());
         if (!made->repo())
             qFatal("library_bench: %s", qPrintable(made->startupErrorText()));
+        // The application fills the search index in after its window shows; here it is filled
+        // before anything is measured, so that every search runs on the whole index.
+        if (!made->repo()->fillSearchIndexToEnd())
+            qFatal("library_bench: the search index could not be built");
         return made;
     }();
     return *instance;

@@ -335,7 +335,8 @@ qint64 sizeInUse(const QString& path) {
 // What the migration to the current schema took on the copy, in seconds, and the bytes in use
 // in the file before and after.
 struct Migration {
-    double seconds = 0;
+    double seconds = 0;     // the opening, which creates the index empty
+    double fillSeconds = 0; // the index filled with the rows already stored
     qint64 sizeBefore = 0;
     qint64 sizeAfter = 0;
 };
@@ -355,8 +356,16 @@ Migration migrateCopy() {
     migration.sizeBefore = sizeInUse(target);
     QElapsedTimer timer;
     timer.start();
-    CallRepository::onDisk(target);
-    migration.seconds = double(timer.nsecsElapsed()) / 1e9;
+    {
+        auto repo = CallRepository::onDisk(target);
+        migration.seconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        if (!repo->fillSearchIndexToEnd()) {
+            std::fprintf(stderr, "[Nolari] store_bench: the search index could not be built\n");
+            std::exit(1);
+        }
+        migration.fillSeconds = double(timer.nsecsElapsed()) / 1e9;
+    }
     migration.sizeAfter = sizeInUse(target);
     return migration;
 }
@@ -473,13 +482,15 @@ void registerSearchBenchmarks() {
 }
 
 // Copies the library as it was before the index and migrates the copy: the time of the
-// migration alone, the file's size before and after.
+// migration alone (the opening), the filling of the index as `fill_s`, the file's size before
+// and after.
 void BM_MigrateToIndex(benchmark::State& state) {
     Migration migration;
     for (auto _ : state) {
         migration = migrateCopy();
         state.SetIterationTime(migration.seconds);
     }
+    state.counters["fill_s"] = migration.fillSeconds;
     lastMigration() = migration;
     state.counters["size_before_MB"] = double(migration.sizeBefore) / 1e6;
     state.counters["size_after_MB"] = double(migration.sizeAfter) / 1e6;

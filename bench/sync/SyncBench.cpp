@@ -168,6 +168,32 @@ void BM_SyncFirstPull(benchmark::State& state) {
     }
 }
 
+// The floor of a first pull: the rows the pull writes (every call, note and segment of the
+// library), copied into an empty library file in one transaction by SQL alone, with the same
+// schema, triggers and search index, and no decryption, decoding or per-record check.
+void BM_FirstPullFloor(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string source = f.dir.filePath(QStringLiteral("library.sqlite")).toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = f.emptyLibrary();
+        DbQueue& queue = library->dbQueue();
+        queue.withoutTransaction(
+            [&](Db& db) { db.executeScript("ATTACH DATABASE '" + source + "' AS source"); });
+        state.ResumeTiming();
+        queue.write([](Db& db) {
+            db.executeScript("INSERT INTO call SELECT * FROM source.call;"
+                             "INSERT INTO note SELECT * FROM source.note;"
+                             "INSERT INTO segment SELECT * FROM source.segment;");
+        });
+        state.PauseTiming();
+        queue.withoutTransaction([](Db& db) { db.executeScript("DETACH DATABASE source"); });
+        state.counters["records"] = double(library->callsForSync().size());
+        library.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_SyncNothingChanged(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
@@ -213,6 +239,7 @@ BENCHMARK(BM_Seal16KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Open16KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SyncFirstPull)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPullFloor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SyncFirstPullInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportRecord)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -3,13 +3,17 @@
 #include "core/Persistence/CallRepositoryError.h"
 #include "core/Persistence/RowRecord.h"
 #include "core/Persistence/SearchIndex.h"
+#include "core/Text/Error.h"
+#include "core/Text/Log.h"
 #include "core/Text/Text.h"
 #include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 namespace nolari {
 
@@ -255,8 +259,75 @@ std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
 
 CallRepository::CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock)
     : m_dbQueue(std::move(dbQueue)), m_clock(std::move(clock)) {
-    NolariDatabase::migrator(m_clock).migrate(*m_dbQueue);
-    m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
+    const Migrator migrator = NolariDatabase::migrator(m_clock);
+    // The library's own tables are required; the search index only speeds search up, so a
+    // library whose index cannot be created now (a full disk) opens all the same, searches by
+    // scanning, and tries again at the next opening.
+    migrator.migrate(*m_dbQueue, NolariDatabase::lastRequiredMigration());
+    try {
+        migrator.migrate(*m_dbQueue);
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] CallRepository: search index not created, searches scan the whole "
+                               "library: ") +
+                currentErrorText());
+    }
+    if (Migrator::appliedIdentifiers(*m_dbQueue).size() == migrator.identifiers().size())
+        m_dbQueue->setBeforeCommit(SearchIndex::catchUp);
+}
+
+SearchIndex::FillProgress CallRepository::searchIndexProgress() {
+    return m_dbQueue->read([](Db& db) { return SearchIndex::progress(db); });
+}
+
+bool CallRepository::fillSearchIndexToEnd(
+    qint64 batchRows, const std::function<bool(const SearchIndex::FillProgress&)>& onBatch) {
+    try {
+        SearchIndex::FillProgress now = searchIndexProgress();
+        if (!now.exists)
+            return false;
+        if (now.complete())
+            return true;
+        QElapsedTimer timer;
+        timer.start();
+        const auto [calls, notes, segments] = m_dbQueue->read([](Db& db) {
+            const auto count = [&](const char* sql) {
+                return db.fetchTexts(sql).front().value_or(QString());
+            };
+            return std::tuple{count("SELECT count(*) FROM call"), count("SELECT count(*) FROM note"),
+                              count("SELECT count(*) FROM segment")};
+        });
+        logLine(QStringLiteral("[Nolari] CallRepository: building the search index of %1 calls, %2 notes and "
+                               "%3 transcript segments")
+                    .arg(calls, notes, segments));
+        qint64 reportedTenths = now.total > 0 ? now.done * 10 / now.total : 0;
+        while (!now.complete()) {
+            now = fillSearchIndex(batchRows);
+            const qint64 tenths = now.total > 0 ? now.done * 10 / now.total : 10;
+            if (tenths > reportedTenths && tenths < 10) {
+                reportedTenths = tenths;
+                logLine(QStringLiteral("[Nolari] CallRepository: search index %1 %").arg(tenths * 10));
+            }
+            if (onBatch && !onBatch(now) && !now.complete())
+                return false;
+        }
+        logLine(QStringLiteral("[Nolari] CallRepository: search index built in %1 s")
+                    .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+        return true;
+    } catch (...) {
+        logLine(QStringLiteral("[Nolari] CallRepository: search index not built, searches scan the whole "
+                               "library until the next start: ") +
+                currentErrorText());
+        return false;
+    }
+}
+
+SearchIndex::FillProgress CallRepository::fillSearchIndex(qint64 batchRows) {
+    return m_dbQueue->write([&](Db& db) {
+        const SearchIndex::FillProgress now = SearchIndex::progress(db);
+        if (!now.exists || now.complete())
+            return now;
+        return SearchIndex::fill(db, batchRows);
+    });
 }
 
 CallRepository::~CallRepository() = default;
@@ -593,24 +664,53 @@ void CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& 
 
 bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                                    const std::optional<CallSyncState>& seenAtStart) {
+    return m_dbQueue->write(
+        [&](Db& db) { return applyIfUnchanged(db, payload, updatedAt, deleted, seenAtStart); });
+}
+
+std::vector<std::optional<bool>> CallRepository::applyFromSync(const std::vector<PulledCall>& calls) {
     return m_dbQueue->write([&](Db& db) {
-        std::optional<CallSyncState> current;
-        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
-                      [&](const SqlRow& row) {
-                          const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
-                          if (!storedAt)
-                              corrupt(QStringLiteral("call.updatedAt"));
-                          if (!row.isInteger(1))
-                              corrupt(QStringLiteral("call.deleted"));
-                          current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
-                      });
-        const bool unchanged = current.has_value() == seenAtStart.has_value() &&
-                               (!current || (current->updatedAt == seenAtStart->updatedAt &&
-                                             current->deleted == seenAtStart->deleted));
-        if (unchanged)
-            apply(db, payload, updatedAt, deleted);
-        return unchanged;
+        std::vector<std::optional<bool>> outcomes;
+        outcomes.reserve(calls.size());
+        for (const PulledCall& pulled : calls) {
+            db.executeScript("SAVEPOINT pulled_call");
+            try {
+                outcomes.push_back(applyIfUnchanged(db, pulled.payload, pulled.updatedAt, pulled.deleted,
+                                                    pulled.seenAtStart));
+            } catch (const std::exception&) {
+                // This call alone goes back to what it was; when the database has ended the
+                // whole transaction (a full disk, an I/O error), the calls before it are gone as
+                // well and the failure is the batch's.
+                if (!db.inTransaction() ||
+                    !db.tryExecuteScript("ROLLBACK TO pulled_call; RELEASE pulled_call"))
+                    throw;
+                outcomes.push_back(std::nullopt);
+                continue;
+            }
+            db.executeScript("RELEASE pulled_call");
+        }
+        return outcomes;
     });
+}
+
+bool CallRepository::applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt,
+                                      bool deleted, const std::optional<CallSyncState>& seenAtStart) {
+    std::optional<CallSyncState> current;
+    db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
+                  [&](const SqlRow& row) {
+                      const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+                      if (!storedAt)
+                          corrupt(QStringLiteral("call.updatedAt"));
+                      if (!row.isInteger(1))
+                          corrupt(QStringLiteral("call.deleted"));
+                      current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
+                  });
+    const bool unchanged = current.has_value() == seenAtStart.has_value() &&
+                           (!current || (current->updatedAt == seenAtStart->updatedAt &&
+                                         current->deleted == seenAtStart->deleted));
+    if (unchanged)
+        apply(db, payload, updatedAt, deleted);
+    return unchanged;
 }
 
 void CallRepository::apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted) {

@@ -3,6 +3,7 @@
 #include "core/Persistence/CallStore.h"
 #include "core/Persistence/DbQueue.h"
 #include "core/Persistence/NolariDatabase.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Timestamp.h"
 
@@ -10,8 +11,10 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolari {
 
@@ -37,6 +40,18 @@ public:
     // Takes an opened connection and applies the migrations on it.
     explicit CallRepository(std::unique_ptr<DbQueue> dbQueue, DateClock clock = nowUtc);
     ~CallRepository() override;
+
+    // How far the search index is (see SearchIndex::fill); searches scan until it is complete.
+    SearchIndex::FillProgress searchIndexProgress();
+    // Indexes the next `batchRows` rows that the search index does not hold yet, in one write
+    // transaction, and returns the progress after it.
+    SearchIndex::FillProgress fillSearchIndex(qint64 batchRows = 20000);
+    // Fills the search index batch by batch until it is complete, logging its progress by tenths.
+    // After each batch `onBatch` (when given) is told the progress and may answer false to stop.
+    // True when the index is complete; a failure (a full disk) is logged and gives false: the
+    // library goes on with scans, and the next start carries on from where this one stopped.
+    bool fillSearchIndexToEnd(qint64 batchRows = 20000,
+                              const std::function<bool(const SearchIndex::FillProgress&)>& onBatch = {});
 
     // The serial connection every operation runs through.
     DbQueue& dbQueue() { return *m_dbQueue; }
@@ -116,9 +131,24 @@ public:
     // alone and false is returned; the next run decides again.
     bool applyFromSync(const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                        const std::optional<CallSyncState>& seenAtStart);
+    // One pulled call for the batch form below.
+    struct PulledCall {
+        SyncPayload payload;
+        QDateTime updatedAt;
+        bool deleted = false;
+        std::optional<CallSyncState> seenAtStart;
+    };
+    // Writes several pulled calls in one transaction, in order, each exactly as the guarded
+    // applyFromSync above writes it alone: a call whose row changed since the run began is left
+    // alone, and a call whose write fails is rolled back alone while the others are written. Per
+    // call: true when written, false when left alone, nothing when its write failed. A failure
+    // of the transaction itself (a full disk at the commit) writes none of them and is raised.
+    std::vector<std::optional<bool>> applyFromSync(const std::vector<PulledCall>& calls);
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static bool applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
+                                 const std::optional<CallSyncState>& seenAtStart);
     static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
     static std::optional<LoadedCall> load(Db& db, const QUuid& id, bool includeTombstone);
     static void apply(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted);

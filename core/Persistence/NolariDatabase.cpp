@@ -59,4 +59,8 @@ Migrator migrator(DateClock clock) {
     return migrator;
 }
 
+QString lastRequiredMigration() {
+    return QStringLiteral("v5");
+}
+
 } // namespace nolari::NolariDatabase

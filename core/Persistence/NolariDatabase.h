@@ -17,6 +17,10 @@ namespace NolariDatabase {
 // `clock` gives the moment written as the default update time of rows that exist when "v4" runs.
 Migrator migrator(DateClock clock);
 
+// The last migration the library cannot open without; the ones after it ("v6", the search
+// index) only speed it up.
+QString lastRequiredMigration();
+
 } // namespace NolariDatabase
 
 } // namespace nolari

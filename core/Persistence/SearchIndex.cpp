@@ -2,7 +2,6 @@
 
 #include "core/Text/Log.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
@@ -16,6 +15,15 @@ namespace {
 
 // The index tables and the triggers that keep them equal to their content tables. An update
 // removes the old text with the values as they were indexed, then adds the new text.
+// A table's rows that the index does not hold yet: those with watermark < rowid <= top, left
+// when the index was created over rows already stored and filled in afterwards, a batch at a
+// time (fill()). The triggers leave a row in that range alone (fill() indexes its text as it is
+// then); every other row is kept current by them. A finished table keeps its row with
+// watermark = top.
+#define NOLARI_NOT_IN_GAP(table, row)                                                                        \
+    "WHEN NOT EXISTS (SELECT 1 FROM search_index_gap WHERE tableName = '" table "' AND " row                 \
+    ".rowid > watermark AND " row ".rowid <= top) "
+
 constexpr const char* schema[] = {
     "CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', "
     "tokenize='trigram', detail='none', columnsize=0)",
@@ -23,39 +31,73 @@ constexpr const char* schema[] = {
     "tokenize='trigram', detail='none', columnsize=0)",
     "CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', "
     "tokenize='trigram', detail='none', columnsize=0)",
+    "CREATE TABLE search_index_gap (tableName TEXT PRIMARY KEY, bottom INTEGER NOT NULL, "
+    "watermark INTEGER NOT NULL, top INTEGER NOT NULL)",
 
     // call.title
-    "CREATE TRIGGER call_fts_insert AFTER INSERT ON call BEGIN "
-    "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
-    "CREATE TRIGGER call_fts_update AFTER UPDATE OF title ON call BEGIN "
-    "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); "
-    "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
-    "CREATE TRIGGER call_fts_delete AFTER DELETE ON call BEGIN "
-    "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); END",
+    "CREATE TRIGGER call_fts_insert AFTER INSERT ON call " NOLARI_NOT_IN_GAP(
+        "call", "new") "BEGIN "
+                       "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
+    "CREATE TRIGGER call_fts_update AFTER UPDATE OF title ON call " NOLARI_NOT_IN_GAP(
+        "call",
+        "old") "BEGIN "
+               "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); "
+               "INSERT INTO call_fts (rowid, title) VALUES (new.rowid, new.title); END",
+    "CREATE TRIGGER call_fts_delete AFTER DELETE ON call " NOLARI_NOT_IN_GAP(
+        "call",
+        "old") "BEGIN "
+               "INSERT INTO call_fts (call_fts, rowid, title) VALUES ('delete', old.rowid, old.title); END",
     // note.rawBullets, note.enhanced
-    "CREATE TRIGGER note_fts_insert AFTER INSERT ON note BEGIN "
-    "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); "
-    "END",
-    "CREATE TRIGGER note_fts_update AFTER UPDATE OF rawBullets, enhanced ON note BEGIN "
-    "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
-    "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); "
-    "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, new.rawBullets, new.enhanced); "
-    "END",
-    "CREATE TRIGGER note_fts_delete AFTER DELETE ON note BEGIN "
-    "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
-    "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END",
+    "CREATE TRIGGER note_fts_insert AFTER INSERT ON note " NOLARI_NOT_IN_GAP(
+        "note", "new") "BEGIN "
+                       "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, "
+                       "new.rawBullets, new.enhanced); "
+                       "END",
+    "CREATE TRIGGER note_fts_update AFTER UPDATE OF rawBullets, enhanced ON note " NOLARI_NOT_IN_GAP(
+        "note", "old") "BEGIN "
+                       "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
+                       "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); "
+                       "INSERT INTO note_fts (rowid, rawBullets, enhanced) VALUES (new.rowid, "
+                       "new.rawBullets, new.enhanced); "
+                       "END",
+    "CREATE TRIGGER note_fts_delete AFTER DELETE ON note " NOLARI_NOT_IN_GAP(
+        "note", "old") "BEGIN "
+                       "INSERT INTO note_fts (note_fts, rowid, rawBullets, enhanced) "
+                       "VALUES ('delete', old.rowid, old.rawBullets, old.enhanced); END",
     // segment.text: written through a queue. FTS5 writes what it gathered for a statement to
     // disk before the next statement of the same transaction, and a finalize saves thousands of
     // segments one statement each; the queue is applied in one statement before each commit of
     // the store (catchUp). A queued row remembers the text the index holds for it, if any, so
     // that the index can drop exactly that text.
     "CREATE TABLE segment_fts_pending (segment INTEGER PRIMARY KEY, indexedText TEXT)",
-    "CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment BEGIN "
-    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (new.rowid, NULL); END",
-    "CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment BEGIN "
-    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END",
-    "CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment BEGIN "
-    "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES (old.rowid, old.text); END",
+    "CREATE TRIGGER segment_fts_insert AFTER INSERT ON segment " NOLARI_NOT_IN_GAP(
+        "segment", "new") "BEGIN "
+                          "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES "
+                          "(new.rowid, NULL); END",
+    "CREATE TRIGGER segment_fts_update AFTER UPDATE OF text ON segment " NOLARI_NOT_IN_GAP(
+        "segment", "old") "BEGIN "
+                          "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES "
+                          "(old.rowid, old.text); END",
+    "CREATE TRIGGER segment_fts_delete AFTER DELETE ON segment " NOLARI_NOT_IN_GAP(
+        "segment", "old") "BEGIN "
+                          "INSERT OR IGNORE INTO segment_fts_pending (segment, indexedText) VALUES "
+                          "(old.rowid, old.text); END",
+};
+#undef NOLARI_NOT_IN_GAP
+
+// The indexed tables, in the order fill() works through them, with the columns their index reads.
+struct IndexedTable {
+    const char* table;
+    const char* fillSql; // (rowid, columns) of rows watermark < rowid <= last into the index
+};
+constexpr IndexedTable indexedTables[] = {
+    {"call",
+     "INSERT INTO call_fts (rowid, title) SELECT rowid, title FROM call WHERE rowid > ? AND rowid <= ?"},
+    {"note",
+     "INSERT INTO note_fts (rowid, rawBullets, enhanced) SELECT rowid, rawBullets, enhanced FROM note "
+     "WHERE rowid > ? AND rowid <= ?"},
+    {"segment",
+     "INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM segment WHERE rowid > ? AND rowid <= ?"},
 };
 
 } // namespace
@@ -218,58 +260,74 @@ QString escapeLike(QString text) {
     return text;
 }
 
-void create(Db& db, qint64 batchRows) {
+void create(Db& db) {
     for (const char* statement : schema)
         db.executeScript(statement);
-
-    const qint64 calls = integer(db, "SELECT count(*) FROM call");
-    const qint64 notes = integer(db, "SELECT count(*) FROM note");
-    const qint64 segments = integer(db, "SELECT count(*) FROM segment");
-    if (calls + notes + segments == 0)
-        return;
-
-    QElapsedTimer timer;
-    timer.start();
-    logLine(QStringLiteral("[Nolari] CallRepository: building the search index of %1 calls, %2 notes and "
-                           "%3 transcript segments")
-                .arg(calls)
-                .arg(notes)
-                .arg(segments));
-    db.executeScript("INSERT INTO call_fts (rowid, title) SELECT rowid, title FROM call");
-    db.executeScript(
-        "INSERT INTO note_fts (rowid, rawBullets, enhanced) SELECT rowid, rawBullets, enhanced FROM note");
-
-    // Batches of rows in rowid order, whatever gaps the rowids have.
-    qint64 after = std::numeric_limits<qint64>::min();
-    qint64 done = 0;
-    int reportedTenths = 0;
-    for (;;) {
-        qint64 rows = 0;
-        qint64 last = after;
-        db.forEachRow("SELECT count(*), max(rowid) FROM "
-                      "(SELECT rowid FROM segment WHERE rowid > ? ORDER BY rowid LIMIT ?)",
-                      {after, batchRows}, [&](const SqlRow& row) {
-                          rows = row.integer(0);
-                          last = row.integer(1);
-                      });
-        if (rows == 0)
-            break;
-        db.execute("INSERT INTO segment_fts (rowid, text) SELECT rowid, text FROM segment "
-                   "WHERE rowid > ? AND rowid <= ?",
-                   {after, last});
-        after = last;
-        done += rows;
-        const int tenths = int(std::min<qint64>(10, done * 10 / segments));
-        if (tenths > reportedTenths && tenths < 10) {
-            reportedTenths = tenths;
-            logLine(QStringLiteral("[Nolari] CallRepository: search index %1 % (%2 of %3 segments)")
-                        .arg(tenths * 10)
-                        .arg(done)
-                        .arg(segments));
-        }
+    // Rows already stored are left for fill(); rows written from now on are indexed as written.
+    for (const IndexedTable& indexed : indexedTables) {
+        const std::string table = indexed.table;
+        // Each bound alone, so that SQLite reads it from the end of the table's b-tree instead
+        // of scanning every row (min and max together, or a count, would scan).
+        db.execute("INSERT INTO search_index_gap (tableName, bottom, watermark, top) "
+                   "SELECT ?, low - 1, low - 1, high FROM (SELECT (SELECT min(rowid) FROM " +
+                       table + ") AS low, (SELECT max(rowid) FROM " + table +
+                       ") AS high) WHERE low IS NOT NULL",
+                   {QString::fromLatin1(indexed.table)});
     }
-    logLine(QStringLiteral("[Nolari] CallRepository: search index built in %1 s")
-                .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
+}
+
+FillProgress progress(Db& db) {
+    FillProgress result;
+    bool hasGapTable = false;
+    bool hasIndex = false;
+    db.forEachRow("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                  "('search_index_gap', 'segment_fts')",
+                  {}, [&](const SqlRow& row) {
+                      (row.text(0) == QLatin1String("segment_fts") ? hasIndex : hasGapTable) = true;
+                  });
+    result.exists = hasIndex;
+    if (hasIndex && hasGapTable) {
+        db.forEachRow("SELECT coalesce(sum(watermark - bottom), 0), coalesce(sum(top - bottom), 0) "
+                      "FROM search_index_gap",
+                      {}, [&](const SqlRow& row) {
+                          result.done = row.integer(0);
+                          result.total = row.integer(1);
+                      });
+    }
+    return result;
+}
+
+FillProgress fill(Db& db, qint64 batchRows) {
+    for (const IndexedTable& indexed : indexedTables) {
+        const QString table = QString::fromLatin1(indexed.table);
+        std::optional<std::pair<qint64, qint64>> gap;
+        db.forEachRow("SELECT watermark, top FROM search_index_gap WHERE tableName = ? AND watermark < top",
+                      {table}, [&](const SqlRow& row) { gap.emplace(row.integer(0), row.integer(1)); });
+        if (!gap)
+            continue;
+        const auto [watermark, top] = *gap;
+        // The next batch of rows in rowid order, whatever gaps the rowids have.
+        qint64 last = top;
+        db.forEachRow("SELECT max(rowid) FROM (SELECT rowid FROM " + std::string(indexed.table) +
+                          " WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?)",
+                      {watermark, top, batchRows}, [&](const SqlRow& row) {
+                          if (!row.isNull(0))
+                              last = row.integer(0);
+                      });
+        // Nothing but deleted rows left: the rest of the range is done as well.
+        if (last < top) {
+            qint64 more = 0;
+            db.forEachRow("SELECT count(*) FROM (SELECT 1 FROM " + std::string(indexed.table) +
+                              " WHERE rowid > ? AND rowid <= ? LIMIT 1)",
+                          {last, top}, [&](const SqlRow& row) { more = row.integer(0); });
+            if (more == 0)
+                last = top;
+        }
+        db.execute(indexed.fillSql, {watermark, last});
+        db.execute("UPDATE search_index_gap SET watermark = ? WHERE tableName = ?", {last, table});
+        break;
+    }
+    return progress(db);
 }
 
 void catchUp(Db& db) {
@@ -309,6 +367,8 @@ QByteArrayList trigrams(const QString& text) {
 
 QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch, const Tuning& tuning) {
     const SqlArguments pattern{escapeLike(trimmedQuery)};
+    if (!progress(db).complete())
+        return fetch(db, scanStatement, pattern);
     const qint64 segments = integer(db, "SELECT max(rowid) FROM segment");
     const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
 

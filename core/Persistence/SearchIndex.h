@@ -60,17 +60,35 @@ struct Tuning {
     qint64 segmentsPerBudgetUnit = 1200;
 };
 
-// Creates the three index tables and their triggers and fills them from the rows already stored,
-// `batchRows` segments per statement, writing progress lines to the log when there are rows.
-// Runs inside the migration's transaction.
-void create(Db& db, qint64 batchRows = 50000);
+// Creates the three index tables and their triggers. Rows already stored are not indexed yet:
+// fill() indexes them a batch at a time, and until it is done every search runs the plain scan.
+// Rows written meanwhile, before or after the ones waiting, are indexed as they are written.
+// Runs inside the migration's transaction and costs the same whatever the library holds.
+void create(Db& db);
+
+// How far the index is: `done` of `total` (rowid ranges of the rows that were stored when the
+// index was created). A library whose index was built whole at creation has nothing to fill.
+struct FillProgress {
+    bool exists = false; // the index tables are there
+    qint64 done = 0;
+    qint64 total = 0;
+    bool complete() const { return exists && done >= total; }
+    bool operator==(const FillProgress&) const = default;
+};
+FillProgress progress(Db& db);
+
+// Indexes the next `batchRows` rows still waiting (one table at a time: titles, notes, then
+// segments) and returns the progress after it. Runs inside a write transaction; cheap when the
+// index is complete.
+FillProgress fill(Db& db, qint64 batchRows);
 
 // Brings the segment index up to date with the queued segments (one statement for all); cheap
 // when nothing is queued. Runs inside a write transaction.
 void catchUp(Db& db);
 
 // The calls that contain `trimmedQuery` (not empty, trimmed by the caller), newest first, ties
-// in start time newest inserted first. Runs inside the caller's read transaction; fails with the
+// in start time newest inserted first. Until the index is complete (or when it could not be
+// created), the plain scan answers. Runs inside the caller's read transaction; fails with the
 // database's error, or with SQLITE_INTERRUPT when the connection's stop check ends it.
 QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch,
                       const Tuning& tuning = Tuning());

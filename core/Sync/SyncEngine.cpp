@@ -7,7 +7,10 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace nolari {
 
@@ -33,20 +36,46 @@ template <class T> const T* find(const QHash<QUuid, T>& index, const QUuid& id) 
     return it == index.constEnd() ? nullptr : &it.value();
 }
 
-// Opens a pulled record and writes it, unless the call changed here since the index was read.
-void applyPulled(CallRepository& repo, const SymmetricKey& dek, const QUuid& id, const EncryptedRow& row,
-                 const QHash<QUuid, CallSyncState>& localIndex) {
+// Pulled records are written this many to a transaction: a commit per record cost about as much
+// as the records' own work, and a batch holds the library's connection for a few tens of
+// milliseconds at most.
+constexpr qsizetype kPullBatch = 64;
+
+// Opens a pulled record for writing. The import writes under the payload's own call; that row is
+// the one that must not have changed since the run began.
+CallRepository::PulledCall openPulled(const SymmetricKey& dek, const QUuid& id, const EncryptedRow& row,
+                                      const QHash<QUuid, CallSyncState>& localIndex) {
     const QByteArray plaintext =
         NoteCrypto::decrypt(row.ciphertext, dek, SyncEngine::additionalData(id, row.deleted));
-    const SyncPayload payload = SyncPayloadCodec::decode(plaintext);
+    SyncPayload payload = SyncPayloadCodec::decode(plaintext);
     // The merge was decided for the row's call: a payload of any other call is not written (it
     // would replace that call with whatever the row carries).
     if (payload.call.id != id)
         throw ForeignPayloadError();
-    // The row that must not have changed since the run began.
     const CallSyncState* seen = find(localIndex, id);
-    repo.applyFromSync(payload, row.updatedAt, row.deleted,
-                       seen ? std::optional<CallSyncState>(*seen) : std::nullopt);
+    return CallRepository::PulledCall{std::move(payload), row.updatedAt, row.deleted,
+                                      seen ? std::optional<CallSyncState>(*seen) : std::nullopt};
+}
+
+// Opens and writes pulled records a batch at a time, each unless its call changed here since the
+// index was read. A record that cannot be opened or written is left as it is on both sides, and
+// the next run tries it again.
+void applyPulled(CallRepository& repo, const SymmetricKey& dek,
+                 const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
+                 const QHash<QUuid, CallSyncState>& localIndex) {
+    for (qsizetype start = 0; start < toPull.size(); start += kPullBatch) {
+        std::vector<CallRepository::PulledCall> batch;
+        for (qsizetype i = start; i < std::min(toPull.size(), start + kPullBatch); ++i) {
+            try {
+                batch.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
+            } catch (const std::exception&) {
+            }
+        }
+        try {
+            repo.applyFromSync(batch);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 std::optional<EncryptedRow> sealLocal(CallRepository& repo, const SymmetricKey& dek,
@@ -84,13 +113,14 @@ QList<EncryptedRow> reconcile(CallRepository& repo, const SymmetricKey& dek,
         ids.insert(it.key());
 
     QList<EncryptedRow> toPush;
+    QList<std::pair<QUuid, const EncryptedRow*>> toPull;
     for (const QUuid& id : ids) {
         const CallSyncState* here = find(localIndex, id);
         const EncryptedRow* there = find(remoteIndex, id);
         try {
             switch (SyncMergePolicy::resolve(metaOf(here), metaOf(there))) {
             case SyncAction::pullRemote:
-                applyPulled(repo, dek, id, *there, localIndex);
+                toPull.append({id, there});
                 break;
             case SyncAction::pushLocal:
                 if (auto row = sealLocal(repo, dek, *here))
@@ -103,6 +133,7 @@ QList<EncryptedRow> reconcile(CallRepository& repo, const SymmetricKey& dek,
             // This call is left as it is on both sides; the next run tries it again.
         }
     }
+    applyPulled(repo, dek, toPull, localIndex);
     return toPush;
 }
 

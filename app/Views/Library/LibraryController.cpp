@@ -115,6 +115,7 @@ void LibraryController::setContainer(AppContainer* container) {
         });
         connect(container, &AppContainer::opErrorChanged, this, &LibraryController::alertsChanged);
         connect(container, &AppContainer::recoveredCallsChanged, this, &LibraryController::alertsChanged);
+        connect(container, &AppContainer::searchIndexChanged, this, &LibraryController::searchIndexChanged);
         connect(container, &AppContainer::upcomingMeetingsChanged, this,
                 &LibraryController::updateCurrentMeeting);
         connect(container->auth(), &AuthStore::stateChanged, this, &LibraryController::currentUserChanged);
@@ -137,6 +138,7 @@ void LibraryController::setContainer(AppContainer* container) {
     emit hasCallsChanged();
     emit currentUserChanged();
     emit alertsChanged();
+    emit searchIndexChanged();
 }
 
 void LibraryController::setClock(std::function<QDateTime()> clock) {
@@ -620,6 +622,13 @@ bool LibraryController::recoveredShown() const {
 QString LibraryController::recoveredTitle() const {
     const int count = m_container ? m_container->recoveredCalls() : 0;
     return count == 1 ? QStringLiteral("Call recuperata") : QStringLiteral("Call recuperate");
+}
+
+QString LibraryController::searchIndexText() const {
+    if (!m_container || !m_container->searchIndexBuilding())
+        return QString();
+    const int percent = int(m_container->searchIndexProgress() * 100.0);
+    return QStringLiteral("Preparazione della ricerca… %1%").arg(std::clamp(percent, 0, 99));
 }
 
 QString LibraryController::recoveredText() const {

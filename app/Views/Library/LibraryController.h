@@ -97,6 +97,8 @@ class LibraryController : public QObject {
     Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredTitle READ recoveredTitle NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredText READ recoveredText NOTIFY alertsChanged)
+    // The line under the search field while the search index is being built; empty otherwise.
+    Q_PROPERTY(QString searchIndexText READ searchIndexText NOTIFY searchIndexChanged)
 
 public:
     static constexpr int kMeetingsRefreshMs = 60'000;
@@ -171,6 +173,7 @@ public:
     bool recoveredShown() const;
     QString recoveredTitle() const;
     QString recoveredText() const;
+    QString searchIndexText() const;
 
     // Starts a recording unless one is under way: the call graph from the container (the start
     // error "Chiavi API mancanti o non valide. Aprile in Impostazioni." when it gives none), its
@@ -253,6 +256,7 @@ signals:
     void currentMeetingChanged();
     void currentUserChanged();
     void alertsChanged();
+    void searchIndexChanged();
 
 private:
     void onNewCallRequested();

@@ -60,6 +60,22 @@ Rectangle {
             onEdited: text => sidebar.controller.search = text
         }
 
+        // While the search index is being built (searches still answer, by scanning).
+        Text {
+            objectName: "sidebar.searchIndex"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 16
+            Layout.topMargin: 2
+            Layout.bottomMargin: 12
+            visible: text !== ""
+            text: sidebar.controller.searchIndexText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.nolariCaption
+            color: Theme.inkSecond
+        }
+
         // Folders, people and meetings above the calls. The call list is the column's main
         // content: it keeps at least half of the column's height (less only when all its calls
         // fit in less), and the sections take the rest, scrolling on their own when taller.

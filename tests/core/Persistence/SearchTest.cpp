@@ -7,6 +7,7 @@
 #include "core/Persistence/SearchIndex.h"
 #include "core/Text/Log.h"
 #include "core/Text/Text.h"
+#include "support/FullDisk.h"
 
 #include <QTemporaryDir>
 #include <functional>
@@ -467,13 +468,19 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
     writeOldLibrary(40, 6);
     const QString before = libraryRows(*DbQueue::open(path()));
 
-    QStringList lines;
-    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
     auto repo = CallRepository::onDisk(path(), clock.clock());
-    setLogSink(previous);
-
     EXPECT_EQ(Migrator::appliedIdentifiers(repo->dbQueue()),
               (QStringList{"v1", "v2", "v3", "v4", "v5", "v6"}));
+    EXPECT_EQ(libraryRows(repo->dbQueue()), before);
+    // Opening does not wait for the index: searches scan until it is filled.
+    EXPECT_FALSE(repo->searchIndexProgress().complete());
+    expectSameAsScan(*repo, fixedTerms);
+
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
+    EXPECT_TRUE(repo->fillSearchIndexToEnd());
+    setLogSink(previous);
+    EXPECT_TRUE(repo->searchIndexProgress().complete());
     EXPECT_EQ(libraryRows(repo->dbQueue()), before);
     expectIndexMatchesRows(repo->dbQueue());
     expectSameAsScan(*repo, fixedTerms);
@@ -494,22 +501,88 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
     expectIndexMatchesRows(repo->dbQueue());
 }
 
-TEST_F(SearchMigrationTest, ProgressIsLoggedEveryTenthOfTheSegments) {
+TEST_F(SearchMigrationTest, FillingGoesBatchByBatchAndLogsEveryTenth) {
     writeOldLibrary(40, 6);
-    auto queue = DbQueue::open(path());
+    auto repo = CallRepository::onDisk(path(), clock.clock());
     QStringList lines;
+    QList<SearchIndex::FillProgress> seen;
     const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
-    queue->write([](Db& db) { SearchIndex::create(db, 50); });
+    EXPECT_TRUE(repo->fillSearchIndexToEnd(25, [&](const SearchIndex::FillProgress& now) {
+        seen.append(now);
+        return true;
+    }));
     setLogSink(previous);
-    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.mid(1, 4), (QStringList{
-                                   "[Nolari] CallRepository: search index 20 % (50 of 240 segments)",
-                                   "[Nolari] CallRepository: search index 40 % (100 of 240 segments)",
-                                   "[Nolari] CallRepository: search index 60 % (150 of 240 segments)",
-                                   "[Nolari] CallRepository: search index 80 % (200 of 240 segments)",
-                               }));
-    // Batch by batch, every row got in, over gaps in the rowids.
-    expectIndexMatchesRows(*queue);
+    // 40 calls, 40 notes and 240 segments 25 rows a batch: 2 + 2 + 10 batches.
+    ASSERT_EQ(seen.size(), 14);
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i].done, seen[i - 1].done);
+    EXPECT_TRUE(seen.last().complete());
+    QStringList tenths = lines.mid(1, lines.size() - 2);
+    EXPECT_FALSE(tenths.isEmpty());
+    for (const QString& line : tenths)
+        EXPECT_TRUE(line.startsWith("[Nolari] CallRepository: search index ") && line.endsWith(" %"))
+            << line.toStdString();
+    expectIndexMatchesRows(repo->dbQueue());
+}
+
+TEST_F(SearchMigrationTest, AStoppedFillCarriesOnAtTheNextOpening) {
+    writeOldLibrary(40, 6);
+    {
+        auto repo = CallRepository::onDisk(path(), clock.clock());
+        int batches = 0;
+        EXPECT_FALSE(
+            repo->fillSearchIndexToEnd(25, [&](const SearchIndex::FillProgress&) { return ++batches < 5; }));
+        EXPECT_EQ(batches, 5);
+        EXPECT_FALSE(repo->searchIndexProgress().complete());
+        expectSameAsScan(*repo, fixedTerms);
+    }
+    auto repo = CallRepository::onDisk(path(), clock.clock());
+    const SearchIndex::FillProgress resumed = repo->searchIndexProgress();
+    EXPECT_GT(resumed.done, 0);
+    EXPECT_TRUE(repo->fillSearchIndexToEnd(25));
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, fixedTerms);
+}
+
+// Rows written, changed and deleted while the index is only partly filled, on both sides of the
+// rows it holds so far: once filled it matches every row and finds what the scan finds.
+TEST_F(SearchMigrationTest, WritesDuringTheFillLeaveAnIndexEqualToTheRows) {
+    writeOldLibrary(30, 8);
+    auto repo = CallRepository::onDisk(path(), clock.clock());
+    auto other = DbQueue::open(path()); // writes that do not go through the store
+    const auto changeSome = [&](int round) {
+        const QList<Call> calls = repo->allCalls();
+        ASSERT_GE(calls.size(), 6);
+        for (int i : {round % 5, 10 + round % 7, int(calls.size()) - 1 - round}) {
+            const QUuid id = calls[i % calls.size()].id;
+            repo->renameCall(id, maker.text(20));
+            repo->setEnhancedNote(id, maker.text(40));
+        }
+        repo->deleteCall(calls[(round * 3 + 2) % calls.size()].id);
+        repo->appendSegment(TranscriptSegment{newUuid(), calls[1].id, Speaker::me, maker.text(30), 5, true});
+        other->write([&](Db& db) {
+            db.execute("UPDATE segment SET text = ? WHERE rowid IN (SELECT rowid FROM segment ORDER BY rowid "
+                       "LIMIT 1 OFFSET ?)",
+                       {maker.text(30), qint64(round * 37)});
+            db.execute("UPDATE segment SET text = ? WHERE rowid = (SELECT max(rowid) FROM segment)",
+                       {maker.text(30)});
+            db.execute("DELETE FROM segment WHERE rowid IN (SELECT rowid FROM segment ORDER BY rowid DESC "
+                       "LIMIT 1 OFFSET ?)",
+                       {qint64(round * 11 + 3)});
+        });
+    };
+    int round = 0;
+    while (!repo->searchIndexProgress().complete()) {
+        changeSome(round++);
+        expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 10));
+        repo->fillSearchIndex(20);
+    }
+    EXPECT_GT(round, 5);
+    changeSome(round);
+    repo->renameCall(repo->allCalls().front().id, QStringLiteral("ultima")); // applies queued segments
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, fixedTerms);
+    expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 150));
 }
 
 TEST_F(SearchMigrationTest, AnEmptyLibraryIsIndexedSilently) {
@@ -517,9 +590,75 @@ TEST_F(SearchMigrationTest, AnEmptyLibraryIsIndexedSilently) {
     QStringList lines;
     const LogSink previous = setLogSink([&](const QString& line) { lines.append(line); });
     auto repo = CallRepository::onDisk(path(), clock.clock());
+    EXPECT_TRUE(repo->searchIndexProgress().complete());
+    EXPECT_TRUE(repo->fillSearchIndexToEnd());
     setLogSink(previous);
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     EXPECT_TRUE(repo->searchCalls("qualcosa").isEmpty());
+}
+
+// A disk too full for the index: the library opens and searches by scanning; once there is
+// room, a later start builds the index.
+TEST(SearchIndexOnAFullDisk, TheLibraryOpensAndTheIndexWaitsForRoom) {
+    const auto code = test::runOnSmallDisk(4 * 1024 * 1024, [](const QString& folder) {
+        const QString path = folder + QStringLiteral("/nolari.sqlite");
+        FixedClock clock;
+        TextMaker maker(77);
+        QStringList terms;
+        {
+            auto queue = DbQueue::open(path);
+            NolariDatabase::migrator(clock.clock()).migrate(*queue, QStringLiteral("v5"));
+            queue->write([&](Db& db) {
+                for (int c = 0; c < 60; ++c) {
+                    const QString id = uuidText(newUuid());
+                    db.execute("INSERT INTO call (id, title, startedAt, endedAt, updatedAt, deleted) VALUES "
+                               "(?, ?, ?, NULL, ?, 0)",
+                               {id, maker.text(20), utc(2025, 1, 1).addDays(c), utc(2025, 6, 1)});
+                    for (int s = 0; s < 60; ++s)
+                        db.execute("INSERT INTO segment (id, callID, speaker, text, startMs, isFinal) VALUES "
+                                   "(?, ?, 'me', ?, ?, 1)",
+                                   {uuidText(newUuid()), id, maker.text(40), qint64(s)});
+                }
+            });
+        }
+        // Leave a little room: enough to open the file, not enough for the index.
+        QFile spare(folder + QStringLiteral("/spare"));
+        if (!spare.open(QIODevice::WriteOnly) || spare.write(QByteArray(96 * 1024, 's')) != 96 * 1024)
+            return 1;
+        spare.close();
+        test::fillDisk(folder);
+        QFile::remove(folder + QStringLiteral("/spare"));
+        {
+            std::unique_ptr<CallRepository> repo;
+            try {
+                repo = CallRepository::onDisk(path, clock.clock());
+            } catch (...) {
+                return 2; // the library did not open
+            }
+            if (repo->fillSearchIndexToEnd())
+                return 3; // the fixture left room for the index
+            terms = QStringList{"a", "bo", "Cè"} + maker.terms(storedTexts(repo->dbQueue()), 20);
+            for (const QString& term : terms) {
+                if (idsOf(repo->searchCalls(term)) != likeScan(repo->dbQueue(), term))
+                    return 4;
+            }
+        }
+        QFile::remove(folder + QStringLiteral("/filler"));
+        auto repo = CallRepository::onDisk(path, clock.clock());
+        if (!repo->fillSearchIndexToEnd())
+            return 5;
+        for (const QString& term : terms) {
+            if (idsOf(repo->searchCalls(term)) != likeScan(repo->dbQueue(), term))
+                return 6;
+        }
+        return 0;
+    });
+    if (!code) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "cannot mount a tmpfs in a private mount namespace";
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    EXPECT_EQ(*code, 0);
 }
 
 TEST(SearchTrigrams, CodePointsNotBytesNorUtf16Units) {

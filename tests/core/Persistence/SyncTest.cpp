@@ -196,6 +196,60 @@ TEST_F(SyncTest, ImportAgainstWhatTheRunSawSkipsARowChangedSince) {
     }
 }
 
+// A first pull writes its records many to a transaction; each keeps its own guard and its own
+// failure.
+TEST_F(SyncTest, ABatchOfPulledCallsKeepsEachCallsGuardAndFailure) {
+    const QDateTime seenAt = utc(2026, 3, 1, 9, 0, 0, 0);
+    const QDateTime remoteAt = utc(2026, 4, 1);
+    auto r = CallRepository::inMemory(FixedClock(seenAt).clock());
+    r->createCall(makeCall(2, "Cambiata qui", utc(2026, 1, 2)));
+    r->createCall(makeCall(3, "Locale", utc(2026, 1, 3)));
+    r->upsertNote(Note{uuid(301), uuid(3), "appunti locali", std::nullopt});
+    r->createCall(makeCall(9, "Altra", utc(2026, 1, 9)));
+    r->appendSegment(makeSegment(901, uuid(9), "di un'altra call", 0));
+    const auto stateOf = [&](int n) {
+        for (const CallSyncState& state : r->callsForSync())
+            if (state.id == uuid(n))
+                return std::optional(state);
+        return std::optional<CallSyncState>();
+    };
+    const auto seen3 = stateOf(3);
+    const auto before2 = r->syncPayload(uuid(2));
+    const auto before3 = r->syncPayload(uuid(3));
+    const auto pulled = [&](int n, const char* title, QList<TranscriptSegment> segments,
+                            std::optional<CallSyncState> seen) {
+        return CallRepository::PulledCall{SyncPayload{makeCall(n, title, utc(2026, 2, n)),
+                                                      Note{uuid(100 * n + 1), uuid(n), "- remoto", {}},
+                                                      std::move(segments)},
+                                          remoteAt, false, std::move(seen)};
+    };
+    const std::vector<CallRepository::PulledCall> batch{
+        pulled(1, "Nuova", {makeSegment(101, uuid(1), "uno", 0)}, std::nullopt),
+        // Its row was edited after the run read the index.
+        pulled(2, "Remota 2", {}, CallSyncState{uuid(2), seenAt.addSecs(-60), false}),
+        // Its second segment is already a row of call 9: the write fails halfway.
+        pulled(3, "Remota 3", {makeSegment(302, uuid(3), "tre", 0), makeSegment(901, uuid(3), "rubato", 1)},
+               seen3),
+        pulled(4, "Dopo il guasto", {makeSegment(401, uuid(4), "quattro", 0)}, std::nullopt),
+    };
+
+    const auto outcomes = r->applyFromSync(batch);
+
+    EXPECT_EQ(outcomes, (std::vector<std::optional<bool>>{true, false, std::nullopt, true}));
+    for (int n : {1, 4}) {
+        const auto& expected = batch[n == 1 ? 0 : 3].payload;
+        EXPECT_EQ(r->loadCall(uuid(n)), (LoadedCall{expected.call, expected.note, expected.segments}));
+        EXPECT_EQ(stateOf(n), (CallSyncState{uuid(n), remoteAt, false}));
+    }
+    EXPECT_EQ(r->syncPayload(uuid(2)), before2);
+    EXPECT_EQ(r->syncPayload(uuid(3)), before3);
+    EXPECT_EQ(stateOf(3), seen3);
+    EXPECT_EQ(r->loadCall(uuid(9))->segments.size(), 1);
+    // The batch left no savepoint open: the next write commits on its own.
+    r->renameCall(uuid(1), "Rinominata");
+    EXPECT_EQ(r->loadCall(uuid(1))->call.title, QStringLiteral("Rinominata"));
+}
+
 TEST_F(SyncTest, ExportThroughJsonAndImportGivesTheSameCall) {
     // Milliseconds at both ends of the range and upper/lower hexadecimal digits in the ids.
     const Call call{*parseUuid(u"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"), "Call con \"Zoë\" — 1:1",

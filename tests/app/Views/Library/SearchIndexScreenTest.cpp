@@ -1,0 +1,44 @@
+// The library window while the search index of an older library is being filled in.
+#include "LibraryWorld.h"
+#include "OlderLibrary.h"
+#include "app/Views/Library/LibraryController.h"
+#include "core/Persistence/CallRepository.h"
+#include "support/Gui/QuickHarness.h"
+
+#include <QQuickItem>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+TEST(SearchIndexScreen, TheProgressLineShowsWhileTheIndexIsFilledAndGoesAtTheEnd) {
+    LibraryWorld world([](ContainerWorld& w) { writeOlderLibrary(w, 12, 4); });
+    QuickHarness gui;
+    QObject* view = gui.load(
+        QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/Library/LibraryView.qml")),
+        {{QStringLiteral("detailSource"), QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN))}},
+        QSize(1000, 680));
+    ASSERT_NE(view, nullptr);
+    QQuickItem* line = gui.find(QStringLiteral("sidebar.searchIndex"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+
+    // The fill waits before its first batch until the picture is taken.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    world.container().startSearchIndexFill(5, [opened] { opened.wait(); });
+    ASSERT_TRUE(gui.waitFor([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Preparazione della ricerca… 0%"));
+    gui.settle();
+    gui.writeScreens(QStringLiteral("library"), QStringLiteral("search-index-filling"));
+
+    gate.set_value();
+    ASSERT_TRUE(gui.waitFor([&] { return !world.container().searchIndexBuilding(); }, 10000));
+    EXPECT_TRUE(world.repo().searchIndexProgress().complete());
+    EXPECT_FALSE(line->isVisible());
+}
+
+} // namespace
