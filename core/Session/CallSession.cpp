@@ -206,7 +206,7 @@ QCoro::Task<void> CallSession::start(QString title) {
     try {
         m_repo->createCall(call);
     } catch (...) {
-        setState(CallState::error(kCreateFailed + currentErrorText()));
+        setState(CallState::error(kCreateFailed + textAfterColon(currentErrorText())));
         co_return;
     }
     m_startedCall = call;
@@ -292,7 +292,7 @@ QCoro::Task<void> CallSession::stop() {
         const bool kept = writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
         if (self)
             self->m_unsaved = Unsaved{endedCall, note, finals, kept};
-        publish(CallState::error(kSaveFailed + failure));
+        publish(CallState::error(kSaveFailed + textAfterColon(failure)));
         co_return;
     }
     if (self)
@@ -315,7 +315,7 @@ QCoro::Task<void> CallSession::retrySave() {
         if (!m_unsaved->recoveryWritten)
             m_unsaved->recoveryWritten =
                 writeRecoveryFile(m_options, SyncPayload{unsaved.endedCall, unsaved.note, unsaved.finals});
-        setState(CallState::error(kSaveFailed + failure));
+        setState(CallState::error(kSaveFailed + textAfterColon(failure)));
         co_return;
     }
     m_unsaved.reset();
@@ -369,7 +369,7 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
         }
     }
     if (failure) {
-        publish(CallState::error(kEnhanceFailed + *failure));
+        publish(CallState::error(kEnhanceFailed + textAfterColon(*failure)));
         co_return;
     }
     publish(CallState::saved());
@@ -441,7 +441,7 @@ QCoro::Task<void> CallSession::stopForExit() {
     try {
         repo->finalize(endedCall, note, finals);
     } catch (...) {
-        outcome = CallState::error(kSaveFailed + currentErrorText());
+        outcome = CallState::error(kSaveFailed + textAfterColon(currentErrorText()));
         writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
     }
     if (outcome.kind() == CallState::Kind::Saved && self)

@@ -151,7 +151,7 @@ std::optional<Failure> CallDetailViewModel::reload() {
     Result<LoadedCall> result = m_services->loadDetail(m_callID);
     if (auto* failure = std::get_if<Failure>(&result)) {
         if (!m_loaded)
-            setLoadError(QStringLiteral("Errore nel caricare le note: ") + failure->message);
+            setLoadError(QStringLiteral("Errore nel caricare le note: ") + textAfterColon(failure->message));
         return *failure;
     }
     m_loaded = std::get<LoadedCall>(std::move(result));
@@ -260,7 +260,7 @@ CallDetailViewModel::WriteEnd CallDetailViewModel::writeNote(const QString& text
         return WriteEnd::Changed;
     if (failure) {
         // Stored, but the call cannot be read back (deleted meanwhile): not a success.
-        setActionError(saveFailedPrefix + failure->message);
+        setActionError(saveFailedPrefix + textAfterColon(failure->message));
         return WriteEnd::Failed;
     }
     return WriteEnd::Stored;

@@ -16,7 +16,7 @@ void NotesResultViewModel::load() {
         if (m_store)
             loaded = m_store->loadCall(m_callID);
     } catch (...) {
-        m_loadError = QStringLiteral("Errore nel caricare le note: ") + currentErrorText();
+        m_loadError = QStringLiteral("Errore nel caricare le note: ") + textAfterColon(currentErrorText());
         emit loadErrorChanged();
         return;
     }

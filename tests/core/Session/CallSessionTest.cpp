@@ -181,7 +181,8 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
         {.name = "createCall raises an error without description",
          .failingOp = "createCall",
          .kind = FailureKind::foreign,
-         .expected = CallState::error("Impossibile creare la call: " + text::genericErrorText()),
+         .expected =
+             CallState::error("Impossibile creare la call: " + textAfterColon(text::genericErrorText())),
          .expectedOps = {"createCall"},
          .enhanceRequests = 0,
          .titleRequests = 0},
@@ -194,7 +195,7 @@ TEST_F(CallSessionTest, EachFailureGivesItsTextAndSkipsTheLaterSteps) {
         {.name = "finalize raises an error without description",
          .failingOp = "finalize",
          .kind = FailureKind::foreign,
-         .expected = CallState::error("Salvataggio fallito: " + text::genericErrorText()),
+         .expected = CallState::error("Salvataggio fallito: " + textAfterColon(text::genericErrorText())),
          .expectedOps = {"createCall", "appendSegment", "finalize"},
          .enhanceRequests = 0,
          .titleRequests = 0},

@@ -171,7 +171,8 @@ TEST_F(DetailIntegrationTest, ACallThatCannotBeReadOffersNothingThatWrites) {
     repo->dbQueue().write([](Db& db) { db.execute("UPDATE call SET startedAt = 'ieri'"); });
     container = world.start();
     auto vm = detail(id);
-    EXPECT_EQ(vm->loadError(), QStringLiteral("Errore nel caricare le note: ") + text::genericErrorText());
+    EXPECT_EQ(vm->loadError(),
+              QStringLiteral("Errore nel caricare le note: ") + textAfterColon(text::genericErrorText()));
     EXPECT_FALSE(vm->callLoaded());
     vm->startEdit();
     EXPECT_FALSE(vm->editing());

@@ -32,7 +32,7 @@ TEST(NotesResultViewModel, LoadsTheNotesOrSaysWhyNot) {
         {"no note", std::nullopt, QString(), false, false, std::nullopt, none},
         {"deleted", std::optional<QString>(QStringLiteral("x")), QString(), true, false, std::nullopt, none},
         {"unreadable row", std::optional<QString>(QStringLiteral("x")), QString(), false, true, std::nullopt,
-         QStringLiteral("Errore nel caricare le note: ") + text::genericErrorText()},
+         QStringLiteral("Errore nel caricare le note: ") + textAfterColon(text::genericErrorText())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
