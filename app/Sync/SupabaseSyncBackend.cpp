@@ -135,13 +135,18 @@ QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::fetchWrappedKey() {
     co_return fetchedKey(answer);
 }
 
+// The row of the keys table that holds `key` for the user.
+static QJsonObject keyRow(const QString& userID, const WrappedKey& key) {
+    return QJsonObject{{QStringLiteral("user_id"), userID},
+                       {QStringLiteral("salt"), base64(key.salt)},
+                       {QStringLiteral("iterations"), key.iterations},
+                       {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
+}
+
 QCoro::Task<void> SupabaseSyncBackend::storeWrappedKey(WrappedKey key) {
     auto lookup = currentUserID();
     const QString userID = co_await std::move(lookup);
-    const QJsonObject row{{QStringLiteral("user_id"), userID},
-                          {QStringLiteral("salt"), base64(key.salt)},
-                          {QStringLiteral("iterations"), key.iterations},
-                          {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
+    const QJsonObject row = keyRow(userID, key);
     auto writing = clientOf(m_client).rest()->upsert(keysTable, row, QStringLiteral("user_id"));
     co_await std::move(writing);
 }
@@ -149,10 +154,7 @@ QCoro::Task<void> SupabaseSyncBackend::storeWrappedKey(WrappedKey key) {
 QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::createWrappedKey(WrappedKey key) {
     auto lookup = currentUserID();
     const QString userID = co_await std::move(lookup);
-    const QJsonObject row{{QStringLiteral("user_id"), userID},
-                          {QStringLiteral("salt"), base64(key.salt)},
-                          {QStringLiteral("iterations"), key.iterations},
-                          {QStringLiteral("wrapped_dek"), base64(key.wrappedDEK)}};
+    const QJsonObject row = keyRow(userID, key);
     // A plain insert: the table's unique user refuses it when another device stored a key first.
     bool conflict = false;
     try {

@@ -2,6 +2,7 @@
 
 #include "SessionFakes.h"
 #include "core/Persistence/SyncPayload.h"
+#include "core/Text/Error.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "support/TaskOutcome.h"

@@ -3,6 +3,7 @@
 #include "Views/CallDetail/CallDetailViewModel.h"
 #include "Views/CallDetail/ContainerDetailServices.h"
 #include "Views/CallDetail/NoteGrammar.h"
+#include "core/Text/Error.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "support/FakeMessagesServer.h"

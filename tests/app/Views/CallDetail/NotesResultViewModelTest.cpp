@@ -1,6 +1,7 @@
 #include "Views/CallDetail/NotesResultViewModel.h"
 
 #include "core/Persistence/CallRepository.h"
+#include "core/Text/Error.h"
 #include "core/Text/Text.h"
 
 #include <QTest>
