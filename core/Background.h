@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
 #include <exception>
@@ -50,7 +52,14 @@ template <typename Call> auto runInBackground(Call call) -> QCoro::Task<std::inv
         promise->addResult(std::move(outcome));
         promise->finish();
     });
-    Outcome outcome = co_await future;
+    // Awaited through a watcher, whose finished signal is always posted: the caller goes on before
+    // the coroutine resumes, even when the call on the pool ended before the await (awaiting a
+    // finished QFuture would resume at once, inside the caller).
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(future);
+    auto finished = qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    co_await std::move(finished);
+    Outcome outcome = future.result();
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<Result>) {

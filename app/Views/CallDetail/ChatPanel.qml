@@ -230,20 +230,33 @@ Item {
                             // Return sends; Shift+Return starts a new line.
                             Keys.onReturnPressed: event => panel.submit(event)
                             Keys.onEnterPressed: event => panel.submit(event)
+                            // Tab moves on (to the send button while it can send) instead of
+                            // typing a tab into the question.
+                            Keys.onTabPressed: event => panel.moveFocus(input, true)
+                            Keys.onBacktabPressed: event => panel.moveFocus(input, false)
                         }
                     }
                 }
 
                 AbstractButton {
+                    id: sendButton
                     objectName: "chat.send"
                     Layout.alignment: Qt.AlignBottom
                     Layout.bottomMargin: Math.max(0, (inputScroll.height - 30) / 2)
                     implicitWidth: 30
                     implicitHeight: 30
                     enabled: rules.canSend
-                    focusPolicy: Qt.NoFocus
+                    // Tab reaches it after the question field; Space and Return send.
+                    focusPolicy: Qt.TabFocus
                     Accessible.name: "Invia domanda"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: panel.send()
+
+                    FocusRing {
+                        radius: height / 2
+                        shown: sendButton.visualFocus
+                    }
 
                     background: Item {}
                     contentItem: Item {
@@ -266,6 +279,12 @@ Item {
                 color: Theme.inkThird
             }
         }
+    }
+
+    function moveFocus(from, forward) {
+        const next = from.nextItemInFocusChain(forward);
+        if (next)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
     }
 
     function submit(event) {

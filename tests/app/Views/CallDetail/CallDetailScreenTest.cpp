@@ -348,6 +348,28 @@ TEST(ChatPanelScreen, ReturnSendsTheQuestionAsTypedAndWaitsForTheAnswer) {
     EXPECT_EQ(s.chatBackend->asked[1].question, QStringLiteral("ancora"));
 }
 
+// Tab leaves the question for the send button (no tab is typed), which shows its focus ring and
+// sends with Space; with nothing to send Tab passes it by.
+TEST(ChatPanelScreen, TabReachesTheSendButtonWhichSendsWithSpace) {
+    ChatScreen s;
+    QQuickItem* send = s.item(QStringLiteral("chat.send"));
+    QQuickItem* ring = send->findChild<QQuickItem*>(QStringLiteral("focusRing"));
+    ASSERT_NE(ring, nullptr);
+    s.gui.pressKey(Qt::Key_Tab);
+    EXPECT_FALSE(send->hasActiveFocus()); // disabled while the field is empty
+    EXPECT_EQ(s.input(), QString());
+
+    s.gui.click(s.item(QStringLiteral("chat.input")));
+    s.gui.typeText(QStringLiteral("Chi richiama?"));
+    s.gui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(s.input(), QStringLiteral("Chi richiama?"));
+    ASSERT_TRUE(send->hasActiveFocus());
+    EXPECT_TRUE(ring->isVisible());
+    s.gui.pressKey(Qt::Key_Space);
+    ASSERT_EQ(s.chatBackend->asked.size(), 1);
+    EXPECT_EQ(s.chatBackend->asked[0].question, QStringLiteral("Chi richiama?"));
+}
+
 TEST(ChatPanelScreen, AnswersArePlainTextInBubblesAtTheirSide) {
     ChatScreen s;
     s.chatBackend->answerFor = [](const QString&) {
