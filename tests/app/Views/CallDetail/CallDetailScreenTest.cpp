@@ -368,6 +368,9 @@ TEST(ChatPanelScreen, TabReachesTheSendButtonWhichSendsWithSpace) {
     s.gui.pressKey(Qt::Key_Space);
     ASSERT_EQ(s.chatBackend->asked.size(), 1);
     EXPECT_EQ(s.chatBackend->asked[0].question, QStringLiteral("Chi richiama?"));
+    s.chatBackend->gate.open();
+    EXPECT_TRUE(
+        s.gui.waitFor([&] { return s.bubble(1) != nullptr && !s.shown(QStringLiteral("chat.pending")); }));
 }
 
 TEST(ChatPanelScreen, AnswersArePlainTextInBubblesAtTheirSide) {
