@@ -24,13 +24,13 @@ namespace nolari {
 // keep only which rows hold which trigram (detail=none). Triggers on the three tables keep them
 // current on every write, whoever makes it: titles and notes at once, segments through a queue
 // (segment_fts_pending) that catchUp() applies before each commit of the store's connection,
-// and that search reads as well, so a segment written by anyone else is found too. The trigram
-// tokenizer folds case over all of Unicode,
-// so every row whose text LIKE matches holds every trigram of the query: the rows holding them
-// all are a superset of the matching rows, and the LIKE on those rows decides. The index refers
-// to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY
-// KEY may) must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the
-// same for the other two).
+// and that search reads as well, so a segment written by anyone else is found too. The index
+// keeps every character's case, and each trigram of the query is asked for in every case LIKE
+// folds (ASCII letters, see matchAll()), so every row whose text LIKE matches holds every
+// trigram asked for: the rows holding them all are a superset of the matching rows, and the
+// LIKE on those rows decides. An accented capital names only the rows that hold it as written. The index
+// refers to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY KEY may)
+// must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the same for the other two).
 //
 // Which plan runs:
 // - a query of one or two characters (no trigram), or holding a NUL character: first the
@@ -65,6 +65,9 @@ struct Tuning {
 // Rows written meanwhile, before or after the ones waiting, are indexed as they are written.
 // Runs inside the migration's transaction and costs the same whatever the library holds.
 void create(Db& db);
+
+// Drops the index (any earlier form of it, filled or not) and creates it again as create() does.
+void recreate(Db& db);
 
 // How far the index is: `done` of `total` (rowid ranges of the rows that were stored when the
 // index was created). A library whose index was built whole at creation has nothing to fill.
@@ -103,6 +106,10 @@ QString escapeLike(QString text);
 // The distinct runs of three characters (Unicode code points) of `text` in UTF-8, in order of
 // first appearance; none for a text shorter than three characters or holding a NUL character.
 QByteArrayList trigrams(const QString& text);
+
+// The FTS5 expression that names the rows holding every one of `trigrams` as LIKE compares
+// them: an ASCII letter in either case, any other character exactly as written.
+QString matchAll(const QByteArrayList& trigrams);
 
 } // namespace SearchIndex
 
