@@ -250,6 +250,22 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
     return IndexQuery{expression, qint64(std::min(estimate, 1e15))};
 }
 
+// Whether a term without trigrams is held by at least `perMille` of the segments of a window in
+// the middle of the table (a 128th of it, at least 128 rows and at most sampleWindow).
+constexpr char shortSampleSql[] = R"(SELECT count(*) FROM segment
+WHERE rowid BETWEEN ?2 AND ?3 AND LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')";
+
+bool commonInSample(Db& db, const QString& pattern, qint64 firstSegment, qint64 lastSegment,
+                    qint64 perMille) {
+    if (perMille <= 0)
+        return true;
+    const qint64 rows = lastSegment - firstSegment + 1;
+    const qint64 window = std::clamp<qint64>(rows / 128, 128, sampleWindow);
+    const qint64 from = std::max(firstSegment, firstSegment + (rows - window) / 2);
+    const qint64 to = from + window - 1;
+    return integer(db, shortSampleSql, {pattern, from, to}) * 1000 / window >= perMille;
+}
+
 // Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
 // A stop asked for by the connection's own check still fails the search.
 std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& fetch, std::string_view sql,
@@ -418,14 +434,19 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
     const qint64 segments = integer(db, "SELECT max(rowid) FROM segment");
     const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
 
+    const qint64 firstSegment = integer(db, "SELECT min(rowid) FROM segment");
+
     const QByteArrayList parts = trigrams(trimmedQuery);
     if (parts.isEmpty()) {
-        if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
-            return *found;
+        if (commonInSample(db, escapeLike(trimmedQuery), firstSegment, segments,
+                           tuning.minPerCallSharePerMille)) {
+            if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
+                return *found;
+        }
         return fetch(db, scanStatement, pattern);
     }
 
-    const IndexQuery query = indexQuery(db, parts, integer(db, "SELECT min(rowid) FROM segment"), segments);
+    const IndexQuery query = indexQuery(db, parts, firstSegment, segments);
     const qint64 limit = std::max(tuning.minCandidateLimit, segments / tuning.candidateShare);
     if (query.candidates >= limit) {
         if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))

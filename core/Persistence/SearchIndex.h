@@ -33,9 +33,10 @@ namespace nolari {
 // must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the same for the other two).
 //
 // Which plan runs:
-// - a query of one or two characters (no trigram), or holding a NUL character: first the
-//   per-call plan (each call is checked until its first match, which is quick when most calls
-//   match, as short terms usually do) within a budget of work; past the budget, the plain scan;
+// - a query of one or two characters (no trigram), or holding a NUL character: when a sample of
+//   the segments says many hold it, first the per-call plan (each call is checked until its
+//   first match, which is quick when most calls match) within a budget of work; past the budget,
+//   or for a term the sample finds rarely, the plain scan;
 // - a query with trigrams whose rows are not too many: the indexed plan (the LIKE on the
 //   candidate rows only);
 // - a query with so many candidate rows that checking them one by one costs more than checking
@@ -58,6 +59,10 @@ struct Tuning {
     // this is about a tenth of that.
     qint64 minPerCallBudget = 200;
     qint64 segmentsPerBudgetUnit = 1200;
+    // A term without trigrams goes call by call only when at least this many per mille of a
+    // sample of segments hold it (then most calls hold it early); a rarer one goes straight to
+    // the scan, which the call-by-call check would cost 1.4 times over for nothing.
+    qint64 minPerCallSharePerMille = 20;
 };
 
 // Creates the three index tables and their triggers. Rows already stored are not indexed yet:

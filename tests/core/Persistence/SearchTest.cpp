@@ -74,9 +74,18 @@ struct Plan {
 };
 const Plan forcedPlans[] = {
     {"indexed", {.minCandidateLimit = huge}},
-    {"per call", {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = huge}},
+    {"per call",
+     {.minCandidateLimit = 0,
+      .candidateShare = huge,
+      .minPerCallBudget = huge,
+      .minPerCallSharePerMille = 0}},
     {"per call out of budget",
-     {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = 0, .segmentsPerBudgetUnit = huge}},
+     {.minCandidateLimit = 0,
+      .candidateShare = huge,
+      .minPerCallBudget = 0,
+      .segmentsPerBudgetUnit = huge,
+      .minPerCallSharePerMille = 0}},
+    {"scan for a short term", {.minPerCallSharePerMille = huge}},
 };
 
 // Fails the test (with the plan and term) wherever a plan's answer differs from the scan.
@@ -402,6 +411,40 @@ TEST_F(SearchEquivalenceTest, SegmentsWrittenElsewhereAreFoundBeforeTheIndexHasT
     expectIndexMatchesRows(repo->dbQueue());
     expectSameAsScan(*repo, QStringList{"capodoglio", "narvalo", "Il n"} +
                                 maker.terms(storedTexts(repo->dbQueue()), 60));
+}
+
+// A term without trigrams that few segments hold costs no more than the scan (checking call by
+// call first would look through nearly every segment of every call for nothing, then scan); one
+// that most segments hold is found call by call, at a fraction of it. Work is counted in the
+// connection's progress calls, a fixed number of virtual-machine steps each.
+TEST_F(SearchEquivalenceTest, AShortTermCostsNoMoreThanTheScan) {
+    for (int i = 0; i < 120; ++i)
+        addCall(30 + maker.number(30));
+    const auto work = [&](const std::function<void(Db&)>& search) {
+        qint64 steps = 0;
+        repo->dbQueue().setStopCheck([&] {
+            ++steps;
+            return false;
+        });
+        repo->dbQueue().read(search);
+        repo->dbQueue().setStopCheck({});
+        return steps;
+    };
+    const struct {
+        QString term;
+        int maxPercentOfScan;
+    } cases[] = {
+        {"zq", 110}, {"Q", 110}, {"\\%", 110}, {"a", 50}, {"o ", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.toStdString());
+        const qint64 scan = work(
+            [&](Db& db) { fetchIds(db, SearchIndex::scanStatement, {SearchIndex::escapeLike(c.term)}); });
+        const qint64 search = work([&](Db& db) { SearchIndex::findCalls(db, c.term, fetchIds); });
+        ASSERT_GT(scan, 20);
+        EXPECT_LE(search * 100, scan * c.maxPercentOfScan) << search << " against " << scan;
+    }
+    expectSameAsScan(*repo, {"zq", "Q", "\\%", "a", "o "});
 }
 
 TEST_F(SearchEquivalenceTest, AFoundTermIsNoLongerFoundOnceItsTextIsGone) {
