@@ -429,7 +429,7 @@ struct Term {
 };
 // What the library window meets as the user types: words said nowhere, in a few calls, in a few
 // hundred and everywhere, and the two-character starts of words.
-constexpr std::array<Term, 9> terms{{
+constexpr std::array<Term, 13> terms{{
     {"word_in_no_call", "xilofonista"},
     {"phrase_in_no_call", "preventivo della riunione"},
     {"word_in_3_calls", rareWord},
@@ -437,7 +437,11 @@ constexpr std::array<Term, 9> terms{{
     {"title_word_in_300_calls", "tessiture"},
     {"word_in_every_call", "preventivo"},
     {"3_chars_in_every_call", "che"},
+    {"upper_case_accented_word_in_no_call", "GIOVEDÌ"},
+    {"phrase_of_common_words", "il contratto quadro"},
+    {"1_char_in_no_call", "x"},
     {"2_chars_in_no_call", "zq"},
+    {"2_chars_in_no_call_wk", "wk"},
     {"2_chars_in_every_call", "ch"},
 }};
 

@@ -56,6 +56,11 @@ Migrator migrator(DateClock clock) {
     // The trigram index of titles, notes and transcripts that search narrows its scan with.
     migrator.registerMigration(QStringLiteral("v6"), [](Db& db) { SearchIndex::create(db); });
 
+    // The same index keeping the case of every character, so that a capital LIKE does not fold
+    // (an accented one) narrows the search instead of naming every row of its lower case. Filled
+    // in afterwards, like the first one; searches scan meanwhile.
+    migrator.registerMigration(QStringLiteral("v7"), [](Db& db) { SearchIndex::recreate(db); });
+
     return migrator;
 }
 

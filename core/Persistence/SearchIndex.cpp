@@ -26,11 +26,11 @@ namespace {
 
 constexpr const char* schema[] = {
     "CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', "
-    "tokenize='trigram', detail='none', columnsize=0)",
+    "tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
     "CREATE VIRTUAL TABLE note_fts USING fts5(rawBullets, enhanced, content='note', content_rowid='rowid', "
-    "tokenize='trigram', detail='none', columnsize=0)",
+    "tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
     "CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', "
-    "tokenize='trigram', detail='none', columnsize=0)",
+    "tokenize='trigram case_sensitive 1', detail='none', columnsize=0)",
     "CREATE TABLE search_index_gap (tableName TEXT PRIMARY KEY, bottom INTEGER NOT NULL, "
     "watermark INTEGER NOT NULL, top INTEGER NOT NULL)",
 
@@ -177,6 +177,32 @@ QString quoted(const QByteArray& trigram) {
     return u'"' + QString::fromUtf8(trigram).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+// The rows holding `trigram` as LIKE compares it. The index keeps the case of every character
+// (so that an accented capital, which LIKE does not fold, names only the rows that hold it);
+// an ASCII letter is asked for in both cases: "abc" OR "abC" OR ... OR "ABC".
+QString matchOne(const QByteArray& trigram) {
+    QStringList variants{QString()};
+    for (const char32_t c : QString::fromUtf8(trigram).toUcs4()) {
+        const bool letter = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+        QStringList next;
+        for (const QString& start : std::as_const(variants)) {
+            if (letter) {
+                next.append(start + QChar(char16_t(c | 0x20)));
+                next.append(start + QChar(char16_t(c & ~0x20)));
+            } else {
+                next.append(start + QString::fromUcs4(&c, 1));
+            }
+        }
+        variants = std::move(next);
+    }
+    if (variants.size() == 1)
+        return quoted(variants.front().toUtf8());
+    QStringList quotedVariants;
+    for (const QString& variant : std::as_const(variants))
+        quotedVariants.append(quoted(variant.toUtf8()));
+    return u'(' + quotedVariants.join(QStringLiteral(" OR ")) + u')';
+}
+
 // What to ask the index for, and how many segments it will answer with (estimated).
 struct IndexQuery {
     QString match;
@@ -201,11 +227,11 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
     const qint64 sampled = std::max<qint64>(1, to - from + 1);
     std::vector<std::pair<qint64, QByteArray>> counted;
     for (const QByteArray& trigram : weighed)
-        counted.emplace_back(integer(db, sampleCountSql, {quoted(trigram), from, to}), trigram);
+        counted.emplace_back(integer(db, sampleCountSql, {matchOne(trigram), from, to}), trigram);
     std::stable_sort(counted.begin(), counted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    QString expression = quoted(counted.front().second);
+    QString expression = matchOne(counted.front().second);
     qint64 candidates = counted.front().first; // in the sample
     size_t taken = 1;
     for (; taken < counted.size(); ++taken) {
@@ -213,7 +239,7 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
         const qint64 remaining = candidates * std::max(minCutPercent, count * 100 / sampled) / 100;
         if (count > 0 && (candidates - remaining) * entriesPerCandidate <= count)
             break;
-        expression += QStringLiteral(" AND ") + quoted(trigram);
+        expression += QStringLiteral(" AND ") + matchOne(trigram);
         candidates = remaining;
     }
     // The sample's own answer, scaled to the whole table.
@@ -222,6 +248,22 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
     const double rows = double(lastSegment) - double(firstSegment) + 1.0;
     const double estimate = double(inSample) * std::max(1.0, rows) / double(sampled);
     return IndexQuery{expression, qint64(std::min(estimate, 1e15))};
+}
+
+// Whether a term without trigrams is held by at least `perMille` of the segments of a window in
+// the middle of the table (a 128th of it, at least 128 rows and at most sampleWindow).
+constexpr char shortSampleSql[] = R"(SELECT count(*) FROM segment
+WHERE rowid BETWEEN ?2 AND ?3 AND LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')";
+
+bool commonInSample(Db& db, const QString& pattern, qint64 firstSegment, qint64 lastSegment,
+                    qint64 perMille) {
+    if (perMille <= 0)
+        return true;
+    const qint64 rows = lastSegment - firstSegment + 1;
+    const qint64 window = std::clamp<qint64>(rows / 128, 128, sampleWindow);
+    const qint64 from = std::max(firstSegment, firstSegment + (rows - window) / 2);
+    const qint64 to = from + window - 1;
+    return integer(db, shortSampleSql, {pattern, from, to}) * 1000 / window >= perMille;
 }
 
 // Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
@@ -274,6 +316,19 @@ void create(Db& db) {
                        ") AS high) WHERE low IS NOT NULL",
                    {QString::fromLatin1(indexed.table)});
     }
+}
+
+void recreate(Db& db) {
+    for (const char* statement :
+         {"DROP TRIGGER IF EXISTS call_fts_insert", "DROP TRIGGER IF EXISTS call_fts_update",
+          "DROP TRIGGER IF EXISTS call_fts_delete", "DROP TRIGGER IF EXISTS note_fts_insert",
+          "DROP TRIGGER IF EXISTS note_fts_update", "DROP TRIGGER IF EXISTS note_fts_delete",
+          "DROP TRIGGER IF EXISTS segment_fts_insert", "DROP TRIGGER IF EXISTS segment_fts_update",
+          "DROP TRIGGER IF EXISTS segment_fts_delete", "DROP TABLE IF EXISTS call_fts",
+          "DROP TABLE IF EXISTS note_fts", "DROP TABLE IF EXISTS segment_fts",
+          "DROP TABLE IF EXISTS segment_fts_pending", "DROP TABLE IF EXISTS search_index_gap"})
+        db.executeScript(statement);
+    create(db);
 }
 
 FillProgress progress(Db& db) {
@@ -342,6 +397,13 @@ void catchUp(Db& db) {
     db.execute("DELETE FROM segment_fts_pending");
 }
 
+QString matchAll(const QByteArrayList& trigrams) {
+    QStringList groups;
+    for (const QByteArray& trigram : trigrams)
+        groups.append(matchOne(trigram));
+    return groups.join(QStringLiteral(" AND "));
+}
+
 QByteArrayList trigrams(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     if (bytes.contains('\0'))
@@ -372,14 +434,19 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
     const qint64 segments = integer(db, "SELECT max(rowid) FROM segment");
     const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
 
+    const qint64 firstSegment = integer(db, "SELECT min(rowid) FROM segment");
+
     const QByteArrayList parts = trigrams(trimmedQuery);
     if (parts.isEmpty()) {
-        if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
-            return *found;
+        if (commonInSample(db, escapeLike(trimmedQuery), firstSegment, segments,
+                           tuning.minPerCallSharePerMille)) {
+            if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
+                return *found;
+        }
         return fetch(db, scanStatement, pattern);
     }
 
-    const IndexQuery query = indexQuery(db, parts, integer(db, "SELECT min(rowid) FROM segment"), segments);
+    const IndexQuery query = indexQuery(db, parts, firstSegment, segments);
     const qint64 limit = std::max(tuning.minCandidateLimit, segments / tuning.candidateShare);
     if (query.candidates >= limit) {
         if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))

@@ -24,18 +24,19 @@ namespace nolari {
 // keep only which rows hold which trigram (detail=none). Triggers on the three tables keep them
 // current on every write, whoever makes it: titles and notes at once, segments through a queue
 // (segment_fts_pending) that catchUp() applies before each commit of the store's connection,
-// and that search reads as well, so a segment written by anyone else is found too. The trigram
-// tokenizer folds case over all of Unicode,
-// so every row whose text LIKE matches holds every trigram of the query: the rows holding them
-// all are a superset of the matching rows, and the LIKE on those rows decides. The index refers
-// to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY
-// KEY may) must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the
-// same for the other two).
+// and that search reads as well, so a segment written by anyone else is found too. The index
+// keeps every character's case, and each trigram of the query is asked for in every case LIKE
+// folds (ASCII letters, see matchAll()), so every row whose text LIKE matches holds every
+// trigram asked for: the rows holding them all are a superset of the matching rows, and the
+// LIKE on those rows decides. An accented capital names only the rows that hold it as written. The index
+// refers to rows by rowid; whatever renumbers rowids (a VACUUM of a table without an INTEGER PRIMARY KEY may)
+// must rebuild it (INSERT INTO segment_fts(segment_fts) VALUES ('rebuild'), and the same for the other two).
 //
 // Which plan runs:
-// - a query of one or two characters (no trigram), or holding a NUL character: first the
-//   per-call plan (each call is checked until its first match, which is quick when most calls
-//   match, as short terms usually do) within a budget of work; past the budget, the plain scan;
+// - a query of one or two characters (no trigram), or holding a NUL character: when a sample of
+//   the segments says many hold it, first the per-call plan (each call is checked until its
+//   first match, which is quick when most calls match) within a budget of work; past the budget,
+//   or for a term the sample finds rarely, the plain scan;
 // - a query with trigrams whose rows are not too many: the indexed plan (the LIKE on the
 //   candidate rows only);
 // - a query with so many candidate rows that checking them one by one costs more than checking
@@ -58,6 +59,10 @@ struct Tuning {
     // this is about a tenth of that.
     qint64 minPerCallBudget = 200;
     qint64 segmentsPerBudgetUnit = 1200;
+    // A term without trigrams goes call by call only when at least this many per mille of a
+    // sample of segments hold it (then most calls hold it early); a rarer one goes straight to
+    // the scan, which the call-by-call check would cost 1.4 times over for nothing.
+    qint64 minPerCallSharePerMille = 20;
 };
 
 // Creates the three index tables and their triggers. Rows already stored are not indexed yet:
@@ -65,6 +70,9 @@ struct Tuning {
 // Rows written meanwhile, before or after the ones waiting, are indexed as they are written.
 // Runs inside the migration's transaction and costs the same whatever the library holds.
 void create(Db& db);
+
+// Drops the index (any earlier form of it, filled or not) and creates it again as create() does.
+void recreate(Db& db);
 
 // How far the index is: `done` of `total` (rowid ranges of the rows that were stored when the
 // index was created). A library whose index was built whole at creation has nothing to fill.
@@ -103,6 +111,10 @@ QString escapeLike(QString text);
 // The distinct runs of three characters (Unicode code points) of `text` in UTF-8, in order of
 // first appearance; none for a text shorter than three characters or holding a NUL character.
 QByteArrayList trigrams(const QString& text);
+
+// The FTS5 expression that names the rows holding every one of `trigrams` as LIKE compares
+// them: an ASCII letter in either case, any other character exactly as written.
+QString matchAll(const QByteArrayList& trigrams);
 
 } // namespace SearchIndex
 

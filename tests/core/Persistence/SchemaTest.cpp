@@ -60,13 +60,13 @@ const QStringList
         R"(index|sqlite_autoindex_segment_1|segment|NULL)",
         R"(table|call|call|CREATE TABLE "call" ("id" TEXT PRIMARY KEY, "title" TEXT NOT NULL, "startedAt" DATETIME NOT NULL, "endedAt" DATETIME, "folderID" TEXT REFERENCES "folder"("id") ON DELETE SET NULL, "updatedAt" DATETIME NOT NULL DEFAULT '2026-03-01 09:00:00.000', "deleted" BOOLEAN NOT NULL DEFAULT 0))",
         R"(table|call_attendee|call_attendee|CREATE TABLE "call_attendee" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))",
-        R"(table|call_fts|call_fts|CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+        R"(table|call_fts|call_fts|CREATE VIRTUAL TABLE call_fts USING fts5(title, content='call', content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0))",
         R"(table|call_fts_config|call_fts_config|CREATE TABLE 'call_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
         R"(table|call_fts_data|call_fts_data|CREATE TABLE 'call_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
         R"(table|call_fts_idx|call_fts_idx|CREATE TABLE 'call_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
         R"(table|folder|folder|CREATE TABLE "folder" ("id" TEXT PRIMARY KEY, "name" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))",
         R"(table|note|note|CREATE TABLE "note" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "rawBullets" TEXT NOT NULL, "enhanced" TEXT))",
-        R"(table|note_fts|note_fts|CREATE VIRTUAL TABLE note_fts USING fts5(rawBullets, enhanced, content='note', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+        R"(table|note_fts|note_fts|CREATE VIRTUAL TABLE note_fts USING fts5(rawBullets, enhanced, content='note', content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0))",
         R"(table|note_fts_config|note_fts_config|CREATE TABLE 'note_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
         R"(table|note_fts_data|note_fts_data|CREATE TABLE 'note_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
         R"(table|note_fts_idx|note_fts_idx|CREATE TABLE 'note_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
@@ -74,7 +74,7 @@ const QStringList
         R"(table|schema_migrations|schema_migrations|CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY))",
         R"(table|search_index_gap|search_index_gap|CREATE TABLE search_index_gap (tableName TEXT PRIMARY KEY, bottom INTEGER NOT NULL, watermark INTEGER NOT NULL, top INTEGER NOT NULL))",
         R"(table|segment|segment|CREATE TABLE "segment" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "speaker" TEXT NOT NULL, "text" TEXT NOT NULL, "startMs" INTEGER NOT NULL, "isFinal" BOOLEAN NOT NULL))",
-        R"(table|segment_fts|segment_fts|CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0))",
+        R"(table|segment_fts|segment_fts|CREATE VIRTUAL TABLE segment_fts USING fts5(text, content='segment', content_rowid='rowid', tokenize='trigram case_sensitive 1', detail='none', columnsize=0))",
         R"(table|segment_fts_config|segment_fts_config|CREATE TABLE 'segment_fts_config'(k PRIMARY KEY, v) WITHOUT ROWID)",
         R"(table|segment_fts_data|segment_fts_data|CREATE TABLE 'segment_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
         R"(table|segment_fts_idx|segment_fts_idx|CREATE TABLE 'segment_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
@@ -121,7 +121,7 @@ const QStringList goldenColumns{
     "schema_migrations|0|identifier|TEXT|1|NULL|1",
 };
 
-const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5", "v6"};
+const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5", "v6", "v7"};
 
 class SchemaTest : public ::testing::Test {
 protected:
@@ -214,7 +214,7 @@ TEST_F(SchemaTest, FailedMigrationKeepsEarlierOnesAndEnforcementOn) {
 
             Migrator broken = NolariDatabase::migrator(clock.clock());
             broken.registerMigration(QStringLiteral("broken"), c.step);
-            // "v3" to "v6" run first and are committed; the broken one is rolled back.
+            // "v3" to "v7" run first and are committed; the broken one is rolled back.
             EXPECT_ANY_THROW(broken.migrate(*queue));
             EXPECT_EQ(Migrator::appliedIdentifiers(*queue), allMigrations);
             EXPECT_EQ(scalar(*queue, "PRAGMA foreign_keys"), "1");

@@ -74,9 +74,18 @@ struct Plan {
 };
 const Plan forcedPlans[] = {
     {"indexed", {.minCandidateLimit = huge}},
-    {"per call", {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = huge}},
+    {"per call",
+     {.minCandidateLimit = 0,
+      .candidateShare = huge,
+      .minPerCallBudget = huge,
+      .minPerCallSharePerMille = 0}},
     {"per call out of budget",
-     {.minCandidateLimit = 0, .candidateShare = huge, .minPerCallBudget = 0, .segmentsPerBudgetUnit = huge}},
+     {.minCandidateLimit = 0,
+      .candidateShare = huge,
+      .minPerCallBudget = 0,
+      .segmentsPerBudgetUnit = huge,
+      .minPerCallSharePerMille = 0}},
+    {"scan for a short term", {.minPerCallSharePerMille = huge}},
 };
 
 // Fails the test (with the plan and term) wherever a plan's answer differs from the scan.
@@ -404,6 +413,40 @@ TEST_F(SearchEquivalenceTest, SegmentsWrittenElsewhereAreFoundBeforeTheIndexHasT
                                 maker.terms(storedTexts(repo->dbQueue()), 60));
 }
 
+// A term without trigrams that few segments hold costs no more than the scan (checking call by
+// call first would look through nearly every segment of every call for nothing, then scan); one
+// that most segments hold is found call by call, at a fraction of it. Work is counted in the
+// connection's progress calls, a fixed number of virtual-machine steps each.
+TEST_F(SearchEquivalenceTest, AShortTermCostsNoMoreThanTheScan) {
+    for (int i = 0; i < 120; ++i)
+        addCall(30 + maker.number(30));
+    const auto work = [&](const std::function<void(Db&)>& search) {
+        qint64 steps = 0;
+        repo->dbQueue().setStopCheck([&] {
+            ++steps;
+            return false;
+        });
+        repo->dbQueue().read(search);
+        repo->dbQueue().setStopCheck({});
+        return steps;
+    };
+    const struct {
+        QString term;
+        int maxPercentOfScan;
+    } cases[] = {
+        {"zq", 110}, {"Q", 110}, {"\\%", 110}, {"a", 50}, {"o ", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.toStdString());
+        const qint64 scan = work(
+            [&](Db& db) { fetchIds(db, SearchIndex::scanStatement, {SearchIndex::escapeLike(c.term)}); });
+        const qint64 search = work([&](Db& db) { SearchIndex::findCalls(db, c.term, fetchIds); });
+        ASSERT_GT(scan, 20);
+        EXPECT_LE(search * 100, scan * c.maxPercentOfScan) << search << " against " << scan;
+    }
+    expectSameAsScan(*repo, {"zq", "Q", "\\%", "a", "o "});
+}
+
 TEST_F(SearchEquivalenceTest, AFoundTermIsNoLongerFoundOnceItsTextIsGone) {
     // Through the indexed plan: stale index entries would still find it.
     repo->createCall(makeCall(1, "Budget ornitorinco", utc(2026, 1, 1)));
@@ -423,6 +466,70 @@ TEST_F(SearchEquivalenceTest, AFoundTermIsNoLongerFoundOnceItsTextIsGone) {
     for (const char* sql : {"SELECT rowid FROM segment_fts WHERE segment_fts MATCH '\"fen\"'",
                             "SELECT rowid FROM note_fts WHERE note_fts MATCH '\"pap\"'"}) {
         EXPECT_TRUE(repo->dbQueue().read([&](Db& db) { return db.fetchTexts(sql).empty(); })) << sql;
+    }
+}
+
+// The index names a row for a term of three characters exactly when LIKE matches it there: ASCII
+// letters in either case, every other character only as written. A row named that LIKE rejects
+// costs a read and a comparison; an upper-case accented word found only in lower case used to
+// name every one of its rows.
+TEST_F(SearchEquivalenceTest, TheIndexNamesTheRowsLikeMatchesForOneTrigram) {
+    const QStringList texts{
+        "Ci vediamo giovedì",
+        "CI VEDIAMO GIOVEDÌ",
+        "Ci vediamo Giovedì",
+        "È tardi",
+        "è presto",
+        "Kelvin \u212A\u212A\u212A",
+        "kkk",
+        "Straße",
+        "STRASSE",
+        "İstanbul",
+        "istanbul",
+    };
+    repo->createCall(makeCall(1, "Calendario", utc(2026, 1, 1)));
+    QList<TranscriptSegment> segments;
+    for (int i = 0; i < texts.size(); ++i)
+        segments.append(makeSegment(10 + i, uuid(1), texts[i], i));
+    repo->finalize(makeCall(1, "Calendario", utc(2026, 1, 1), utc(2026, 1, 1, 1)),
+                   Note{uuid(101), uuid(1), "", {}}, segments);
+
+    const struct {
+        QString term;
+        QStringList named;
+    } cases[] = {
+        {"DÌ", {}}, // no trigram: not asked
+        {"EDÌ", {"CI VEDIAMO GIOVEDÌ"}},
+        {"edì", {"Ci vediamo giovedì", "Ci vediamo Giovedì"}},
+        {"EDì", {"Ci vediamo giovedì", "Ci vediamo Giovedì"}},
+        {"ÈèÈ", {}},
+        {"È t", {"È tardi"}},
+        {"È p", {}},
+        {"è p", {"è presto"}},
+        {"kkk", {"kkk"}},
+        {"KKK", {"kkk"}},
+        {"\u212A\u212A\u212A", {"Kelvin \u212A\u212A\u212A"}},
+        {"aße", {"Straße"}},
+        {"ASS", {"STRASSE"}},
+        {"İst", {"İstanbul"}},
+        {"IST", {"istanbul"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.toStdString());
+        const QByteArrayList parts = SearchIndex::trigrams(c.term);
+        QStringList named;
+        if (!parts.isEmpty()) {
+            named = repo->dbQueue().read([&](Db& db) {
+                QStringList found;
+                db.forEachRow("SELECT segment.text FROM segment_fts JOIN segment ON segment.rowid = "
+                              "segment_fts.rowid WHERE segment_fts MATCH ? ORDER BY segment.startMs",
+                              {SearchIndex::matchAll(parts)},
+                              [&](const SqlRow& row) { found.append(row.text(0)); });
+                return found;
+            });
+        }
+        EXPECT_EQ(named, c.named);
+        expectSameAsScan(*repo, {c.term});
     }
 }
 
@@ -470,7 +577,7 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
 
     auto repo = CallRepository::onDisk(path(), clock.clock());
     EXPECT_EQ(Migrator::appliedIdentifiers(repo->dbQueue()),
-              (QStringList{"v1", "v2", "v3", "v4", "v5", "v6"}));
+              (QStringList{"v1", "v2", "v3", "v4", "v5", "v6", "v7"}));
     EXPECT_EQ(libraryRows(repo->dbQueue()), before);
     // Opening does not wait for the index: searches scan until it is filled.
     EXPECT_FALSE(repo->searchIndexProgress().complete());
@@ -499,6 +606,43 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
     repo->createCall(Call{id, QStringLiteral("Dopo la migrazione"), utc(2026, 1, 1), std::nullopt});
     EXPECT_EQ(idsOf(repo->searchCalls(QStringLiteral("migrazione"))), QStringList{uuidText(id)});
     expectIndexMatchesRows(repo->dbQueue());
+}
+
+// A library whose index was filled in the case-folding form: the opening drops it and starts
+// the case-keeping one, which the filling completes; every search answers as the scan meanwhile.
+TEST_F(SearchMigrationTest, AFilledCaseFoldingIndexIsReplaced) {
+    writeOldLibrary(20, 5);
+    {
+        auto queue = DbQueue::open(path());
+        NolariDatabase::migrator(clock.clock()).migrate(*queue, QStringLiteral("v6"));
+        queue->write([](Db& db) {
+            for (const char* table : {"call_fts", "note_fts", "segment_fts"}) {
+                const std::string name = table;
+                db.executeScript("DROP TABLE " + name);
+                db.executeScript("CREATE VIRTUAL TABLE " + name + " USING fts5(" +
+                                 (name == "note_fts"   ? "rawBullets, enhanced, content='note'"
+                                  : name == "call_fts" ? "title, content='call'"
+                                                       : "text, content='segment'") +
+                                 ", content_rowid='rowid', tokenize='trigram', detail='none', columnsize=0)");
+                db.executeScript("INSERT INTO " + name + "(" + name + ") VALUES ('rebuild')");
+            }
+            db.executeScript("UPDATE search_index_gap SET watermark = top");
+        });
+    }
+    const QString before = libraryRows(*DbQueue::open(path()));
+
+    auto repo = CallRepository::onDisk(path(), clock.clock());
+    EXPECT_EQ(Migrator::appliedIdentifiers(repo->dbQueue()).last(), "v7");
+    EXPECT_EQ(scalar(*repo, "SELECT count(*) FROM sqlite_master WHERE name = 'segment_fts' AND sql LIKE "
+                            "'%case_sensitive 1%'"),
+              "1");
+    EXPECT_FALSE(repo->searchIndexProgress().complete());
+    expectSameAsScan(*repo, fixedTerms);
+    EXPECT_TRUE(repo->fillSearchIndexToEnd());
+    EXPECT_EQ(libraryRows(repo->dbQueue()), before);
+    expectIndexMatchesRows(repo->dbQueue());
+    expectSameAsScan(*repo, fixedTerms);
+    expectSameAsScan(*repo, maker.terms(storedTexts(repo->dbQueue()), 100));
 }
 
 TEST_F(SearchMigrationTest, FillingGoesBatchByBatchAndLogsEveryTenth) {
