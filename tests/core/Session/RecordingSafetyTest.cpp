@@ -165,7 +165,7 @@ TEST_F(RecordingSafetyTest, AFailedSaveIsRetriedAndItsRecoveryFileRemoved) {
 // The library and the recovery folder on one full disk: the save fails with the full-disk text,
 // nothing claims to be kept, and once space is freed "Riprova" stores the whole call.
 TEST_F(RecordingSafetyTest, AFullDiskAtTheStopIsReportedHonestlyAndRetriedOnceFreed) {
-    const auto code = runOnSmallDisk(1024 * 1024, [this](const QString& folder) {
+    const auto code = runOnSmallDisk(4 * 1024 * 1024, [this](const QString& folder) {
         auto repo = std::shared_ptr<CallRepository>(
             CallRepository::onDisk(folder + QStringLiteral("/nolari.sqlite")));
         CallSessionOptions options;
