@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <optional>
 
@@ -21,3 +22,15 @@ void fillDisk(const QString& folder);
 int runWithFileSizeLimit(qint64 bytes, const std::function<int()>& body);
 
 } // namespace nolari::test
+
+// Ends a test body with the exit code of runOnSmallDisk: 0 passes; no code (this machine cannot
+// mount) skips locally and fails in CI, where the fixture must work.
+#define NOLARI_EXPECT_SMALL_DISK_PASSED(code)                                                                \
+    do {                                                                                                     \
+        if (!(code)) {                                                                                       \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                         \
+                FAIL() << "cannot mount a tmpfs in a private mount namespace";                               \
+            GTEST_SKIP() << "cannot mount a tmpfs here";                                                     \
+        }                                                                                                    \
+        EXPECT_EQ(*(code), 0);                                                                               \
+    } while (false)

@@ -18,10 +18,6 @@ using namespace nolari::test;
 
 namespace {
 
-bool inCI() {
-    return qEnvironmentVariable("CI") == QStringLiteral("true");
-}
-
 // The display text of what `operation` throws; empty when it does not throw.
 template <class F> QString failureText(F&& operation) {
     try {
@@ -109,12 +105,7 @@ TEST(FullLibraryDisk, AFullFileSystemIsNamedAndFreeingSpaceLetsTheWriteThrough) 
         repo->upsertNote(Note{uuid(2), uuid(1), QStringLiteral("- dopo"), std::nullopt});
         return repo->loadCall(uuid(1))->note ? 0 : 30;
     });
-    if (!code) {
-        if (inCI())
-            FAIL() << "cannot mount a tmpfs in a private mount namespace";
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    EXPECT_EQ(*code, 0);
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
 TEST(FullLibraryDisk, AFileSizeLimitIsNamedAsAFullDisk) {

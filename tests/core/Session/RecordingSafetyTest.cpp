@@ -24,10 +24,6 @@ namespace {
 const QDateTime kStart(QDate(2026, 3, 1), QTime(9, 0, 0, 0), Qt::UTC);
 const QDateTime kEnd(QDate(2026, 3, 1), QTime(9, 42, 10, 250), Qt::UTC);
 
-bool inCI() {
-    return qEnvironmentVariable("CI") == QStringLiteral("true");
-}
-
 bool waitForFinals(const CallSession& session, qsizetype count) {
     return QTest::qWaitFor([&] { return session.transcript()->finals().size() == count; }, 5000);
 }
@@ -204,12 +200,7 @@ TEST_F(RecordingSafetyTest, AFullDiskAtTheStopIsReportedHonestlyAndRetriedOnceFr
             return 7;
         return 0;
     });
-    if (!code) {
-        if (inCI())
-            FAIL() << "cannot mount a tmpfs in a private mount namespace";
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    EXPECT_EQ(*code, 0);
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
 // A recording process killed with SIGKILL mid-call: the next open of the library closes the

@@ -18,10 +18,6 @@ QByteArray readAll(const QString& path) {
     return file.readAll();
 }
 
-bool inCI() {
-    return qEnvironmentVariable("CI") == QLatin1String("true");
-}
-
 } // namespace
 
 TEST(SafeFileTest, WritesAndReplacesWholeContent) {
@@ -80,10 +76,5 @@ TEST(SafeFileTest, FullDiskIsNamedAndKeepsEarlierFile) {
             return 5;
         return 0;
     });
-    if (!code) {
-        if (inCI())
-            FAIL() << "cannot mount a tmpfs in a private mount namespace";
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    EXPECT_EQ(*code, 0);
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }

@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #ifndef NOLARI_SCREENS_DIR
@@ -223,6 +224,20 @@ QStringList QuickHarness::writeScreens(const QString& area, const QString& name)
 
 QString QuickHarness::screensDir() {
     return QStringLiteral(NOLARI_SCREENS_DIR);
+}
+
+QList<QQuickItem*> shownRings(QQuickItem* root) {
+    QList<QQuickItem*> rings;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->objectName() == QLatin1String("focusRing"))
+            rings.append(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return rings;
 }
 
 } // namespace nolari::test

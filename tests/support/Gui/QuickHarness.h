@@ -95,4 +95,7 @@ private:
     std::unique_ptr<QQuickWindow> m_ownWindow;
 };
 
+// The focus rings (items named "focusRing") shown under `root`.
+QList<QQuickItem*> shownRings(QQuickItem* root);
+
 } // namespace nolari::test

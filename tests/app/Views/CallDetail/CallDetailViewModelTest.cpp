@@ -440,12 +440,7 @@ TEST(CallDetailViewModel, ExportToAFullDiskShowsTheErrorAndKeepsTheEarlierFile) 
             return 5;
         return 0;
     });
-    if (!code) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            FAIL() << "cannot mount a tmpfs in a private mount namespace";
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    EXPECT_EQ(*code, 0);
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
 TEST(CallDetailViewModel, ShareOffersMailAndCopy) {

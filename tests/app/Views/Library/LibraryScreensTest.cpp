@@ -897,21 +897,6 @@ TEST(LibrarySidebarSpace, TheSectionsFadeWhereMoreFollowsAndEndOnAWholeRow) {
     EXPECT_TRUE(whollyInside(connect, sections));
 }
 
-// The focus rings shown in the window.
-QList<QQuickItem*> shownRings(QQuickItem* root) {
-    QList<QQuickItem*> rings;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible() || item->opacity() <= 0)
-            return;
-        if (item->objectName() == QLatin1String("focusRing"))
-            rings.append(item);
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return rings;
-}
-
 // The name of the control that has the keyboard focus: the call list for the row inside it that
 // holds the list's focus.
 std::string focusedControl(QQuickWindow* window) {

@@ -20,6 +20,7 @@ namespace nolari {
 namespace {
 
 using test::QuickHarness;
+using test::shownRings;
 using SyncState = SyncPort::State;
 
 const QUrl kSettingsView(QStringLiteral("qrc:/qt/qml/Nolari/Views/Settings/SettingsView.qml"));
@@ -549,21 +550,6 @@ TEST(SettingsScreens, EachTabOpensWithItsFieldsAndItsSaveInSight) {
         s.gui->writeScreens("settings", QStringLiteral("opened-") + QString::fromLatin1(c.tab) +
                                             (c.mode == SettingsPort::ApiMode::Proxy ? "-proxy" : ""));
     }
-}
-
-// The focus rings shown under `root`.
-QList<QQuickItem*> shownRings(QQuickItem* root) {
-    QList<QQuickItem*> rings;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible() || item->opacity() <= 0)
-            return;
-        if (item->objectName() == QLatin1String("focusRing"))
-            rings.append(item);
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return rings;
 }
 
 // Tab goes through the tab bar and every control of the shown tab, each drawing the one focus
