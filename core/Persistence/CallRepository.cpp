@@ -10,8 +10,11 @@
 #include "core/Text/Uuid.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <iterator>
 #include <string_view>
 #include <tuple>
 
@@ -670,6 +673,8 @@ bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& 
 
 std::vector<std::optional<bool>> CallRepository::applyFromSync(const std::vector<PulledCall>& calls) {
     return m_dbQueue->write([&](Db& db) {
+        if (auto outcomes = applyNewCallsTogether(db, calls))
+            return std::move(*outcomes);
         std::vector<std::optional<bool>> outcomes;
         outcomes.reserve(calls.size());
         for (const PulledCall& pulled : calls) {
@@ -693,18 +698,135 @@ std::vector<std::optional<bool>> CallRepository::applyFromSync(const std::vector
     });
 }
 
+namespace {
+
+// The call row's update time and flag as the guard of a pulled call compares them; nothing when
+// there is no row.
+std::optional<CallSyncState> storedSyncState(Db& db, const QUuid& id, const QString& callID) {
+    std::optional<CallSyncState> current;
+    db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {callID}, [&](const SqlRow& row) {
+        const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
+        if (!storedAt)
+            corrupt(QStringLiteral("call.updatedAt"));
+        if (!row.isInteger(1))
+            corrupt(QStringLiteral("call.deleted"));
+        current = CallSyncState{id, *storedAt, row.integer(1) != 0};
+    });
+    return current;
+}
+
+// Rows of one table inserted with few statements: chunks of at most maxRowsPerInsert rows, each
+// chunk a power of two of rows so that a handful of multi-row INSERTs are prepared once and
+// reused. The rows go in in order, so they get the rowids one INSERT per row would give them.
+constexpr size_t maxRowsPerInsert = 256;
+
+template <RowRecord R> const std::string& insertRowsSql(size_t rows) {
+    static const auto texts = [] {
+        std::array<std::string, 9> sql;
+        const std::string& one = rowrecord_detail::insertSql<R>();
+        const std::string values = one.substr(one.rfind(" ("));
+        for (size_t i = 0; i < sql.size(); ++i) {
+            sql[i] = one;
+            for (size_t n = 1; n < (size_t(1) << i); ++n)
+                sql[i] += ',' + values;
+        }
+        return sql;
+    }();
+    static_assert(maxRowsPerInsert == size_t(1) << 8);
+    return texts[size_t(std::countr_zero(rows))];
+}
+
+template <RowRecord R> void insertRows(Db& db, const std::vector<R>& rows) {
+    SqlArguments arguments;
+    for (size_t start = 0; start < rows.size();) {
+        size_t chunk = maxRowsPerInsert;
+        while (chunk > rows.size() - start)
+            chunk /= 2;
+        arguments.clear();
+        arguments.reserve(chunk * R::columns.size());
+        for (size_t i = start; i < start + chunk; ++i) {
+            SqlArguments values = rows[i].values();
+            std::move(values.begin(), values.end(), std::back_inserter(arguments));
+        }
+        db.execute(insertRowsSql<R>(chunk), arguments);
+        start += chunk;
+    }
+}
+
+} // namespace
+
+// A batch of calls that are all new here is written table by table: every call row, then every
+// note, then every segment, a few statements each instead of one per row. That gives exactly the
+// rows (and rowids) the call-by-call path gives, as long as nothing there could end differently:
+// no call is in the batch twice, and no call has a row, a note or a segment here yet, so the
+// call-by-call path would delete nothing and every outcome hangs on the inserts alone. When all of
+// them succeed the answers are the guards' ones; when any fails, everything this wrote is rolled
+// back and nothing is given, and the caller writes the batch call by call to find which call
+// failed.
+std::optional<std::vector<std::optional<bool>>>
+CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls) {
+    std::vector<std::optional<bool>> outcomes;
+    outcomes.reserve(calls.size());
+    std::vector<CallRow> callRows;
+    std::vector<NoteRow> noteRows;
+    std::vector<SegmentRow> segmentRows;
+    QSet<QUuid> ids;
+    ids.reserve(qsizetype(calls.size()));
+    for (const PulledCall& pulled : calls) {
+        const Call& call = pulled.payload.call;
+        if (ids.contains(call.id))
+            return std::nullopt;
+        ids.insert(call.id);
+        const QString callID = uuidText(call.id);
+        std::optional<CallSyncState> current;
+        try {
+            current = storedSyncState(db, call.id, callID);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (current)
+            return std::nullopt;
+        if (pulled.seenAtStart) {
+            // Its row was deleted after the run read the index: left alone.
+            outcomes.push_back(false);
+            continue;
+        }
+        if (!db.fetchTexts("SELECT 1 FROM note WHERE callID = ?1 UNION ALL "
+                           "SELECT 1 FROM segment WHERE callID = ?1 LIMIT 1",
+                           {callID})
+                 .empty())
+            return std::nullopt;
+        outcomes.push_back(true);
+        callRows.push_back(CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt,
+                                   pulled.updatedAt, pulled.deleted});
+        if (pulled.deleted)
+            continue;
+        if (pulled.payload.note)
+            noteRows.push_back(noteRow(*pulled.payload.note, callID));
+        for (const TranscriptSegment& segment : pulled.payload.segments)
+            segmentRows.push_back(segmentRow(segment, callID));
+    }
+    if (callRows.empty())
+        return outcomes;
+
+    db.executeScript("SAVEPOINT pulled_calls");
+    try {
+        insertRows(db, callRows);
+        insertRows(db, noteRows);
+        insertRows(db, segmentRows);
+    } catch (const std::exception&) {
+        if (!db.inTransaction() || !db.tryExecuteScript("ROLLBACK TO pulled_calls; RELEASE pulled_calls"))
+            throw;
+        return std::nullopt;
+    }
+    db.executeScript("RELEASE pulled_calls");
+    return outcomes;
+}
+
 bool CallRepository::applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt,
                                       bool deleted, const std::optional<CallSyncState>& seenAtStart) {
-    std::optional<CallSyncState> current;
-    db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {uuidText(payload.call.id)},
-                  [&](const SqlRow& row) {
-                      const auto storedAt = row.isNull(0) ? std::nullopt : parseStoredDate(row.utf8(0));
-                      if (!storedAt)
-                          corrupt(QStringLiteral("call.updatedAt"));
-                      if (!row.isInteger(1))
-                          corrupt(QStringLiteral("call.deleted"));
-                      current = CallSyncState{payload.call.id, *storedAt, row.integer(1) != 0};
-                  });
+    const std::optional<CallSyncState> current =
+        storedSyncState(db, payload.call.id, uuidText(payload.call.id));
     const bool unchanged = current.has_value() == seenAtStart.has_value() &&
                            (!current || (current->updatedAt == seenAtStart->updatedAt &&
                                          current->deleted == seenAtStart->deleted));

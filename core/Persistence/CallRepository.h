@@ -147,6 +147,8 @@ public:
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static std::optional<std::vector<std::optional<bool>>>
+    applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls);
     static bool applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                                  const std::optional<CallSyncState>& seenAtStart);
     static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);
