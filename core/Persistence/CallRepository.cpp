@@ -1,6 +1,7 @@
 #include "core/Persistence/CallRepository.h"
 
 #include "core/Persistence/CallRepositoryError.h"
+#include "core/Persistence/RowBatch.h"
 #include "core/Persistence/RowRecord.h"
 #include "core/Persistence/SearchIndex.h"
 #include "core/Text/Error.h"
@@ -13,8 +14,6 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <iterator>
 #include <string_view>
 #include <tuple>
 
@@ -715,42 +714,23 @@ std::optional<CallSyncState> storedSyncState(Db& db, const QUuid& id, const QStr
     return current;
 }
 
-// Rows of one table inserted with few statements: chunks of at most maxRowsPerInsert rows, each
-// chunk a power of two of rows so that a handful of multi-row INSERTs are prepared once and
-// reused. The rows go in in order, so they get the rowids one INSERT per row would give them.
-constexpr size_t maxRowsPerInsert = 256;
-
-template <RowRecord R> const std::string& insertRowsSql(size_t rows) {
-    static const auto texts = [] {
-        std::array<std::string, 9> sql;
+// INSERT INTO "<table>" (<columns>) SELECT c0, c1, … FROM nolari_rows(?) ORDER BY rowid: the rows
+// of a RowBatch in their order, so they get the rowids one INSERT per row would give them.
+template <RowRecord R> const std::string& insertBatchSql() {
+    static const std::string sql = [] {
         const std::string& one = rowrecord_detail::insertSql<R>();
-        const std::string values = one.substr(one.rfind(" ("));
-        for (size_t i = 0; i < sql.size(); ++i) {
-            sql[i] = one;
-            for (size_t n = 1; n < (size_t(1) << i); ++n)
-                sql[i] += ',' + values;
-        }
-        return sql;
+        std::string select;
+        for (size_t i = 0; i < R::columns.size(); ++i)
+            select += (i ? ", c" : "c") + std::to_string(i);
+        return one.substr(0, one.find(" VALUES")) + " SELECT " + select +
+               " FROM nolari_rows(?) ORDER BY rowid";
     }();
-    static_assert(maxRowsPerInsert == size_t(1) << 8);
-    return texts[size_t(std::countr_zero(rows))];
+    return sql;
 }
 
-template <RowRecord R> void insertRows(Db& db, const std::vector<R>& rows) {
-    SqlArguments arguments;
-    for (size_t start = 0; start < rows.size();) {
-        size_t chunk = maxRowsPerInsert;
-        while (chunk > rows.size() - start)
-            chunk /= 2;
-        arguments.clear();
-        arguments.reserve(chunk * R::columns.size());
-        for (size_t i = start; i < start + chunk; ++i) {
-            SqlArguments values = rows[i].values();
-            std::move(values.begin(), values.end(), std::back_inserter(arguments));
-        }
-        db.execute(insertRowsSql<R>(chunk), arguments);
-        start += chunk;
-    }
+template <RowRecord R> void insertBatch(Db& db, const RowBatch& rows) {
+    if (rows.rows() > 0)
+        rows.run(db, insertBatchSql<R>());
 }
 
 } // namespace
@@ -767,53 +747,54 @@ std::optional<std::vector<std::optional<bool>>>
 CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls) {
     std::vector<std::optional<bool>> outcomes;
     outcomes.reserve(calls.size());
-    std::vector<CallRow> callRows;
-    std::vector<NoteRow> noteRows;
-    std::vector<SegmentRow> segmentRows;
+    RowBatch callRows(CallRow::columns.size());
+    RowBatch noteRows(NoteRow::columns.size());
+    RowBatch segmentRows(SegmentRow::columns.size());
     QSet<QUuid> ids;
     ids.reserve(qsizetype(calls.size()));
-    for (const PulledCall& pulled : calls) {
-        const Call& call = pulled.payload.call;
-        if (ids.contains(call.id))
-            return std::nullopt;
-        ids.insert(call.id);
-        const QString callID = uuidText(call.id);
-        std::optional<CallSyncState> current;
-        try {
-            current = storedSyncState(db, call.id, callID);
-        } catch (const std::exception&) {
-            return std::nullopt;
+    try {
+        for (const PulledCall& pulled : calls) {
+            const Call& call = pulled.payload.call;
+            if (ids.contains(call.id))
+                return std::nullopt;
+            ids.insert(call.id);
+            const QString callID = uuidText(call.id);
+            if (storedSyncState(db, call.id, callID))
+                return std::nullopt;
+            if (pulled.seenAtStart) {
+                // Its row was deleted after the run read the index: left alone.
+                outcomes.push_back(false);
+                continue;
+            }
+            if (!db.fetchTexts("SELECT 1 FROM note WHERE callID = ?1 UNION ALL "
+                               "SELECT 1 FROM segment WHERE callID = ?1 LIMIT 1",
+                               {callID})
+                     .empty())
+                return std::nullopt;
+            outcomes.push_back(true);
+            callRows.append(CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt,
+                                    pulled.updatedAt, pulled.deleted}
+                                .values());
+            if (pulled.deleted)
+                continue;
+            if (pulled.payload.note)
+                noteRows.append(noteRow(*pulled.payload.note, callID).values());
+            for (const TranscriptSegment& segment : pulled.payload.segments)
+                segmentRows.append(segmentRow(segment, callID).values());
         }
-        if (current)
-            return std::nullopt;
-        if (pulled.seenAtStart) {
-            // Its row was deleted after the run read the index: left alone.
-            outcomes.push_back(false);
-            continue;
-        }
-        if (!db.fetchTexts("SELECT 1 FROM note WHERE callID = ?1 UNION ALL "
-                           "SELECT 1 FROM segment WHERE callID = ?1 LIMIT 1",
-                           {callID})
-                 .empty())
-            return std::nullopt;
-        outcomes.push_back(true);
-        callRows.push_back(CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt,
-                                   pulled.updatedAt, pulled.deleted});
-        if (pulled.deleted)
-            continue;
-        if (pulled.payload.note)
-            noteRows.push_back(noteRow(*pulled.payload.note, callID));
-        for (const TranscriptSegment& segment : pulled.payload.segments)
-            segmentRows.push_back(segmentRow(segment, callID));
+    } catch (const std::exception&) {
+        // A row that cannot be read or a value that cannot be stored: the call-by-call path
+        // tells which call it is.
+        return std::nullopt;
     }
-    if (callRows.empty())
+    if (callRows.rows() == 0)
         return outcomes;
 
     db.executeScript("SAVEPOINT pulled_calls");
     try {
-        insertRows(db, callRows);
-        insertRows(db, noteRows);
-        insertRows(db, segmentRows);
+        insertBatch<CallRow>(db, callRows);
+        insertBatch<NoteRow>(db, noteRows);
+        insertBatch<SegmentRow>(db, segmentRows);
     } catch (const std::exception&) {
         if (!db.inTransaction() || !db.tryExecuteScript("ROLLBACK TO pulled_calls; RELEASE pulled_calls"))
             throw;

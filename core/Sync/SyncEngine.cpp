@@ -9,6 +9,8 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -57,20 +59,42 @@ CallRepository::PulledCall openPulled(const SymmetricKey& dek, const QUuid& id, 
                                       seen ? std::optional<CallSyncState>(*seen) : std::nullopt};
 }
 
+// Opens the pulled records [start, end): those that cannot be opened are left out.
+std::vector<CallRepository::PulledCall> openBatch(const SymmetricKey& dek,
+                                                  const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
+                                                  const QHash<QUuid, CallSyncState>& localIndex,
+                                                  qsizetype start, qsizetype end) {
+    std::vector<CallRepository::PulledCall> batch;
+    batch.reserve(size_t(end - start));
+    for (qsizetype i = start; i < end; ++i) {
+        try {
+            batch.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
+        } catch (const std::exception&) {
+        }
+    }
+    return batch;
+}
+
 // Opens and writes pulled records a batch at a time, each unless its call changed here since the
 // index was read. A record that cannot be opened or written is left as it is on both sides, and
-// the next run tries it again.
+// the next run tries it again. Opening (decryption and JSON decoding) is about as much work as
+// writing, so the next batch is opened on a thread of its own while this one is written.
 void applyPulled(CallRepository& repo, const SymmetricKey& dek,
                  const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
                  const QHash<QUuid, CallSyncState>& localIndex) {
+    const auto openFrom = [&](qsizetype start) {
+        // Opened here when no thread can be started.
+        return std::async(std::launch::async | std::launch::deferred, openBatch, std::cref(dek),
+                          std::cref(toPull), std::cref(localIndex), start,
+                          std::min(toPull.size(), start + kPullBatch));
+    };
+    if (toPull.isEmpty())
+        return;
+    auto next = openFrom(0);
     for (qsizetype start = 0; start < toPull.size(); start += kPullBatch) {
-        std::vector<CallRepository::PulledCall> batch;
-        for (qsizetype i = start; i < std::min(toPull.size(), start + kPullBatch); ++i) {
-            try {
-                batch.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
-            } catch (const std::exception&) {
-            }
-        }
+        std::vector<CallRepository::PulledCall> batch = next.get();
+        if (start + kPullBatch < toPull.size())
+            next = openFrom(start + kPullBatch);
         try {
             repo.applyFromSync(batch);
         } catch (const std::exception&) {
