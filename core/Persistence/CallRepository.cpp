@@ -728,6 +728,21 @@ template <RowRecord R> const std::string& insertBatchSql() {
     return sql;
 }
 
+// uuidText(id) as UTF-8, without the detour through a lower-case text.
+QByteArray uuidBytes(const QUuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray raw = id.toRfc4122();
+    QByteArray text(36, '-');
+    char* out = text.data();
+    for (int i = 0, at = 0; i < 16; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23)
+            ++at;
+        out[at++] = digits[uchar(raw[i]) >> 4];
+        out[at++] = digits[uchar(raw[i]) & 0xF];
+    }
+    return text;
+}
+
 template <RowRecord R> void insertBatch(Db& db, const RowBatch& rows) {
     if (rows.rows() > 0)
         rows.run(db, insertBatchSql<R>());
@@ -779,8 +794,19 @@ CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& cal
                 continue;
             if (pulled.payload.note)
                 noteRows.append(noteRow(*pulled.payload.note, callID).values());
-            for (const TranscriptSegment& segment : pulled.payload.segments)
-                segmentRows.append(segmentRow(segment, callID).values());
+            // The segments' values as segmentRow() gives them, built here without it: they are
+            // most of the rows.
+            static const QByteArray speakers[] = {rawValue(Speaker::me).toUtf8(),
+                                                  rawValue(Speaker::remote).toUtf8()};
+            const QByteArray callIDBytes = callID.toUtf8();
+            for (const TranscriptSegment& segment : pulled.payload.segments) {
+                segmentRows.appendText(uuidBytes(segment.id));
+                segmentRows.appendText(callIDBytes);
+                segmentRows.appendText(speakers[segment.speaker == Speaker::me ? 0 : 1]);
+                segmentRows.appendText(segment.text.toUtf8());
+                segmentRows.appendInteger(segment.startMs);
+                segmentRows.appendInteger(segment.isFinal ? 1 : 0);
+            }
         }
     } catch (const std::exception&) {
         // A row that cannot be read or a value that cannot be stored: the call-by-call path

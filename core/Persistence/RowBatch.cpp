@@ -204,6 +204,8 @@ void RowBatch::append(const SqlArguments& row) {
 }
 
 void RowBatch::run(Db& db, const std::string& sql) const {
+    if (m_cells.size() % m_columns != 0)
+        throw std::logic_error("a row batch with an incomplete row");
     sqlite3* connection = db.handle();
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepare(connection, sql),
                                                                           sqlite3_finalize);

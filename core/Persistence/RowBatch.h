@@ -24,6 +24,11 @@ public:
     // 9999, throws std::invalid_argument), a flag as 0 or 1, nothing as NULL.
     void append(const SqlArguments& row);
 
+    // The same one value at a time, for callers that have the values in their stored form
+    // already; a row is complete once `columns` values were added. Text is UTF-8.
+    void appendText(QByteArray utf8) { m_cells.push_back(Cell{Cell::Kind::text, 0, std::move(utf8)}); }
+    void appendInteger(qint64 number) { m_cells.push_back(Cell{Cell::Kind::integer, number, {}}); }
+
     size_t columns() const { return m_columns; }
     size_t rows() const { return m_columns ? m_cells.size() / m_columns : 0; }
 

@@ -38,10 +38,13 @@ template <class T> const T* find(const QHash<QUuid, T>& index, const QUuid& id) 
     return it == index.constEnd() ? nullptr : &it.value();
 }
 
-// Pulled records are written this many to a transaction: a commit per record cost about as much
-// as the records' own work, and a batch holds the library's connection for a few tens of
-// milliseconds at most.
-constexpr qsizetype kPullBatch = 64;
+// Pulled records are written many to a transaction: each commit costs a sync of the log and
+// rewrites the pages that every batch touches (the identifier indexes), about as much as a few
+// dozen records' own writes. The first batch is small, so that the first calls land soon and the
+// next batch is being opened meanwhile; each next one doubles, up to the largest, which holds the
+// library's connection for a few hundred milliseconds at most.
+constexpr qsizetype kFirstPullBatch = 16;
+constexpr qsizetype kLargestPullBatch = 256;
 
 // Opens a pulled record for writing. The import writes under the payload's own call; that row is
 // the one that must not have changed since the run began.
@@ -82,19 +85,22 @@ std::vector<CallRepository::PulledCall> openBatch(const SymmetricKey& dek,
 void applyPulled(CallRepository& repo, const SymmetricKey& dek,
                  const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
                  const QHash<QUuid, CallSyncState>& localIndex) {
-    const auto openFrom = [&](qsizetype start) {
+    const auto openFrom = [&](qsizetype start, qsizetype size) {
         // Opened here when no thread can be started.
         return std::async(std::launch::async | std::launch::deferred, openBatch, std::cref(dek),
                           std::cref(toPull), std::cref(localIndex), start,
-                          std::min(toPull.size(), start + kPullBatch));
+                          std::min(toPull.size(), start + size));
     };
     if (toPull.isEmpty())
         return;
-    auto next = openFrom(0);
-    for (qsizetype start = 0; start < toPull.size(); start += kPullBatch) {
+    qsizetype size = kFirstPullBatch;
+    auto next = openFrom(0, size);
+    for (qsizetype start = 0; start < toPull.size();) {
         std::vector<CallRepository::PulledCall> batch = next.get();
-        if (start + kPullBatch < toPull.size())
-            next = openFrom(start + kPullBatch);
+        start += size;
+        size = std::min(size * 2, kLargestPullBatch);
+        if (start < toPull.size())
+            next = openFrom(start, size);
         try {
             repo.applyFromSync(batch);
         } catch (const std::exception&) {
