@@ -670,9 +670,11 @@ bool CallRepository::applyFromSync(const SyncPayload& payload, const QDateTime& 
         [&](Db& db) { return applyIfUnchanged(db, payload, updatedAt, deleted, seenAtStart); });
 }
 
-std::vector<std::optional<bool>> CallRepository::applyFromSync(const std::vector<PulledCall>& calls) {
+std::vector<std::optional<bool>>
+CallRepository::applyFromSync(const std::vector<PulledCall>& calls,
+                              const std::vector<std::shared_ptr<const NewCallRows>>& preparedRows) {
     return m_dbQueue->write([&](Db& db) {
-        if (auto outcomes = applyNewCallsTogether(db, calls))
+        if (auto outcomes = applyNewCallsTogether(db, calls, preparedRows))
             return std::move(*outcomes);
         std::vector<std::optional<bool>> outcomes;
         outcomes.reserve(calls.size());
@@ -743,6 +745,46 @@ QByteArray uuidBytes(const QUuid& id) {
     return text;
 }
 
+} // namespace
+
+// The rows of a pulled call that is new here: its call row without folder and, unless it comes
+// deleted, its note and segments, all under the payload call's identifier.
+struct CallRepository::NewCallRows {
+    RowBatch call{CallRow::columns.size()};
+    RowBatch note{NoteRow::columns.size()};
+    RowBatch segments{SegmentRow::columns.size()};
+};
+
+std::shared_ptr<const CallRepository::NewCallRows> CallRepository::newCallRows(const PulledCall& pulled) {
+    auto rows = std::make_shared<NewCallRows>();
+    const Call& call = pulled.payload.call;
+    const QString callID = uuidText(call.id);
+    rows->call.append(CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt,
+                              pulled.updatedAt, pulled.deleted}
+                          .values());
+    if (!pulled.deleted) {
+        if (pulled.payload.note)
+            rows->note.append(noteRow(*pulled.payload.note, callID).values());
+        // The segments' values as segmentRow() gives them, built here without it: they are most
+        // of the rows.
+        static const QByteArray speakers[] = {rawValue(Speaker::me).toUtf8(),
+                                              rawValue(Speaker::remote).toUtf8()};
+        const QByteArray callIDBytes = callID.toUtf8();
+        rows->segments.reserve(size_t(pulled.payload.segments.size()));
+        for (const TranscriptSegment& segment : pulled.payload.segments) {
+            rows->segments.appendText(uuidBytes(segment.id));
+            rows->segments.appendText(callIDBytes);
+            rows->segments.appendText(speakers[segment.speaker == Speaker::me ? 0 : 1]);
+            rows->segments.appendText(segment.text.toUtf8());
+            rows->segments.appendInteger(segment.startMs);
+            rows->segments.appendInteger(segment.isFinal ? 1 : 0);
+        }
+    }
+    return rows;
+}
+
+namespace {
+
 template <RowRecord R> void insertBatch(Db& db, const RowBatch& rows) {
     if (rows.rows() > 0)
         rows.run(db, insertBatchSql<R>());
@@ -759,7 +801,8 @@ template <RowRecord R> void insertBatch(Db& db, const RowBatch& rows) {
 // back and nothing is given, and the caller writes the batch call by call to find which call
 // failed.
 std::optional<std::vector<std::optional<bool>>>
-CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls) {
+CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls,
+                                      const std::vector<std::shared_ptr<const NewCallRows>>& preparedRows) {
     std::vector<std::optional<bool>> outcomes;
     outcomes.reserve(calls.size());
     RowBatch callRows(CallRow::columns.size());
@@ -768,7 +811,8 @@ CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& cal
     QSet<QUuid> ids;
     ids.reserve(qsizetype(calls.size()));
     try {
-        for (const PulledCall& pulled : calls) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const PulledCall& pulled = calls[i];
             const Call& call = pulled.payload.call;
             if (ids.contains(call.id))
                 return std::nullopt;
@@ -787,26 +831,12 @@ CallRepository::applyNewCallsTogether(Db& db, const std::vector<PulledCall>& cal
                      .empty())
                 return std::nullopt;
             outcomes.push_back(true);
-            callRows.append(CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt,
-                                    pulled.updatedAt, pulled.deleted}
-                                .values());
-            if (pulled.deleted)
-                continue;
-            if (pulled.payload.note)
-                noteRows.append(noteRow(*pulled.payload.note, callID).values());
-            // The segments' values as segmentRow() gives them, built here without it: they are
-            // most of the rows.
-            static const QByteArray speakers[] = {rawValue(Speaker::me).toUtf8(),
-                                                  rawValue(Speaker::remote).toUtf8()};
-            const QByteArray callIDBytes = callID.toUtf8();
-            for (const TranscriptSegment& segment : pulled.payload.segments) {
-                segmentRows.appendText(uuidBytes(segment.id));
-                segmentRows.appendText(callIDBytes);
-                segmentRows.appendText(speakers[segment.speaker == Speaker::me ? 0 : 1]);
-                segmentRows.appendText(segment.text.toUtf8());
-                segmentRows.appendInteger(segment.startMs);
-                segmentRows.appendInteger(segment.isFinal ? 1 : 0);
-            }
+            std::shared_ptr<const NewCallRows> rows = i < preparedRows.size() ? preparedRows[i] : nullptr;
+            if (!rows)
+                rows = CallRepository::newCallRows(pulled);
+            callRows.appendRows(rows->call);
+            noteRows.appendRows(rows->note);
+            segmentRows.appendRows(rows->segments);
         }
     } catch (const std::exception&) {
         // A row that cannot be read or a value that cannot be stored: the call-by-call path

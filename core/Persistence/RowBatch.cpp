@@ -64,8 +64,11 @@ int rowsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
 }
 
 int rowsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
-    *cursor = &(new (std::nothrow) RowsCursor)->base;
-    return *cursor ? SQLITE_OK : SQLITE_NOMEM;
+    auto* opened = new (std::nothrow) RowsCursor;
+    if (!opened)
+        return SQLITE_NOMEM;
+    *cursor = &opened->base;
+    return SQLITE_OK;
 }
 
 int rowsClose(sqlite3_vtab_cursor* cursor) {
@@ -201,6 +204,12 @@ void RowBatch::append(const SqlArguments& row) {
     }
     for (size_t i = 0; i < m_columns; ++i)
         m_cells.push_back(std::move(cells[i]));
+}
+
+void RowBatch::appendRows(const RowBatch& other) {
+    if (other.m_columns != m_columns)
+        throw std::invalid_argument("rows of the wrong width for their batch");
+    m_cells.insert(m_cells.end(), other.m_cells.begin(), other.m_cells.end());
 }
 
 void RowBatch::run(Db& db, const std::string& sql) const {

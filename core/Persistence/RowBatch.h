@@ -29,6 +29,11 @@ public:
     void appendText(QByteArray utf8) { m_cells.push_back(Cell{Cell::Kind::text, 0, std::move(utf8)}); }
     void appendInteger(qint64 number) { m_cells.push_back(Cell{Cell::Kind::integer, number, {}}); }
 
+    // Appends every row of `other`, which has as many columns.
+    void appendRows(const RowBatch& other);
+    // Room for `rows` more rows.
+    void reserve(size_t rows) { m_cells.reserve(m_cells.size() + rows * m_columns); }
+
     size_t columns() const { return m_columns; }
     size_t rows() const { return m_columns ? m_cells.size() / m_columns : 0; }
 

@@ -62,18 +62,34 @@ CallRepository::PulledCall openPulled(const SymmetricKey& dek, const QUuid& id, 
                                       seen ? std::optional<CallSyncState>(*seen) : std::nullopt};
 }
 
+// Pulled records opened for writing, with the rows of those whose call is new here.
+struct OpenedBatch {
+    std::vector<CallRepository::PulledCall> calls;
+    std::vector<std::shared_ptr<const CallRepository::NewCallRows>> newCallRows;
+};
+
 // Opens the pulled records [start, end): those that cannot be opened are left out.
-std::vector<CallRepository::PulledCall> openBatch(const SymmetricKey& dek,
-                                                  const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
-                                                  const QHash<QUuid, CallSyncState>& localIndex,
-                                                  qsizetype start, qsizetype end) {
-    std::vector<CallRepository::PulledCall> batch;
-    batch.reserve(size_t(end - start));
+OpenedBatch openBatch(const SymmetricKey& dek, const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
+                      const QHash<QUuid, CallSyncState>& localIndex, qsizetype start, qsizetype end) {
+    OpenedBatch batch;
+    batch.calls.reserve(size_t(end - start));
+    batch.newCallRows.reserve(size_t(end - start));
     for (qsizetype i = start; i < end; ++i) {
         try {
-            batch.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
+            batch.calls.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
         } catch (const std::exception&) {
+            continue;
         }
+        // A call new here is written from rows made now, off the thread that writes. When they
+        // cannot be made, its write finds the same fault and leaves this call out alone.
+        std::shared_ptr<const CallRepository::NewCallRows> rows;
+        if (!batch.calls.back().seenAtStart) {
+            try {
+                rows = CallRepository::newCallRows(batch.calls.back());
+            } catch (const std::exception&) {
+            }
+        }
+        batch.newCallRows.push_back(std::move(rows));
     }
     return batch;
 }
@@ -96,13 +112,13 @@ void applyPulled(CallRepository& repo, const SymmetricKey& dek,
     qsizetype size = kFirstPullBatch;
     auto next = openFrom(0, size);
     for (qsizetype start = 0; start < toPull.size();) {
-        std::vector<CallRepository::PulledCall> batch = next.get();
+        const OpenedBatch batch = next.get();
         start += size;
         size = std::min(size * 2, kLargestPullBatch);
         if (start < toPull.size())
             next = openFrom(start, size);
         try {
-            repo.applyFromSync(batch);
+            repo.applyFromSync(batch.calls, batch.newCallRows);
         } catch (const std::exception&) {
         }
     }
