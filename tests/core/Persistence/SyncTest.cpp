@@ -1,6 +1,8 @@
 #include "StoreTestSupport.h"
 #include "core/Models/ModelJson.h"
+#include "support/FullDisk.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -395,6 +397,64 @@ TEST_F(SyncTest, ABatchOfPulledCallsWritesWhatOneCallAtATimeWrites) {
     EXPECT_EQ(r->syncPayload(uuid(4)), (SyncPayload{newCalls[3].payload.call, std::nullopt, {}}));
     EXPECT_EQ(r->loadCall(uuid(5)), std::nullopt);
     EXPECT_EQ(r->syncPayload(uuid(5)), std::nullopt);
+}
+
+// A disk that fills up while a batch of new calls is written leaves each call whole or absent,
+// whatever the batch answered; with room again the same batch writes them all.
+TEST(PulledBatchOnAFullDisk, EachCallIsWholeOrAbsent) {
+    const auto code = runOnSmallDisk(2 * 1024 * 1024, [](const QString& folder) {
+        const QString path = folder + QStringLiteral("/nolari.sqlite");
+        std::vector<CallRepository::PulledCall> batch;
+        for (int n = 1; n <= 40; ++n) {
+            QList<TranscriptSegment> segments;
+            for (int i = 0; i < 40; ++i)
+                segments.append(makeSegment(n * 1000 + i, uuid(n), QString(200, QChar(u'a' + i % 26)), i));
+            batch.push_back(
+                {SyncPayload{makeCall(n, QStringLiteral("Remota %1").arg(n), utc(2026, 2, 1).addSecs(n)),
+                             Note{uuid(n * 1000 + 999), uuid(n), QString(500, u'n'), std::nullopt}, segments},
+                 utc(2026, 4, 1), false, std::nullopt});
+        }
+        auto repo = CallRepository::onDisk(path);
+        fillDisk(folder);
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.resize(std::max<qint64>(0, filler.size() - 96 * 1024)))
+            return 1;
+        bool failed = false;
+        try {
+            for (const auto& outcome : repo->applyFromSync(batch))
+                failed = failed || !outcome.value_or(false);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (!failed)
+            return 10; // the disk was not small enough to show anything
+        const auto wholeOrAbsent = [&](CallRepository& library, bool mustBeWhole) {
+            for (const auto& pulled : batch) {
+                const auto loaded = library.loadCall(pulled.payload.call.id);
+                if (!loaded && !mustBeWhole)
+                    continue;
+                if (loaded != LoadedCall{pulled.payload.call, pulled.payload.note, pulled.payload.segments})
+                    return false;
+            }
+            return true;
+        };
+        if (!wholeOrAbsent(*repo, false))
+            return 20;
+        QFile::remove(folder + QStringLiteral("/filler"));
+        if (!wholeOrAbsent(*CallRepository::onDisk(path), false))
+            return 30;
+        std::vector<CallRepository::PulledCall> again;
+        for (const auto& pulled : batch) {
+            if (!repo->loadCall(pulled.payload.call.id))
+                again.push_back(pulled);
+        }
+        for (const auto& outcome : repo->applyFromSync(again)) {
+            if (outcome != true)
+                return 40;
+        }
+        return wholeOrAbsent(*repo, true) ? 0 : 50;
+    });
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
 TEST_F(SyncTest, ExportThroughJsonAndImportGivesTheSameCall) {
