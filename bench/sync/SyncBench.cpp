@@ -2,8 +2,9 @@
 // against `openssl speed -evp aes-256-gcm` on the same machine, and three whole sync runs over a
 // library of 1,000 calls (about 16 KiB of plaintext each) in a temporary SQLite file against an
 // in-process remote store: the first push, the first pull into an empty library (on disk and in
-// memory, to tell the commits from the work), and a run where nothing changed; and one record of
-// the push side step by step.
+// memory, to tell the commits from the work; its writes alone in one transaction and its opening
+// of the records alone, to tell where its time goes), and a run where nothing changed; and one
+// record of the push side step by step.
 //
 //   build/bench/bench/sync/sync_bench
 #include "core/Persistence/CallRepository.h"
@@ -71,6 +72,7 @@ public:
     }
 
     void clear() { m_rows.clear(); }
+    QList<EncryptedRow> rows() const { return m_rows.values(); }
     qsizetype size() const { return m_rows.size(); }
 
 private:
@@ -194,6 +196,53 @@ void BM_FirstPullFloor(benchmark::State& state) {
     }
 }
 
+// Every remote record of the fixture opened as a pull opens it: decrypted, decoded and its rows
+// for a call new here made.
+struct Opened {
+    std::vector<CallRepository::PulledCall> calls;
+    std::vector<std::shared_ptr<const CallRepository::NewCallRows>> rows;
+};
+
+Opened openAll(const QList<EncryptedRow>& rows) {
+    const SymmetricKey key = benchKey();
+    Opened opened;
+    for (const EncryptedRow& row : rows) {
+        const QUuid id = *parseUuid(QStringView(row.id));
+        opened.calls.push_back(
+            CallRepository::PulledCall{SyncPayloadCodec::decode(NoteCrypto::decrypt(
+                                           row.ciphertext, key, SyncEngine::additionalData(id, row.deleted))),
+                                       row.updatedAt, row.deleted, std::nullopt});
+        opened.rows.push_back(CallRepository::newCallRows(opened.calls.back()));
+    }
+    return opened;
+}
+
+// The pull's own work without the writes: opening every record on one thread.
+void BM_FirstPullOpenOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QList<EncryptedRow> rows = f.remote->rows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openAll(rows));
+}
+
+// The pull's writes alone: every record opened beforehand and written in one transaction into an
+// empty library file, the floor of a pull that writes as the sync does (guards, rows from memory)
+// without its commits in between.
+void BM_FirstPullWriteOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    const Opened pulled = openAll(f.remote->rows());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = f.emptyLibrary();
+        state.ResumeTiming();
+        library->applyFromSync(pulled.calls, pulled.rows);
+        state.PauseTiming();
+        state.counters["records"] = double(library->callsForSync().size());
+        library.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_SyncNothingChanged(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
@@ -241,6 +290,8 @@ BENCHMARK(BM_SyncFirstPush)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SyncFirstPull)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstPullFloor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SyncFirstPullInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPullWriteOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPullOpenOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportRecord)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -138,15 +138,28 @@ public:
         bool deleted = false;
         std::optional<CallSyncState> seenAtStart;
     };
+    // The rows a pulled call adds when its call is new here, made ahead of the write (on any
+    // thread) by newCallRows() from the call as it is then.
+    struct NewCallRows;
+    // Throws std::invalid_argument for a value that cannot be stored (a date outside the years 1
+    // to 9999).
+    static std::shared_ptr<const NewCallRows> newCallRows(const PulledCall& pulled);
     // Writes several pulled calls in one transaction, in order, each exactly as the guarded
     // applyFromSync above writes it alone: a call whose row changed since the run began is left
     // alone, and a call whose write fails is rolled back alone while the others are written. Per
     // call: true when written, false when left alone, nothing when its write failed. A failure
     // of the transaction itself (a full disk at the commit) writes none of them and is raised.
-    std::vector<std::optional<bool>> applyFromSync(const std::vector<PulledCall>& calls);
+    // `preparedRows`, when given, holds for each call the rows newCallRows() made for it (or
+    // nothing): they are copied in instead of being built while the connection is held.
+    std::vector<std::optional<bool>>
+    applyFromSync(const std::vector<PulledCall>& calls,
+                  const std::vector<std::shared_ptr<const NewCallRows>>& preparedRows = {});
 
 private:
     static void touch(Db& db, const QString& callID, const QDateTime& now);
+    static std::optional<std::vector<std::optional<bool>>>
+    applyNewCallsTogether(Db& db, const std::vector<PulledCall>& calls,
+                          const std::vector<std::shared_ptr<const NewCallRows>>& preparedRows);
     static bool applyIfUnchanged(Db& db, const SyncPayload& payload, const QDateTime& updatedAt, bool deleted,
                                  const std::optional<CallSyncState>& seenAtStart);
     static void writeEnhancedNote(Db& db, const QString& callID, const QString& text, const QDateTime& now);

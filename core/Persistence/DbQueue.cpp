@@ -189,6 +189,10 @@ bool Db::inTransaction() const {
     return sqlite3_get_autocommit(m_queue.m_database.getHandle()) == 0;
 }
 
+sqlite3* Db::handle() const {
+    return m_queue.m_database.getHandle();
+}
+
 StopCheck Db::replaceStopCheck(StopCheck check) {
     StopCheck previous = std::move(m_queue.m_stopCheck);
     m_queue.m_stopCheck = std::move(check);

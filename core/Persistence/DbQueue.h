@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace nolari {
@@ -123,6 +124,9 @@ public:
 
     // True while a transaction is open on the connection.
     bool inTransaction() const;
+
+    // The connection itself, for what these calls do not cover (core/Persistence/RowBatch.h).
+    sqlite3* handle() const;
 
     // Replaces the connection's stop check (see DbQueue::setStopCheck) for the rest of this unit
     // or until replaced again; returns the check it replaces.

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -36,10 +38,13 @@ template <class T> const T* find(const QHash<QUuid, T>& index, const QUuid& id) 
     return it == index.constEnd() ? nullptr : &it.value();
 }
 
-// Pulled records are written this many to a transaction: a commit per record cost about as much
-// as the records' own work, and a batch holds the library's connection for a few tens of
-// milliseconds at most.
-constexpr qsizetype kPullBatch = 64;
+// Pulled records are written many to a transaction: each commit costs a sync of the log and
+// rewrites the pages that every batch touches (the identifier indexes), about as much as a few
+// dozen records' own writes. The first batch is small, so that the first calls land soon and the
+// next batch is being opened meanwhile; each next one doubles, up to the largest, which holds the
+// library's connection for a few hundred milliseconds at most.
+constexpr qsizetype kFirstPullBatch = 16;
+constexpr qsizetype kLargestPullBatch = 256;
 
 // Opens a pulled record for writing. The import writes under the payload's own call; that row is
 // the one that must not have changed since the run began.
@@ -57,22 +62,63 @@ CallRepository::PulledCall openPulled(const SymmetricKey& dek, const QUuid& id, 
                                       seen ? std::optional<CallSyncState>(*seen) : std::nullopt};
 }
 
-// Opens and writes pulled records a batch at a time, each unless its call changed here since the
-// index was read. A record that cannot be opened or written is left as it is on both sides, and
-// the next run tries it again.
-void applyPulled(CallRepository& repo, const SymmetricKey& dek,
-                 const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
-                 const QHash<QUuid, CallSyncState>& localIndex) {
-    for (qsizetype start = 0; start < toPull.size(); start += kPullBatch) {
-        std::vector<CallRepository::PulledCall> batch;
-        for (qsizetype i = start; i < std::min(toPull.size(), start + kPullBatch); ++i) {
+// Pulled records opened for writing, with the rows of those whose call is new here.
+struct OpenedBatch {
+    std::vector<CallRepository::PulledCall> calls;
+    std::vector<std::shared_ptr<const CallRepository::NewCallRows>> newCallRows;
+};
+
+// Opens the pulled records [start, end): those that cannot be opened are left out.
+OpenedBatch openBatch(const SymmetricKey& dek, const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
+                      const QHash<QUuid, CallSyncState>& localIndex, qsizetype start, qsizetype end) {
+    OpenedBatch batch;
+    batch.calls.reserve(size_t(end - start));
+    batch.newCallRows.reserve(size_t(end - start));
+    for (qsizetype i = start; i < end; ++i) {
+        try {
+            batch.calls.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
+        } catch (const std::exception&) {
+            continue;
+        }
+        // A call new here is written from rows made now, off the thread that writes. When they
+        // cannot be made, its write finds the same fault and leaves this call out alone.
+        std::shared_ptr<const CallRepository::NewCallRows> rows;
+        if (!batch.calls.back().seenAtStart) {
             try {
-                batch.push_back(openPulled(dek, toPull[i].first, *toPull[i].second, localIndex));
+                rows = CallRepository::newCallRows(batch.calls.back());
             } catch (const std::exception&) {
             }
         }
+        batch.newCallRows.push_back(std::move(rows));
+    }
+    return batch;
+}
+
+// Opens and writes pulled records a batch at a time, each unless its call changed here since the
+// index was read. A record that cannot be opened or written is left as it is on both sides, and
+// the next run tries it again. Opening (decryption and JSON decoding) is about as much work as
+// writing, so the next batch is opened on a thread of its own while this one is written.
+void applyPulled(CallRepository& repo, const SymmetricKey& dek,
+                 const QList<std::pair<QUuid, const EncryptedRow*>>& toPull,
+                 const QHash<QUuid, CallSyncState>& localIndex) {
+    const auto openFrom = [&](qsizetype start, qsizetype size) {
+        // Opened here when no thread can be started.
+        return std::async(std::launch::async | std::launch::deferred, openBatch, std::cref(dek),
+                          std::cref(toPull), std::cref(localIndex), start,
+                          std::min(toPull.size(), start + size));
+    };
+    if (toPull.isEmpty())
+        return;
+    qsizetype size = kFirstPullBatch;
+    auto next = openFrom(0, size);
+    for (qsizetype start = 0; start < toPull.size();) {
+        const OpenedBatch batch = next.get();
+        start += size;
+        size = std::min(size * 2, kLargestPullBatch);
+        if (start < toPull.size())
+            next = openFrom(start, size);
         try {
-            repo.applyFromSync(batch);
+            repo.applyFromSync(batch.calls, batch.newCallRows);
         } catch (const std::exception&) {
         }
     }

@@ -14,7 +14,8 @@ namespace nolari {
 // One two-way sync run between the local library and the remote store, decided call by call by
 // update time. The engine holds the repository and the backend by shared pointer and its own
 // copy of the data key, so a run finishes with what it was given whatever its owner does
-// meanwhile. Database and crypto work runs on the thread pool; the backend is called on the
+// meanwhile. Database and crypto work runs on the thread pool (pulled records are opened a batch
+// ahead on a thread of their own while the one before is written); the backend is called on the
 // thread that awaits sync().
 class SyncEngine {
 public:

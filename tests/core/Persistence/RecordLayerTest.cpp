@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "core/Persistence/RowBatch.h"
 #include "core/Text/Text.h"
 
 #include <QTemporaryDir>
@@ -128,6 +129,58 @@ TEST(DbQueue, ConstraintErrorsComeFromTheDatabase) {
         db.execute("INSERT INTO t (id) VALUES (1)");
     });
     EXPECT_EQ(scalar(*queue, "SELECT group_concat(id) FROM t"), "1,2");
+}
+
+// A row batch read by one INSERT … SELECT gives the values a statement's arguments give, in
+// the batch's order, on any connection; a row that fails a constraint leaves none of the batch.
+TEST(RowBatch, InsertsItsRowsAsBoundArgumentsWould) {
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b è 😀");
+    const QDateTime date = utc(2026, 12, 31, 23, 59, 59, 999);
+    const auto rowsOf = [](DbQueue& queue) {
+        return queue.read([](Db& db) {
+            QStringList rows;
+            db.forEachRow("SELECT id, typeof(v), hex(v) FROM t ORDER BY rowid", {}, [&](const SqlRow& row) {
+                rows.append(row.text(0) + u' ' + row.text(1) + u' ' + row.text(2));
+            });
+            return rows;
+        });
+    };
+    const SqlArguments values[] = {{qint64(7), text},
+                                   {qint64(3), std::numeric_limits<qint64>::min()},
+                                   {qint64(9), true},
+                                   {qint64(1), std::optional<QString>()},
+                                   {qint64(5), date}};
+    auto bound = scratchQueue();
+    bound->write([&](Db& db) {
+        for (const auto& row : values)
+            db.execute("INSERT INTO t (id, v) VALUES (?, ?)", row);
+    });
+    for (int connection = 0; connection < 2; ++connection) {
+        auto queue = scratchQueue();
+        RowBatch batch(2);
+        for (const auto& row : values)
+            batch.append(row);
+        EXPECT_THROW(batch.append({qint64(8), utc(10000, 1, 1)}), std::invalid_argument);
+        EXPECT_THROW(batch.append({qint64(8)}), std::invalid_argument);
+        EXPECT_EQ(batch.rows(), 5u);
+        queue->write(
+            [&](Db& db) { batch.run(db, "INSERT INTO t (id, v) SELECT c0, c1 FROM nolari_rows(?)"); });
+        EXPECT_EQ(rowsOf(*queue), rowsOf(*bound));
+
+        RowBatch clash(2);
+        clash.append({qint64(100), QStringLiteral("nuova")});
+        clash.append({qint64(7), QStringLiteral("doppia")});
+        EXPECT_THROW(queue->write([&](Db& db) {
+            try {
+                clash.run(db, "INSERT INTO t (id, v) SELECT c0, c1 FROM nolari_rows(?)");
+            } catch (const SQLite::Exception& error) {
+                EXPECT_EQ(error.getErrorCode(), SQLITE_CONSTRAINT);
+                EXPECT_EQ(db.fetchTexts("SELECT count(*) FROM t").front(), QStringLiteral("5"));
+                throw;
+            }
+        }),
+                     SQLite::Exception);
+    }
 }
 
 TEST(DbQueue, BeforeCommitWorkEndsEveryWriteUnit) {

@@ -1,6 +1,8 @@
 #include "StoreTestSupport.h"
 #include "core/Models/ModelJson.h"
+#include "support/FullDisk.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -248,6 +250,211 @@ TEST_F(SyncTest, ABatchOfPulledCallsKeepsEachCallsGuardAndFailure) {
     // The batch left no savepoint open: the next write commits on its own.
     r->renameCall(uuid(1), "Rinominata");
     EXPECT_EQ(r->loadCall(uuid(1))->call.title, QStringLiteral("Rinominata"));
+}
+
+// The same pulled calls written one call per transaction, as the guarded single import writes
+// them; a call whose write fails gives nothing.
+std::vector<std::optional<bool>> applyOneByOne(CallRepository& repo,
+                                               const std::vector<CallRepository::PulledCall>& calls) {
+    std::vector<std::optional<bool>> outcomes;
+    for (const auto& pulled : calls) {
+        try {
+            outcomes.push_back(
+                repo.applyFromSync(pulled.payload, pulled.updatedAt, pulled.deleted, pulled.seenAtStart));
+        } catch (const std::exception&) {
+            outcomes.push_back(std::nullopt);
+        }
+    }
+    return outcomes;
+}
+
+// The search index agrees with the rows it covers, and no segment waits for it.
+void expectIndexCurrent(CallRepository& repo) {
+    repo.dbQueue().write([](Db& db) {
+        for (const char* table : {"call_fts", "note_fts", "segment_fts"})
+            db.executeScript(std::string("INSERT INTO ") + table + " (" + table +
+                             ") VALUES ('integrity-check')");
+    });
+    EXPECT_EQ(scalar(repo, "SELECT count(*) FROM segment_fts_pending"), "0");
+}
+
+// Two libraries with the same local calls, two segments of call 9 and a note of call 8 among
+// them: one takes a batch of pulled calls in one transaction, the other one call at a time.
+// Both must end with the same answers and the same rows, rowids included (segments that start
+// together keep the order they were written in).
+TEST_F(SyncTest, ABatchOfPulledCallsWritesWhatOneCallAtATimeWrites) {
+    const QDateTime seenAt = utc(2026, 3, 1, 9, 0, 0, 0);
+    const QDateTime remoteAt = utc(2026, 4, 1, 12, 30, 0, 7);
+    const auto seed = [&] {
+        auto r = CallRepository::inMemory(FixedClock(seenAt).clock());
+        r->createCall(makeCall(8, "Locale con appunti", utc(2026, 1, 8)));
+        r->upsertNote(Note{uuid(801), uuid(8), "appunti locali", std::nullopt});
+        r->createCall(makeCall(9, "Locale", utc(2026, 1, 9)));
+        r->appendSegment(makeSegment(901, uuid(9), "locale uno", 0));
+        r->appendSegment(makeSegment(902, uuid(9), "locale due", 5));
+        // A segment whose call has no row, as a library written without foreign keys may hold.
+        r->dbQueue().withoutTransaction([](Db& db) {
+            db.executeScript("PRAGMA foreign_keys = OFF");
+            db.execute("INSERT INTO segment (id, callID, speaker, text, startMs, isFinal) "
+                       "VALUES (?, ?, 'me', 'orfano', 0, 1)",
+                       {uuidText(uuid(971)), uuidText(uuid(7))});
+            db.executeScript("PRAGMA foreign_keys = ON");
+        });
+        return r;
+    };
+    const auto seen9 = CallSyncState{uuid(9), seenAt, false};
+    const auto seen8 = CallSyncState{uuid(8), seenAt, false};
+    using Pulled = CallRepository::PulledCall;
+    const auto pulled = [&](int n, std::optional<Note> note, QList<TranscriptSegment> segments,
+                            std::optional<CallSyncState> seen = std::nullopt, bool deleted = false) {
+        return Pulled{SyncPayload{makeCall(n, QStringLiteral("Remota %1 — però").arg(n), utc(2026, 2, n),
+                                           n % 2 ? std::optional(utc(2026, 2, n, 1)) : std::nullopt),
+                                  std::move(note), std::move(segments)},
+                      remoteAt, deleted, std::move(seen)};
+    };
+    const auto segment = [](int n, int call, const char* text, qint64 startMs) {
+        return makeSegment(n, uuid(call), text, startMs, n % 2 ? Speaker::remote : Speaker::me);
+    };
+    const std::vector<Pulled> newCalls{
+        pulled(1, Note{uuid(101), uuid(1), "- remoto", "## Sintesi"},
+               {segment(111, 1, "zeta", 40), segment(112, 1, "alfa", 10), segment(113, 1, "beta", 10)}),
+        pulled(2, std::nullopt, {}),
+        pulled(3, Note{uuid(301), uuid(3), "", std::nullopt}, {segment(311, 3, "parolaunica", 0)}),
+        // Deleted remotely: a tombstone without its note and segments.
+        pulled(4, Note{uuid(401), uuid(4), "via", std::nullopt}, {segment(411, 4, "via", 0)}, std::nullopt,
+               true),
+        // The run saw a row that has gone since: left alone.
+        pulled(5, std::nullopt, {segment(511, 5, "no", 0)}, CallSyncState{uuid(5), seenAt, false}),
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pulled> batch;
+        std::vector<std::optional<bool>> expected;
+    };
+    const Case cases[] = {
+        {"new calls", newCalls, {true, true, true, true, false}},
+        {"a call that is here, replaced",
+         {pulled(1, std::nullopt, {segment(111, 1, "uno", 0)}),
+          pulled(9, Note{uuid(991), uuid(9), "nuova", std::nullopt}, {segment(921, 9, "nuovo", 0)}, seen9)},
+         {true, true}},
+        {"a new call whose segments are already here",
+         {pulled(7, std::nullopt, {segment(972, 7, "nuovo", 0)})},
+         {true}},
+        {"a segment already a row of a call not in the batch",
+         {pulled(1, std::nullopt, {segment(111, 1, "uno", 0)}),
+          pulled(2, std::nullopt, {segment(901, 2, "rubato", 0)}),
+          pulled(3, std::nullopt, {segment(311, 3, "tre", 0)})},
+         {true, std::nullopt, true}},
+        {"a note already a row of a call not in the batch",
+         {pulled(1, Note{uuid(801), uuid(1), "rubata", std::nullopt}, {}), pulled(2, std::nullopt, {})},
+         {std::nullopt, true}},
+        {"two new calls with one segment",
+         {pulled(1, std::nullopt, {segment(111, 1, "uno", 0)}),
+          pulled(2, std::nullopt, {segment(111, 2, "due", 0)})},
+         {true, std::nullopt}},
+        {"one call twice",
+         {pulled(1, std::nullopt, {}), pulled(1, std::nullopt, {segment(111, 1, "uno", 0)})},
+         {true, false}},
+        // Call 9 lets its segment 901 go only when its own turn comes: call 1 takes it too early.
+        {"a segment that a later call of the batch gives up",
+         {pulled(1, std::nullopt, {segment(901, 1, "preso", 0)}), pulled(9, std::nullopt, {}, seen9)},
+         {std::nullopt, true}},
+        // Call 8 gives up its note before call 1 takes it.
+        {"a note that an earlier call of the batch gave up",
+         {pulled(8, std::nullopt, {}, seen8), pulled(1, Note{uuid(801), uuid(1), "presa", std::nullopt}, {})},
+         {true, true}},
+        {"a new call with an end that cannot be stored",
+         {pulled(1, std::nullopt, {}),
+          Pulled{SyncPayload{Call{uuid(2), "Fuori scala", utc(2026, 2, 2),
+                                  QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)},
+                             std::nullopt,
+                             {}},
+                 remoteAt, false, std::nullopt}},
+         {true, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto together = seed();
+        auto oneByOne = seed();
+        EXPECT_EQ(together->applyFromSync(c.batch), c.expected);
+        EXPECT_EQ(applyOneByOne(*oneByOne, c.batch), c.expected);
+        EXPECT_EQ(libraryRows(together->dbQueue()), libraryRows(oneByOne->dbQueue()));
+        EXPECT_EQ(together->callsForSync(), oneByOne->callsForSync());
+        expectIndexCurrent(*together);
+        for (const char* word :
+             {"Remota", "però", "Sintesi", "parolaunica", "alfa", "via", "rubat", "locale"})
+            EXPECT_EQ(together->searchCalls(word), oneByOne->searchCalls(word)) << word;
+    }
+    // The first batch, read back as calls.
+    auto r = seed();
+    r->applyFromSync(newCalls);
+    const auto& first = newCalls[0].payload;
+    EXPECT_EQ(
+        r->loadCall(uuid(1)),
+        (LoadedCall{first.call, first.note, {first.segments[1], first.segments[2], first.segments[0]}}));
+    EXPECT_EQ(r->searchCalls("parolaunica"), (QList<Call>{newCalls[2].payload.call}));
+    EXPECT_EQ(r->loadCall(uuid(4)), std::nullopt);
+    EXPECT_EQ(r->syncPayload(uuid(4)), (SyncPayload{newCalls[3].payload.call, std::nullopt, {}}));
+    EXPECT_EQ(r->loadCall(uuid(5)), std::nullopt);
+    EXPECT_EQ(r->syncPayload(uuid(5)), std::nullopt);
+}
+
+// A disk that fills up while a batch of new calls is written leaves each call whole or absent,
+// whatever the batch answered; with room again the same batch writes them all.
+TEST(PulledBatchOnAFullDisk, EachCallIsWholeOrAbsent) {
+    const auto code = runOnSmallDisk(2 * 1024 * 1024, [](const QString& folder) {
+        const QString path = folder + QStringLiteral("/nolari.sqlite");
+        std::vector<CallRepository::PulledCall> batch;
+        for (int n = 1; n <= 40; ++n) {
+            QList<TranscriptSegment> segments;
+            for (int i = 0; i < 40; ++i)
+                segments.append(makeSegment(n * 1000 + i, uuid(n), QString(200, QChar(u'a' + i % 26)), i));
+            batch.push_back(
+                {SyncPayload{makeCall(n, QStringLiteral("Remota %1").arg(n), utc(2026, 2, 1).addSecs(n)),
+                             Note{uuid(n * 1000 + 999), uuid(n), QString(500, u'n'), std::nullopt}, segments},
+                 utc(2026, 4, 1), false, std::nullopt});
+        }
+        auto repo = CallRepository::onDisk(path);
+        fillDisk(folder);
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.resize(std::max<qint64>(0, filler.size() - 96 * 1024)))
+            return 1;
+        bool failed = false;
+        try {
+            for (const auto& outcome : repo->applyFromSync(batch))
+                failed = failed || !outcome.value_or(false);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (!failed)
+            return 10; // the disk was not small enough to show anything
+        const auto wholeOrAbsent = [&](CallRepository& library, bool mustBeWhole) {
+            for (const auto& pulled : batch) {
+                const auto loaded = library.loadCall(pulled.payload.call.id);
+                if (!loaded && !mustBeWhole)
+                    continue;
+                if (loaded != LoadedCall{pulled.payload.call, pulled.payload.note, pulled.payload.segments})
+                    return false;
+            }
+            return true;
+        };
+        if (!wholeOrAbsent(*repo, false))
+            return 20;
+        QFile::remove(folder + QStringLiteral("/filler"));
+        if (!wholeOrAbsent(*CallRepository::onDisk(path), false))
+            return 30;
+        std::vector<CallRepository::PulledCall> again;
+        for (const auto& pulled : batch) {
+            if (!repo->loadCall(pulled.payload.call.id))
+                again.push_back(pulled);
+        }
+        for (const auto& outcome : repo->applyFromSync(again)) {
+            if (outcome != true)
+                return 40;
+        }
+        return wholeOrAbsent(*repo, true) ? 0 : 50;
+    });
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
 TEST_F(SyncTest, ExportThroughJsonAndImportGivesTheSameCall) {

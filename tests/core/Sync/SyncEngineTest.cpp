@@ -190,6 +190,41 @@ TEST_F(SyncEngineTest, BadRecordsAreSkippedWhileTheOthersApply) {
     EXPECT_EQ(backend->pushes.front().front().id, uuidText(uuid(10)));
 }
 
+// A first pull of many records is written in several transactions; a record that cannot be
+// opened and one whose write fails are each left out alone, wherever they fall.
+TEST_F(SyncEngineTest, AFirstPullOfManyRecordsWritesEveryGoodOne) {
+    constexpr int count = 600;
+    const QDateTime t = utc(2026, 6, 1, 10, 0, 0, 0);
+    const int otherKey = 150, clashing = 400;
+    const auto payloadOf = [](int n) {
+        SyncPayload payload = fullPayload(n, QStringLiteral("Remota %1").arg(n));
+        payload.call.startedAt = utc(2026, 1, 1).addSecs(3600 * n);
+        payload.call.endedAt = payload.call.startedAt.addSecs(1800);
+        payload.segments.front().text = QStringLiteral("parola%1fine").arg(n);
+        return payload;
+    };
+    for (int n = 1; n <= count; ++n)
+        backend->rows.append(sealed(payloadOf(n), t.addMSecs(n), false, n == otherKey ? keyOf('x') : dek));
+    // The first segment of record `clashing` is already a row of a call of this device.
+    a->createCall(makeCall(count + 1, QStringLiteral("Solo qui"), utc(2026, 1, 1)));
+    a->appendSegment(makeSegment(clashing * 100 + 11, uuid(count + 1), QStringLiteral("locale"), 0));
+
+    ASSERT_FALSE(sync(a).failed());
+    for (int n = 1; n <= count; ++n) {
+        if (n == otherKey || n == clashing) {
+            EXPECT_EQ(a->syncPayload(uuid(n)), std::nullopt) << n;
+            continue;
+        }
+        ASSERT_EQ(a->syncPayload(uuid(n)), payloadOf(n)) << n;
+    }
+    EXPECT_EQ(a->callsForSync().size(), count - 2 + 1);
+    EXPECT_EQ(a->loadCall(uuid(count + 1))->segments.size(), 1);
+    for (int n : {1, 17, 599})
+        EXPECT_EQ(a->searchCalls(QStringLiteral("parola%1fine").arg(n)),
+                  (QList<Call>{a->loadCall(uuid(n))->call}));
+    EXPECT_EQ(scalar(*a, "SELECT count(*) FROM segment_fts_pending"), "0");
+}
+
 TEST_F(SyncEngineTest, FailuresOfIndexPullAndPushReachTheCaller) {
     backend->rows = {sealed(fullPayload(1, QStringLiteral("Dal cloud")), utc(2026, 6, 1), false, dek)};
     a->createCall(makeCall(2, QStringLiteral("Da spedire"), utc(2026, 1, 2)));
