@@ -1,6 +1,7 @@
 // The desktop application's process: one running instance, the Italian locale, the container, the
 // windows and their QML, and the ways the process ends (the quit guard, the termination signals,
 // the session's end, the computer shutting down or going to sleep).
+#include "App/AfterFirstFrame.h"
 #include "App/AppContainer.h"
 #include "App/Application.h"
 #include "App/ContainerDeps.h"
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
     if (instance.claim(app.arguments()) == CallbackRouter::Claim::HandedOver)
         return 0;
     routeSignInCallbacks(&instance);
+    // The desktop is asked for light or dark now; the answer is awaited once the library is
+    // open, so the two overlap.
+    AppearanceMonitor::shared();
 
     installItalianLocale();
     registerBundledFonts();
@@ -52,11 +56,18 @@ int main(int argc, char* argv[]) {
     // The main window is hidden, not closed, while the tray item can bring it back; every quit
     // goes through the shell's quit guard.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
-    // right appearance; a missing or slow desktop portal costs at most this wait.
-    AppearanceMonitor::shared()->waitForInitialState(500);
 
-    AppContainer container(ContainerDeps::system());
+    // What the first screen does not need waits for the window's first frame.
+    AfterFirstFrame afterFirstFrame;
+    ContainerDeps deps = ContainerDeps::system();
+    deps.afterStart = [&afterFirstFrame](std::function<void()> work) {
+        afterFirstFrame.run(std::move(work));
+    };
+    AppContainer container(std::move(deps));
+    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
+    // right appearance; a missing or slow desktop portal costs at most this wait. Nothing is
+    // recorded yet, so a termination signal meanwhile still ends the process at once.
+    AppearanceMonitor::shared()->waitForInitialState(500);
     // The application draws its own controls on the Basic style, whatever the desktop prefers.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -109,17 +120,7 @@ int main(int argc, char* argv[]) {
     shell.setMainWindow(mainWindow);
     // The search index of an older library is filled in once the window is on screen, so the
     // start shows the library at once and the line under the search field says how far it is.
-    if (mainWindow) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(
-            mainWindow, &QQuickWindow::frameSwapped, &container,
-            [&container, connection] {
-                QObject::disconnect(*connection);
-                container.startSearchIndexFill();
-            },
-            Qt::QueuedConnection);
-    } else {
-        container.startSearchIndexFill();
-    }
+    afterFirstFrame.run([&container] { container.startSearchIndexFill(); });
+    afterFirstFrame.watch(mainWindow);
     return app.exec();
 }

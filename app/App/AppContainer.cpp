@@ -205,8 +205,17 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 15.
     sharedContainer() = this;
 
-    // 16. The restore of the stored sign-in runs after the constructor has returned.
-    QTimer::singleShot(0, this, [this] { QCoro::connect(m_auth->restore(), this, [] {}); });
+    // 16. The restore of the stored sign-in runs after the constructor has returned: where the
+    // start says (the application: once its window has drawn the loading screen), else at the
+    // next turn of the event loop.
+    auto restore = [self = QPointer<AppContainer>(this)] {
+        if (self)
+            QCoro::connect(self->m_auth->restore(), self.data(), [] {});
+    };
+    if (m_deps.afterStart)
+        m_deps.afterStart(std::move(restore));
+    else
+        QTimer::singleShot(0, this, std::move(restore));
 }
 
 AppContainer::~AppContainer() = default;

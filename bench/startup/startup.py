@@ -5,6 +5,11 @@ session bus and keyring, HOME in a temporary folder), on the bench build:
 
     scripts/with-test-services bench/startup/startup.py [--rounds 7]
 
+The floors: the minimal window (bench/startup/MinimalQuickWindow.cpp); the same with what the
+application cannot do without (QApplication, the Basic style of Qt Quick Controls, an
+ApplicationWindow with one Button); and that one again linked against every library the application
+links (minimal_quick_window_linked). Ratios are to the first.
+
 Each start is timed from the moment the process is started to the first frame its render loop
 reports ("frame rendered", Qt's qt.scenegraph.time.renderloop log), on the offscreen platform with
 the software renderer, as in the GUI tests. At that moment the process's resident memory (VmRSS)
@@ -79,6 +84,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", default=os.path.join(ROOT, "build/bench/bin/nolari"))
     parser.add_argument("--minimal", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_quick_window"))
+    parser.add_argument("--linked", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_quick_window_linked"),
+                        help="the minimal window linked against the application's libraries")
     parser.add_argument("--library", default=os.environ.get("NOLARI_STARTUP_LIBRARY",
                                                             "/tmp/nolari-bench-library-indexed.sqlite"),
                         help="the library to start on (linked, not copied; the store benchmark's indexed copy)")
@@ -94,6 +101,8 @@ def main():
         os.symlink(os.path.abspath(arguments.library), os.path.join(library_home, "Nolari", "nolari.sqlite"))
         kinds = [
             ("minimal Qt Quick window", [arguments.minimal], None),
+            ("+ Controls, Basic style, QApplication", [arguments.minimal, "--controls"], None),
+            ("+ the application's libraries", [arguments.linked, "--controls"], None),
             ("application, no library yet", [arguments.app], None),
             ("application, 10,000-call library", [arguments.app], library_home),
         ]
@@ -103,7 +112,7 @@ def main():
                 # Without a library, a new empty data folder each time: the library is created.
                 figures[name].append(start_once(command, home or tempfile.mkdtemp(dir=work)))
         floor = None
-        print(f"{'start':36} {'first frame ms':>16} {'ratio':>7} {'RSS MB':>8} {'peak MB':>8}")
+        print(f"{'start':40} {'first frame ms':>16} {'ratio':>7} {'RSS MB':>8} {'peak MB':>8}")
         for name, _, _ in kinds:
             runs = figures[name][1:]
             seconds = statistics.median(r["seconds"] for r in runs)
@@ -111,7 +120,7 @@ def main():
             peak = statistics.median(r.get("VmHWM", 0.0) for r in runs)
             if floor is None:
                 floor = (seconds, rss)
-            print(f"{name:36} {seconds * 1000:10.0f} ({min(r['seconds'] for r in runs) * 1000:.0f}-"
+            print(f"{name:40} {seconds * 1000:10.0f} ({min(r['seconds'] for r in runs) * 1000:.0f}-"
                   f"{max(r['seconds'] for r in runs) * 1000:.0f}) {seconds / floor[0]:6.2f}x "
                   f"{rss:8.1f} {peak:8.1f}  RSS {rss / floor[1]:.2f}x")
     finally:
