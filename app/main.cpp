@@ -5,6 +5,7 @@
 #include "App/AppContainer.h"
 #include "App/Application.h"
 #include "App/ContainerDeps.h"
+#include "App/SecretsReadAhead.h"
 #include "App/ShutdownLock.h"
 #include "Auth/SignInCallbacks.h"
 #include "Design/Fonts.h"
@@ -48,6 +49,17 @@ int main(int argc, char* argv[]) {
     // The desktop is asked for light or dark now; the answer is awaited once the library is
     // open, so the two overlap.
     AppearanceMonitor::shared();
+    // What the first screen does not need waits for the window's first frame.
+    AfterFirstFrame afterFirstFrame;
+    ContainerDeps deps = ContainerDeps::system();
+    deps.afterStart = [&afterFirstFrame](std::function<void()> work) {
+        afterFirstFrame.run(std::move(work));
+    };
+    // The user's own API keys, when the start looks them up, are asked of the system's secret
+    // store now on a worker thread, while the fonts are loaded.
+    if (AppContainer::readsKeysAtStart(deps))
+        deps.secrets = std::make_shared<SecretsReadAhead>(
+            deps.secrets, QList<SecretKey>{SecretKey::deepgram, SecretKey::anthropic});
 
     installItalianLocale();
     registerBundledFonts();
@@ -57,12 +69,6 @@ int main(int argc, char* argv[]) {
     // goes through the shell's quit guard.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // What the first screen does not need waits for the window's first frame.
-    AfterFirstFrame afterFirstFrame;
-    ContainerDeps deps = ContainerDeps::system();
-    deps.afterStart = [&afterFirstFrame](std::function<void()> work) {
-        afterFirstFrame.run(std::move(work));
-    };
     AppContainer container(std::move(deps));
     // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
     // right appearance; a missing or slow desktop portal costs at most this wait. Nothing is

@@ -162,8 +162,8 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 4-5. The mode, and whether keys are usable judged by the stored mode (where the build can
     // use the proxy at all).
     m_apiMode = apiModeFromText(defaults.text(kApiMode).value_or(QString()));
-    m_hasKeys = (m_apiMode == ApiMode::Proxy && proxyAvailable()) ||
-                (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
+    m_hasKeys =
+        !readsKeysAtStart(m_deps) || (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
 
     // 6. Settings, installed without writing them back. The default template is resolved among
     // the built-ins only; the first template load below resolves it among all templates.
@@ -219,6 +219,11 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
 }
 
 AppContainer::~AppContainer() = default;
+
+bool AppContainer::readsKeysAtStart(const ContainerDeps& deps) {
+    const std::optional<QString> mode = deps.defaults ? deps.defaults->text(kApiMode) : std::nullopt;
+    return !(apiModeFromText(mode.value_or(QString())) == ApiMode::Proxy && deps.accessToken);
+}
 
 AppContainer* AppContainer::shared() {
     return sharedContainer().data();

@@ -1,29 +1,25 @@
 // The least a Qt Quick application does to show a window: the application object, a QML engine,
 // one window of the library window's size with a line of text, and its first frame.
 //
-// With --controls it does what every Qt Quick Controls application does besides: a QApplication
-// (the tray item and the message boxes need Widgets), the Basic style, an ApplicationWindow and
-// one Button. Built as minimal_quick_window_linked it also loads every shared library the
-// application links (sound, calendar, keyring, crypto, Markdown), without using them.
-#include <QApplication>
-#include <QGuiApplication>
+// Built with NOLARI_MINIMAL_CONTROLS (minimal_controls_window) it does what the application cannot
+// do without besides: a QApplication (the tray item and the message boxes need Widgets), the Basic
+// style of Qt Quick Controls, an ApplicationWindow and one Button. Built as
+// minimal_controls_window_linked it also loads every shared library the application links (sound,
+// calendar, keyring, crypto, Markdown), without calling them.
 #include <QQmlApplicationEngine>
+
+#ifdef NOLARI_MINIMAL_CONTROLS
+#include <QApplication>
 #include <QQuickStyle>
-#include <cstring>
-#include <memory>
+#else
+#include <QGuiApplication>
+#endif
 
-namespace {
-
-const char* const kBare = R"(import QtQuick
-Window {
-    width: 1100
-    height: 720
-    visible: true
-    title: "Finestra"
-    Text { anchors.centerIn: parent; text: "Finestra minima" }
-})";
-
-const char* const kControls = R"(import QtQuick
+int main(int argc, char* argv[]) {
+#ifdef NOLARI_MINIMAL_CONTROLS
+    QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const char* const window = R"(import QtQuick
 import QtQuick.Controls
 ApplicationWindow {
     width: 1100
@@ -32,21 +28,20 @@ ApplicationWindow {
     title: "Finestra"
     Button { anchors.centerIn: parent; text: "Finestra minima" }
 })";
-
-} // namespace
-
-int main(int argc, char* argv[]) {
-    const bool controls = argc > 1 && std::strcmp(argv[1], "--controls") == 0;
-    std::unique_ptr<QGuiApplication> app;
-    if (controls) {
-        app = std::make_unique<QApplication>(argc, argv);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    } else {
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+#else
+    QGuiApplication app(argc, argv);
+    const char* const window = R"(import QtQuick
+Window {
+    width: 1100
+    height: 720
+    visible: true
+    title: "Finestra"
+    Text { anchors.centerIn: parent; text: "Finestra minima" }
+})";
+#endif
     QQmlApplicationEngine engine;
-    engine.loadData(controls ? kControls : kBare);
+    engine.loadData(window);
     if (engine.rootObjects().isEmpty())
         return 1;
-    return app->exec();
+    return app.exec();
 }

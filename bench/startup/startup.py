@@ -5,10 +5,11 @@ session bus and keyring, HOME in a temporary folder), on the bench build:
 
     scripts/with-test-services bench/startup/startup.py [--rounds 7]
 
-The floors: the minimal window (bench/startup/MinimalQuickWindow.cpp); the same with what the
-application cannot do without (QApplication, the Basic style of Qt Quick Controls, an
-ApplicationWindow with one Button); and that one again linked against every library the application
-links (minimal_quick_window_linked). Ratios are to the first.
+The floors, built from bench/startup/MinimalQuickWindow.cpp: the minimal window
+(minimal_quick_window); the same with what the application cannot do without (minimal_controls_window:
+QApplication, the Basic style of Qt Quick Controls, an ApplicationWindow with one Button); and that
+one linked against every library the application links (minimal_controls_window_linked). Ratios are
+to the first.
 
 Each start is timed from the moment the process is started to the first frame its render loop
 reports ("frame rendered", Qt's qt.scenegraph.time.renderloop log), on the offscreen platform with
@@ -84,8 +85,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", default=os.path.join(ROOT, "build/bench/bin/nolari"))
     parser.add_argument("--minimal", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_quick_window"))
-    parser.add_argument("--linked", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_quick_window_linked"),
-                        help="the minimal window linked against the application's libraries")
+    parser.add_argument("--controls", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_controls_window"))
+    parser.add_argument("--linked", default=os.path.join(ROOT, "build/bench/bench/startup/minimal_controls_window_linked"))
     parser.add_argument("--library", default=os.environ.get("NOLARI_STARTUP_LIBRARY",
                                                             "/tmp/nolari-bench-library-indexed.sqlite"),
                         help="the library to start on (linked, not copied; the store benchmark's indexed copy)")
@@ -101,8 +102,8 @@ def main():
         os.symlink(os.path.abspath(arguments.library), os.path.join(library_home, "Nolari", "nolari.sqlite"))
         kinds = [
             ("minimal Qt Quick window", [arguments.minimal], None),
-            ("+ Controls, Basic style, QApplication", [arguments.minimal, "--controls"], None),
-            ("+ the application's libraries", [arguments.linked, "--controls"], None),
+            ("+ Controls, Basic style, QApplication", [arguments.controls], None),
+            ("+ the application's libraries", [arguments.linked], None),
             ("application, no library yet", [arguments.app], None),
             ("application, 10,000-call library", [arguments.app], library_home),
         ]
