@@ -14,8 +14,9 @@ to the first.
 Each start is timed from the moment the process is started to the first frame its render loop
 reports ("frame rendered", Qt's qt.scenegraph.time.renderloop log), on the offscreen platform with
 the software renderer, as in the GUI tests. At that moment the process's resident memory (VmRSS)
-and its peak (VmHWM) are read from /proc; then the process is ended (SIGTERM, SIGKILL after 10 s)
-and the next starts. The file cache is warm (every start after the first reads cached files).
+and its peak (VmHWM) are read from /proc, and the resident memory again --settle seconds later
+(the application's first screen after the loading screen built); then the process is ended
+(SIGTERM, SIGKILL after 10 s) and the next starts. The file cache is warm (every start after the first reads cached files).
 """
 import argparse
 import os
@@ -41,7 +42,7 @@ def memory_of(pid):
     return fields
 
 
-def start_once(command, data_home):
+def start_once(command, data_home, settle):
     env = dict(os.environ)
     env.update({
         "QT_QPA_PLATFORM": "offscreen",
@@ -71,6 +72,13 @@ def start_once(command, data_home):
         child.kill()
         child.wait()
         raise RuntimeError(f"no first frame within 60 s: {command}")
+    # What the process holds once the start has settled: the application's first screen after
+    # the loading screen is built, the search index checked.
+    time.sleep(settle)
+    try:
+        result["settled"] = memory_of(child.pid)["VmRSS"]
+    except (OSError, KeyError):
+        pass
     child.send_signal(signal.SIGTERM)
     try:
         child.wait(10)
@@ -91,6 +99,10 @@ def main():
                                                             "/tmp/nolari-bench-library-indexed.sqlite"),
                         help="the library to start on (linked, not copied; the store benchmark's indexed copy)")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--settle", type=float, default=2.0,
+                        help="seconds after the first frame at which the resident memory is read again")
+    parser.add_argument("--before", help="another build of the application (an earlier commit's "
+                                         "bin/nolari), started in the same rounds for a side-by-side ratio")
     arguments = parser.parse_args()
     if not os.path.exists(arguments.library):
         sys.exit(f"{arguments.library} is missing: run build/bench/bench/store/store_bench first")
@@ -107,23 +119,30 @@ def main():
             ("application, no library yet", [arguments.app], None),
             ("application, 10,000-call library", [arguments.app], library_home),
         ]
+        if arguments.before:
+            kinds += [
+                ("before: application, no library yet", [arguments.before], None),
+                ("before: application, 10,000-call library", [arguments.before], library_home),
+            ]
         figures = {name: [] for name, _, _ in kinds}
         for _ in range(arguments.rounds + 1):  # the first round warms the file cache, not counted
             for name, command, home in kinds:
                 # Without a library, a new empty data folder each time: the library is created.
-                figures[name].append(start_once(command, home or tempfile.mkdtemp(dir=work)))
+                figures[name].append(start_once(command, home or tempfile.mkdtemp(dir=work), arguments.settle))
         floor = None
-        print(f"{'start':40} {'first frame ms':>16} {'ratio':>7} {'RSS MB':>8} {'peak MB':>8}")
+        print(f"{'start':42} {'first frame ms':>17} {'ratio':>6} {'RSS MB':>7} {'ratio':>6} "
+              f"{'peak MB':>8} {'settled MB':>10} {'ratio':>6}")
         for name, _, _ in kinds:
             runs = figures[name][1:]
             seconds = statistics.median(r["seconds"] for r in runs)
             rss = statistics.median(r.get("VmRSS", 0.0) for r in runs)
             peak = statistics.median(r.get("VmHWM", 0.0) for r in runs)
+            settled = statistics.median(r.get("settled", 0.0) for r in runs)
             if floor is None:
-                floor = (seconds, rss)
-            print(f"{name:40} {seconds * 1000:10.0f} ({min(r['seconds'] for r in runs) * 1000:.0f}-"
-                  f"{max(r['seconds'] for r in runs) * 1000:.0f}) {seconds / floor[0]:6.2f}x "
-                  f"{rss:8.1f} {peak:8.1f}  RSS {rss / floor[1]:.2f}x")
+                floor = (seconds, rss, settled)
+            spread = f"({min(r['seconds'] for r in runs) * 1000:.0f}-{max(r['seconds'] for r in runs) * 1000:.0f})"
+            print(f"{name:42} {seconds * 1000:6.0f} {spread:>10} {seconds / floor[0]:5.2f}x {rss:7.1f} "
+                  f"{rss / floor[1]:5.2f}x {peak:8.1f} {settled:10.1f} {settled / floor[2]:5.2f}x")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
