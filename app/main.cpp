@@ -70,10 +70,6 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppContainer container(std::move(deps));
-    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
-    // right appearance; a missing or slow desktop portal costs at most this wait. Nothing is
-    // recorded yet, so a termination signal meanwhile still ends the process at once.
-    AppearanceMonitor::shared()->waitForInitialState(500);
     // The application draws its own controls on the Basic style, whatever the desktop prefers.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -85,6 +81,11 @@ int main(int argc, char* argv[]) {
     // "Apri Impostazioni" in the screens of a stored call opens the one settings window.
     DetailModels::setSettingsOpener([&shell] { shell.openSettings(); });
     QObject::connect(&instance, &CallbackRouter::openRequested, &shell, &Shell::open);
+    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
+    // right appearance; a missing or slow desktop portal costs at most this wait. A later launch
+    // meanwhile is answered; nothing is recorded yet, so a termination signal meanwhile still
+    // ends the process at once.
+    AppearanceMonitor::shared()->waitForInitialState(500);
 
     // A signal, or the computer shutting down, ends the process once the calls being recorded
     // are stored, without their notes and without asking; a second one meanwhile changes nothing.
