@@ -1,9 +1,11 @@
 // The desktop application's process: one running instance, the Italian locale, the container, the
 // windows and their QML, and the ways the process ends (the quit guard, the termination signals,
 // the session's end, the computer shutting down or going to sleep).
+#include "App/AfterFirstFrame.h"
 #include "App/AppContainer.h"
 #include "App/Application.h"
 #include "App/ContainerDeps.h"
+#include "App/SecretsReadAhead.h"
 #include "App/ShutdownLock.h"
 #include "Auth/SignInCallbacks.h"
 #include "Design/Fonts.h"
@@ -44,6 +46,20 @@ int main(int argc, char* argv[]) {
     if (instance.claim(app.arguments()) == CallbackRouter::Claim::HandedOver)
         return 0;
     routeSignInCallbacks(&instance);
+    // The desktop is asked for light or dark now; the answer is awaited once the library is
+    // open, so the two overlap.
+    AppearanceMonitor::shared();
+    // What the first screen does not need waits for the window's first frame.
+    AfterFirstFrame afterFirstFrame;
+    ContainerDeps deps = ContainerDeps::system();
+    deps.afterStart = [&afterFirstFrame](std::function<void()> work) {
+        afterFirstFrame.run(std::move(work));
+    };
+    // The user's own API keys, when the start looks them up, are asked of the system's secret
+    // store now on a worker thread, while the fonts are loaded.
+    if (AppContainer::readsKeysAtStart(deps))
+        deps.secrets = std::make_shared<SecretsReadAhead>(
+            deps.secrets, QList<SecretKey>{SecretKey::deepgram, SecretKey::anthropic});
 
     installItalianLocale();
     registerBundledFonts();
@@ -52,11 +68,8 @@ int main(int argc, char* argv[]) {
     // The main window is hidden, not closed, while the tray item can bring it back; every quit
     // goes through the shell's quit guard.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
-    // right appearance; a missing or slow desktop portal costs at most this wait.
-    AppearanceMonitor::shared()->waitForInitialState(500);
 
-    AppContainer container(ContainerDeps::system());
+    AppContainer container(std::move(deps));
     // The application draws its own controls on the Basic style, whatever the desktop prefers.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -68,6 +81,11 @@ int main(int argc, char* argv[]) {
     // "Apri Impostazioni" in the screens of a stored call opens the one settings window.
     DetailModels::setSettingsOpener([&shell] { shell.openSettings(); });
     QObject::connect(&instance, &CallbackRouter::openRequested, &shell, &Shell::open);
+    // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
+    // right appearance; a missing or slow desktop portal costs at most this wait. A later launch
+    // meanwhile is answered; nothing is recorded yet, so a termination signal meanwhile still
+    // ends the process at once.
+    AppearanceMonitor::shared()->waitForInitialState(500);
 
     // A signal, or the computer shutting down, ends the process once the calls being recorded
     // are stored, without their notes and without asking; a second one meanwhile changes nothing.
@@ -109,17 +127,7 @@ int main(int argc, char* argv[]) {
     shell.setMainWindow(mainWindow);
     // The search index of an older library is filled in once the window is on screen, so the
     // start shows the library at once and the line under the search field says how far it is.
-    if (mainWindow) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(
-            mainWindow, &QQuickWindow::frameSwapped, &container,
-            [&container, connection] {
-                QObject::disconnect(*connection);
-                container.startSearchIndexFill();
-            },
-            Qt::QueuedConnection);
-    } else {
-        container.startSearchIndexFill();
-    }
+    afterFirstFrame.run([&container] { container.startSearchIndexFill(); });
+    afterFirstFrame.watch(mainWindow);
     return app.exec();
 }

@@ -162,8 +162,8 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 4-5. The mode, and whether keys are usable judged by the stored mode (where the build can
     // use the proxy at all).
     m_apiMode = apiModeFromText(defaults.text(kApiMode).value_or(QString()));
-    m_hasKeys = (m_apiMode == ApiMode::Proxy && proxyAvailable()) ||
-                (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
+    m_hasKeys =
+        !readsKeysAtStart(m_deps) || (keyStored(SecretKey::deepgram) && keyStored(SecretKey::anthropic));
 
     // 6. Settings, installed without writing them back. The default template is resolved among
     // the built-ins only; the first template load below resolves it among all templates.
@@ -205,11 +205,25 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 15.
     sharedContainer() = this;
 
-    // 16. The restore of the stored sign-in runs after the constructor has returned.
-    QTimer::singleShot(0, this, [this] { QCoro::connect(m_auth->restore(), this, [] {}); });
+    // 16. The restore of the stored sign-in runs after the constructor has returned: where the
+    // start says (the application: once its window has drawn the loading screen), else at the
+    // next turn of the event loop.
+    auto restore = [self = QPointer<AppContainer>(this)] {
+        if (self)
+            QCoro::connect(self->m_auth->restore(), self.data(), [] {});
+    };
+    if (m_deps.afterStart)
+        m_deps.afterStart(std::move(restore));
+    else
+        QTimer::singleShot(0, this, std::move(restore));
 }
 
 AppContainer::~AppContainer() = default;
+
+bool AppContainer::readsKeysAtStart(const ContainerDeps& deps) {
+    const std::optional<QString> mode = deps.defaults ? deps.defaults->text(kApiMode) : std::nullopt;
+    return !(apiModeFromText(mode.value_or(QString())) == ApiMode::Proxy && deps.accessToken);
+}
 
 AppContainer* AppContainer::shared() {
     return sharedContainer().data();

@@ -112,6 +112,9 @@ public:
     static QString apiModeText(ApiMode mode);
     // Only exactly "ownKeys" is OwnKeys; any other text is Proxy.
     static ApiMode apiModeFromText(const QString& text);
+    // Whether the start asks the secrets store for the API keys: unless the stored mode is the
+    // proxy and the build can use it.
+    static bool readsKeysAtStart(const ContainerDeps& deps);
 
     // The model of every request the container's AI backends send.
     static constexpr const char* model = "claude-sonnet-5";

@@ -43,6 +43,10 @@ struct ContainerDeps {
     std::shared_ptr<QNetworkAccessManager> network;
     // The current time: the start and end of calls, update times in the library, the coach.
     std::function<QDateTime()> clock;
+    // Where the work that follows start-up goes (the restore of the stored sign-in): the
+    // application holds it until its main window has drawn the first frame. Empty: the next turn
+    // of the event loop.
+    std::function<void(std::function<void()>)> afterStart;
 
     // The desktop's own: the INI settings file, the Secret Service under "srl.velzio.nolari",
     // $XDG_DATA_HOME, the calendars of Evolution Data Server, the hosted account service and the

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace nolari {
 
@@ -18,7 +19,13 @@ QStringList registerBundledFonts() {
     if (files.isEmpty())
         logLine(QStringLiteral("[Nolari] nessun font tra le risorse dell'applicazione"));
     for (const QString& file : files) {
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        // A font stored uncompressed is read in place, from the program's own pages, not copied
+        // to the heap; the font database keeps the bytes it is given for the process's life.
+        const QResource resource(dir.filePath(file));
+        const int id = resource.compressionAlgorithm() == QResource::NoCompression && resource.data()
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char*>(resource.data()), resource.size()))
+                           : QFontDatabase::addApplicationFont(dir.filePath(file));
         if (id < 0) {
             logLine(QStringLiteral("[Nolari] font non caricato: ") + file);
             continue;

@@ -27,18 +27,32 @@ Item {
         current: root.screen === RootRouter.Loading
         sourceComponent: AuthLoadingView {}
     }
+    // The first-run flow and the library are read and compiled when first shown, not with the
+    // window: the first frame shows the loading screen (or the error) without them.
     RootSlot {
         objectName: "rootScreen2"
         current: root.screen === RootRouter.Onboarding
-        sourceComponent: OnboardingView {}
+        source: Qt.resolvedUrl("../FirstRun/OnboardingView.qml")
     }
     RootSlot {
+        id: librarySlot
+
         objectName: "rootScreen3"
         current: root.screen === RootRouter.Library
-        sourceComponent: LibraryView {
-            onOpenSettings: Shell.openSettings()
-            onOpenHelp: Shell.openHelp()
-            onQuitRequested: Shell.quit()
+        source: Qt.resolvedUrl("../Library/LibraryView.qml")
+    }
+    Connections {
+        target: librarySlot.item
+        ignoreUnknownSignals: true
+
+        function onOpenSettings() {
+            Shell.openSettings()
+        }
+        function onOpenHelp() {
+            Shell.openHelp()
+        }
+        function onQuitRequested() {
+            Shell.quit()
         }
     }
 }

@@ -65,10 +65,13 @@ struct App {
     UnsavedEdits edits;
     int editsAsked = 0;
     UnsavedEdits::Answer editsAnswer = UnsavedEdits::Answer::Stay;
+    // Where the container hands the work that follows its start; empty: the container's default.
+    std::function<void(std::function<void()>)> afterStart;
 
     void start(std::optional<bool> trayHost = false) {
         ContainerDeps deps = world.deps();
         deps.makeAuthProvider = [account = account]() -> std::shared_ptr<AuthProvider> { return account; };
+        deps.afterStart = afterStart;
         container = std::make_unique<AppContainer>(deps);
         gui = std::make_unique<QuickHarness>();
         Shell::Options options;
@@ -163,6 +166,22 @@ TEST(ShellWindow, TheRootViewFollowsTheStartUpTheAccountAndTheKeys) {
             app.gui->writeScreens(QStringLiteral("shell"),
                                   QStringLiteral("root-") + QString::fromLatin1(row.name));
     }
+}
+
+// The application hands the restore of the stored sign-in to the work that waits for the main
+// window's first frame: until it runs, the window shows the loading screen, even with a sign-in
+// that would be restored at once.
+TEST(ShellWindow, TheLoadingScreenShowsUntilTheStartHandsOverTheRestore) {
+    App app;
+    app.account->released = true;
+    std::vector<std::function<void()>> held;
+    app.afterStart = [&held](std::function<void()> work) { held.push_back(std::move(work)); };
+    app.start();
+    EXPECT_EQ(app.shownScreen(), Loading);
+    EXPECT_EQ(app.container->auth()->state().kind(), AuthState::Kind::Loading);
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    EXPECT_EQ(app.shownScreen(), Onboarding);
 }
 
 TEST(ShellWindow, TheMainWindowIsDrawnOnTheThemeBackgroundInInter) {
