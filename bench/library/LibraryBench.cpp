@@ -13,6 +13,15 @@
 //                               reload (0)
 //   BM_PublishAnswer/<term>     the main thread's share of one answer: the list replaced by the
 //                               answer for the term and drawn
+//   BM_FirstScreen/<class>      a text put into the empty search field at once (the list shows the
+//                               unfiled calls): the time until the frame that shows the first rows
+//                               of its answer (`first_p50_ms`, `first_p95_ms`), and until the frame
+//                               that shows the whole answer (`whole_p50_ms`, `whole_p95_ms`)
+//   BM_Typing/<term>            the term typed from the empty field at 40 ms a key: the time from
+//                               the last keystroke to the frame that shows its whole answer
+//                               (`last_ms`), against the same text searched alone from the empty
+//                               field in the same iteration (`alone_ms`); p50 and p95 of each and
+//                               of their ratio per iteration (`ratio_p50`, `ratio_p95`)
 //   BM_ContainerStart           the container opens the library and lists the unfiled calls
 // Needs the store benchmark's library ($NOLARI_BENCH_LIBRARY, default
 // <temp>/nolari-bench-library.sqlite): run store_bench once first. This benchmark works on a copy
@@ -28,6 +37,7 @@
 #include "Views/Library/LibraryController.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/CallSearch.h"
 #include "core/Secrets/InMemorySecrets.h"
 #include "core/Sync/SyncBackend.h"
 #include "core/Text/Timestamp.h"
@@ -59,6 +69,11 @@ using namespace nolari;
 
 const QSize kWindow(1100, 720);
 const char* const kTerms[] = {"ornitorinco", "preventivo"};
+// Texts whose answers fill the list: a word in every call, two phrases of common words, a
+// two-letter prefix (907 calls); and a rare word, whose answer is quick and short.
+const char* const kScreenTexts[] = {"preventivo", "il contratto quadro",
+                                    "la fattura di marzo entro fine mese", "Ze", "ornitorinco"};
+const char* const kTypedTexts[] = {"preventivo", "ornitorinco", "il contratto quadro"};
 
 // The store benchmark's library (bench/store/StoreBench.cpp).
 QString sourceLibrary() {
@@ -270,6 +285,147 @@ void BM_PublishAnswer(benchmark::State& state) {
     c.setScope(LibraryScope::unfiled());
 }
 
+// The value below which `percent` of the sorted samples lie.
+double percentile(std::vector<double> samples, int percent) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = (samples.size() * size_t(percent) + 99) / 100;
+    return samples[std::max<size_t>(rank, 1) - 1];
+}
+
+// Back to the empty field (the unfiled calls listed), every search ended and drawn.
+void clearSearch(Library& library) {
+    library.controller->setSearch(QString());
+    while (!library.controller->searchIdle())
+        waitMs(5);
+    waitMs(20);
+    library.frame();
+}
+
+void BM_FirstScreen(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kScreenTexts[state.range(0)]);
+    const qsizetype expected = c.repo()->searchCalls(text).size();
+    Library library;
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    std::vector<double> first;
+    std::vector<double> whole;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        bool shown = false;
+        bool done = false;
+        const auto pageConnection =
+            QObject::connect(search, &CallSearch::firstResults, [&] { shown = true; });
+        const auto wholeConnection = QObject::connect(search, &CallSearch::results, [&] { done = true; });
+        QElapsedTimer timer;
+        timer.start();
+        library.controller->setSearch(text);
+        library.frame();
+        while (!shown && !done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        library.frame();
+        first.push_back(msSince(timer));
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        library.frame();
+        whole.push_back(msSince(timer));
+        QObject::disconnect(pageConnection);
+        QObject::disconnect(wholeConnection);
+        if (c.calls().size() != expected)
+            qFatal("library_bench: the answer shown is not the store's");
+    }
+    state.counters["first_p50_ms"] = percentile(first, 50);
+    state.counters["first_p95_ms"] = percentile(first, 95);
+    state.counters["whole_p50_ms"] = percentile(whole, 50);
+    state.counters["whole_p95_ms"] = percentile(whole, 95);
+    state.counters["calls_found"] = double(expected);
+    state.counters["page_rows"] = library.controller->pageRows();
+    clearSearch(library);
+}
+
+// Types `text` at 40 ms a key, drawing a frame whenever the list changes, and returns the time
+// from the last keystroke to the frame that shows its whole answer.
+double typeAndWait(Library& library, CallSearch* search, const QString& text) {
+    bool changed = false;
+    bool answered = false;
+    const auto changes = QObject::connect(&container(), &AppContainer::callsChanged, [&] { changed = true; });
+    const auto answers = QObject::connect(search, &CallSearch::results, [&](const QString& query) {
+        if (query == text)
+            answered = true;
+    });
+    QElapsedTimer timer;
+    for (int length = 1; length <= text.size(); ++length) {
+        QElapsedTimer key;
+        key.start();
+        timer.start();
+        library.controller->setSearch(text.left(length));
+        library.frame();
+        if (length == text.size())
+            break;
+        QTimer next; // wakes the wait below at the next keystroke
+        next.setTimerType(Qt::PreciseTimer);
+        next.setSingleShot(true);
+        next.start(std::max<int>(0, int(40 - key.elapsed())));
+        while (key.elapsed() < 40) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (std::exchange(changed, false))
+                library.frame();
+        }
+    }
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    library.frame();
+    const double ms = msSince(timer);
+    QObject::disconnect(changes);
+    QObject::disconnect(answers);
+    return ms;
+}
+
+void BM_Typing(benchmark::State& state) {
+    container();
+    const QString text = QString::fromUtf8(kTypedTexts[state.range(0)]);
+    Library library;
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    std::vector<double> last;
+    std::vector<double> alone;
+    std::vector<double> ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        last.push_back(typeAndWait(library, search, text));
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        bool answered = false;
+        const auto answers = QObject::connect(search, &CallSearch::results, [&] { answered = true; });
+        QElapsedTimer timer;
+        timer.start();
+        library.controller->setSearch(text);
+        library.frame();
+        while (!answered)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        library.frame();
+        alone.push_back(msSince(timer));
+        QObject::disconnect(answers);
+        ratio.push_back(last.back() / alone.back());
+    }
+    state.counters["last_p50_ms"] = percentile(last, 50);
+    state.counters["last_p95_ms"] = percentile(last, 95);
+    state.counters["alone_p50_ms"] = percentile(alone, 50);
+    state.counters["alone_p95_ms"] = percentile(alone, 95);
+    state.counters["ratio_p50"] = percentile(ratio, 50);
+    state.counters["ratio_p95"] = percentile(ratio, 95);
+    clearSearch(library);
+}
+
 BENCHMARK(BM_ShowLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScopeChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Keystroke)
@@ -278,6 +434,8 @@ BENCHMARK(BM_Keystroke)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_PublishAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstScreen)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Typing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -97,11 +97,17 @@ class LibraryController : public QObject {
     Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredTitle READ recoveredTitle NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredText READ recoveredText NOTIFY alertsChanged)
+    // How many rows of the call list the window can show at once (set by the window as its
+    // height changes): where a search's whole answer takes long, that many of its first calls
+    // are shown ahead of the rest.
+    Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
     // The line under the search field while the search index is being built; empty otherwise.
     Q_PROPERTY(QString searchIndexText READ searchIndexText NOTIFY searchIndexChanged)
 
 public:
     static constexpr int kMeetingsRefreshMs = 60'000;
+    // Rows of the call list until the window says how many it shows.
+    static constexpr int kDefaultPageRows = 50;
 
     explicit LibraryController(QObject* parent = nullptr);
     ~LibraryController() override;
@@ -135,6 +141,8 @@ public:
     // (tests wait for this before they look at the list).
     bool searchIdle() const;
     bool hasCalls() const;
+    int pageRows() const { return m_pageRows; }
+    void setPageRows(int rows);
 
     const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }
     bool hasActiveCall() const { return m_activeCall.has_value(); }
@@ -257,6 +265,7 @@ signals:
     void currentUserChanged();
     void alertsChanged();
     void searchIndexChanged();
+    void pageRowsChanged();
 
 private:
     void onNewCallRequested();
@@ -293,6 +302,7 @@ private:
     std::optional<Folder> m_deletingFolder;
 
     CallSearch* m_callSearch = nullptr;
+    int m_pageRows = kDefaultPageRows;
     // The list being published is a search's answer.
     bool m_publishingResults = false;
     ValueListModel<PersonCount>* m_people;

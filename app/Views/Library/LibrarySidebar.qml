@@ -90,6 +90,19 @@ Rectangle {
                                               : 120
             readonly property real listKeeps: Math.min(sidebar.height / 2, listNeeds)
 
+            // The most call rows the list can show, from the height of a row as the list draws
+            // it: a search that takes long shows that many of its calls ahead of the rest.
+            CallRow {
+                id: rowProbe
+                visible: false
+                title: "Ag"
+            }
+            Binding {
+                target: sidebar.controller
+                property: "pageRows"
+                value: Math.ceil(middle.height / Math.max(1, rowProbe.implicitHeight + 8)) + 1
+            }
+
             Flickable {
                 id: sections
                 objectName: "sidebar.sections"
