@@ -13,8 +13,9 @@
 //                               reload (0)
 //   BM_PublishAnswer/<term>     the main thread's share of one answer: the list replaced by the
 //                               answer for the term and drawn
-//   BM_FirstScreen/<class>      a text put into the empty search field at once (the list shows the
-//                               unfiled calls): the time until the frame that shows the first rows
+//   BM_FirstScreen/<text>/<h>   a text put into the empty search field at once (the list shows the
+//                               unfiled calls), in a window <h> pixels tall (720, or 2160 for the
+//                               tallest screens): the time until the frame that shows the first rows
 //                               of its answer (`first_p50_ms`, `first_p95_ms`), and until the frame
 //                               that shows the whole answer (`whole_p50_ms`, `whole_p95_ms`)
 //   BM_Typing/<term>            the term typed from the empty field at 40 ms a key: the time from
@@ -149,9 +150,9 @@ double msSince(const QElapsedTimer& timer) {
 
 // The library window in a window of its own, as the root view shows it.
 struct Library {
-    Library() {
+    explicit Library(QSize size = kWindow) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.resize(kWindow);
+        window.resize(size);
         window.setColor(Qt::white);
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/Library/LibraryView.qml")));
@@ -159,7 +160,7 @@ struct Library {
         if (!view)
             qFatal("%s", qPrintable(component.errorString()));
         view->setParentItem(window.contentItem());
-        view->setSize(kWindow);
+        view->setSize(size);
         controller = view->property("controller").value<LibraryController*>();
         window.show();
         frame();
@@ -307,7 +308,7 @@ void BM_FirstScreen(benchmark::State& state) {
     AppContainer& c = container();
     const QString text = QString::fromUtf8(kScreenTexts[state.range(0)]);
     const qsizetype expected = c.repo()->searchCalls(text).size();
-    Library library;
+    Library library(QSize(kWindow.width(), int(state.range(1))));
     auto* search = library.controller->findChild<CallSearch*>();
     if (!search)
         qFatal("library_bench: the library window searches on its own thread only over a library file");
@@ -434,8 +435,12 @@ BENCHMARK(BM_Keystroke)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_PublishAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FirstScreen)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Typing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstScreen)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kWindow.height(), 2160}})
+    ->ArgNames({"text", "height"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_Typing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
