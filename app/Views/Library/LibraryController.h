@@ -135,7 +135,7 @@ public:
     // Every change reloads the list for the new text: a text that is blank once trimmed lists
     // the scope at once; any other is searched off the main thread (when the library is on disk),
     // its answer published as the list unless a newer text or another reload of the list came
-    // first.
+    // first. Where the answer takes long, its first `pageRows` calls are published ahead of it.
     void setSearch(const QString& search);
     // No search off the main thread waits or runs; the answer of the last one has been posted
     // (tests wait for this before they look at the list).
