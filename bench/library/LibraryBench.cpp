@@ -18,6 +18,9 @@
 //                               tallest screens): the time until the frame that shows the first rows
 //                               of its answer (`first_p50_ms`, `first_p95_ms`), and until the frame
 //                               that shows the whole answer (`whole_p50_ms`, `whole_p95_ms`)
+//   BM_PageCost/<text>          what the rows shown ahead cost the whole answer: the text put into
+//                               the empty field with rows ahead (`with_p50_ms`) and without
+//                               (`without_p50_ms`), in turns, and the ratio of the two p50s
 //   BM_Typing/<term>            the term typed from the empty field at 40 ms a key: the time from
 //                               the last keystroke to the frame that shows its whole answer
 //                               (`last_ms`), against the same text searched alone from the empty
@@ -74,6 +77,8 @@ const char* const kTerms[] = {"ornitorinco", "preventivo"};
 // two-letter prefix (907 calls); and a rare word, whose answer is quick and short.
 const char* const kScreenTexts[] = {"preventivo", "il contratto quadro",
                                     "la fattura di marzo entro fine mese", "Ze", "ornitorinco"};
+// Texts whose answer is short and slow to prove: looking for rows to show ahead of it is wasted.
+const char* const kCostTexts[] = {"zq", "preventivo della riunione", "xilofonista", "Ze", "preventivo"};
 const char* const kTypedTexts[] = {"preventivo", "ornitorinco", "il contratto quadro"};
 
 // The store benchmark's library (bench/store/StoreBench.cpp).
@@ -349,6 +354,49 @@ void BM_FirstScreen(benchmark::State& state) {
     clearSearch(library);
 }
 
+// The text put into the empty field; the time until the frame that shows its whole answer.
+double searchAlone(Library& library, CallSearch* search, const QString& text) {
+    bool answered = false;
+    const auto answers = QObject::connect(search, &CallSearch::results, [&] { answered = true; });
+    QElapsedTimer timer;
+    timer.start();
+    library.controller->setSearch(text);
+    library.frame();
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    library.frame();
+    QObject::disconnect(answers);
+    return msSince(timer);
+}
+
+void BM_PageCost(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kCostTexts[state.range(0)]);
+    const qsizetype expected = c.repo()->searchCalls(text).size();
+    Library library;
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    const int rows = library.controller->pageRows();
+    std::vector<double> with;
+    std::vector<double> without;
+    for (auto _ : state) {
+        for (const bool ahead : {true, false}) {
+            state.PauseTiming();
+            clearSearch(library);
+            library.controller->setPageRows(ahead ? rows : 0);
+            state.ResumeTiming();
+            (ahead ? with : without).push_back(searchAlone(library, search, text));
+        }
+    }
+    library.controller->setPageRows(rows);
+    state.counters["with_p50_ms"] = percentile(with, 50);
+    state.counters["without_p50_ms"] = percentile(without, 50);
+    state.counters["ratio_p50"] = percentile(with, 50) / percentile(without, 50);
+    state.counters["calls_found"] = double(expected);
+    clearSearch(library);
+}
+
 // Types `text` at 40 ms a key, drawing a frame whenever the list changes, and returns the time
 // from the last keystroke to the frame that shows its whole answer.
 double typeAndWait(Library& library, CallSearch* search, const QString& text) {
@@ -405,17 +453,7 @@ void BM_Typing(benchmark::State& state) {
         state.PauseTiming();
         clearSearch(library);
         state.ResumeTiming();
-        bool answered = false;
-        const auto answers = QObject::connect(search, &CallSearch::results, [&] { answered = true; });
-        QElapsedTimer timer;
-        timer.start();
-        library.controller->setSearch(text);
-        library.frame();
-        while (!answered)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        library.frame();
-        alone.push_back(msSince(timer));
-        QObject::disconnect(answers);
+        alone.push_back(searchAlone(library, search, text));
         ratio.push_back(last.back() / alone.back());
     }
     state.counters["last_p50_ms"] = percentile(last, 50);
@@ -440,6 +478,7 @@ BENCHMARK(BM_FirstScreen)
     ->ArgNames({"text", "height"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_PageCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Typing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);

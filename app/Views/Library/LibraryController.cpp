@@ -215,7 +215,7 @@ void LibraryController::setSearch(const QString& search) {
 }
 
 void LibraryController::setPageRows(int rows) {
-    rows = std::max(1, rows);
+    rows = std::max(0, rows);
     if (m_pageRows == rows)
         return;
     m_pageRows = rows;

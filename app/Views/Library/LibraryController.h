@@ -99,7 +99,7 @@ class LibraryController : public QObject {
     Q_PROPERTY(QString recoveredText READ recoveredText NOTIFY alertsChanged)
     // How many rows of the call list the window can show at once (set by the window as its
     // height changes): where a search's whole answer takes long, that many of its first calls
-    // are shown ahead of the rest.
+    // are shown ahead of the rest (none for 0).
     Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
     // The line under the search field while the search index is being built; empty otherwise.
     Q_PROPERTY(QString searchIndexText READ searchIndexText NOTIFY searchIndexChanged)
