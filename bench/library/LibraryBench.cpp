@@ -21,7 +21,8 @@
 //   BM_PageCost/<text>          what the rows shown ahead cost the whole answer: the text put into
 //                               the empty field with rows ahead (`with_p50_ms`) and without
 //                               (`without_p50_ms`), in turns, and the ratio of the two p50s
-//   BM_Typing/<term>            the term typed from the empty field at 40 ms a key: the time from
+//   BM_Typing/<term>/<ahead>    the term typed from the empty field at 40 ms a key, with the rows
+//                               shown ahead of a long answer (1) or without (0): the time from
 //                               the last keystroke to the frame that shows its whole answer
 //                               (`last_ms`), against the same text searched alone from the empty
 //                               field in the same iteration (`alone_ms`); p50 and p95 of each and
@@ -442,6 +443,9 @@ void BM_Typing(benchmark::State& state) {
     auto* search = library.controller->findChild<CallSearch*>();
     if (!search)
         qFatal("library_bench: the library window searches on its own thread only over a library file");
+    const int rows = library.controller->pageRows();
+    if (state.range(1) == 0)
+        library.controller->setPageRows(0);
     std::vector<double> last;
     std::vector<double> alone;
     std::vector<double> ratio;
@@ -462,6 +466,7 @@ void BM_Typing(benchmark::State& state) {
     state.counters["alone_p95_ms"] = percentile(alone, 95);
     state.counters["ratio_p50"] = percentile(ratio, 50);
     state.counters["ratio_p95"] = percentile(ratio, 95);
+    library.controller->setPageRows(rows);
     clearSearch(library);
 }
 
@@ -479,7 +484,11 @@ BENCHMARK(BM_FirstScreen)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_PageCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_Typing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Typing)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"text", "ahead"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
