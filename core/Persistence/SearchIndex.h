@@ -86,8 +86,8 @@ struct FirstPage {
     qsizetype size = 0;
     // Receives exactly the first `size` calls of the answer, in its order, before the whole
     // answer is looked for; not called when the page was not found within its budget, nor when
-    // the search went through every call before it had `size` of them (what it found is then
-    // the whole answer, returned at once).
+    // looking for it checked every call (what it found is then the whole answer, returned at
+    // once).
     std::function<void(const QList<Call>&)> deliver;
 };
 
