@@ -27,6 +27,9 @@
 //                               (`last_ms`), against the same text searched alone from the empty
 //                               field in the same iteration (`alone_ms`); p50 and p95 of each and
 //                               of their ratio per iteration (`ratio_p50`, `ratio_p95`)
+//   BM_StoreSearch/<term>       the store's search on the same copy, without the window: the LIKE
+//                               scan it replaced (`like_p50_ms`) and searchCalls (`index_p50_ms`,
+//                               `index_p95_ms`), in turns, and the ratio of their p50s
 //   BM_ContainerStart           the container opens the library and lists the unfiled calls
 // Needs the store benchmark's library ($NOLARI_BENCH_LIBRARY, default
 // <temp>/nolari-bench-library.sqlite): run store_bench once first. This benchmark works on a copy
@@ -43,6 +46,7 @@
 #include "core/Auth/AuthProvider.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Persistence/CallSearch.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Secrets/InMemorySecrets.h"
 #include "core/Sync/SyncBackend.h"
 #include "core/Text/Timestamp.h"
@@ -80,6 +84,8 @@ const char* const kScreenTexts[] = {"preventivo", "il contratto quadro",
                                     "la fattura di marzo entro fine mese", "Ze", "ornitorinco"};
 // Texts whose answer is short and slow to prove: looking for rows to show ahead of it is wasted.
 const char* const kCostTexts[] = {"zq", "preventivo della riunione", "xilofonista", "Ze", "preventivo"};
+// Terms whose whole answer is slow in the store: common words and phrases, short terms.
+const char* const kStoreTexts[] = {"il contratto quadro", "preventivo", "che", "zq", "x", "ch"};
 const char* const kTypedTexts[] = {"preventivo", "ornitorinco", "il contratto quadro"};
 
 // The store benchmark's library (bench/store/StoreBench.cpp).
@@ -398,6 +404,38 @@ void BM_PageCost(benchmark::State& state) {
     clearSearch(library);
 }
 
+void BM_StoreSearch(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kStoreTexts[state.range(0)]);
+    const QString pattern = SearchIndex::escapeLike(text);
+    DbQueue& queue = c.repo()->dbQueue();
+    std::vector<double> like;
+    std::vector<double> index;
+    qsizetype found = 0;
+    int round = 0;
+    for (auto _ : state) {
+        if (round++ % 3 == 0) { // the scan takes seconds: one for every three searches
+            QElapsedTimer timer;
+            timer.start();
+            qsizetype rows = 0;
+            queue.read([&](Db& db) {
+                db.forEachRow(SearchIndex::scanStatement, {pattern}, [&](const SqlRow&) { ++rows; });
+            });
+            like.push_back(msSince(timer));
+            benchmark::DoNotOptimize(rows);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        found = c.repo()->searchCalls(text).size();
+        index.push_back(msSince(timer));
+    }
+    state.counters["like_p50_ms"] = percentile(like, 50);
+    state.counters["index_p50_ms"] = percentile(index, 50);
+    state.counters["index_p95_ms"] = percentile(index, 95);
+    state.counters["ratio_p50"] = percentile(like, 50) / percentile(index, 50);
+    state.counters["calls_found"] = double(found);
+}
+
 // Types `text` at 40 ms a key, drawing a frame whenever the list changes, and returns the time
 // from the last keystroke to the frame that shows its whole answer.
 double typeAndWait(Library& library, CallSearch* search, const QString& text) {
@@ -483,6 +521,7 @@ BENCHMARK(BM_FirstScreen)
     ->ArgNames({"text", "height"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_StoreSearch)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_PageCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Typing)
     ->ArgsProduct({{0, 1, 2}, {1, 0}})

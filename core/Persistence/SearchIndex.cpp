@@ -118,17 +118,35 @@ ORDER BY call.startedAt DESC, call.rowid DESC)";
 
 namespace {
 
+// The plans below compare `text LIKE '%'||?1||'%'` where the scan compares the lower-case copies
+// of both: LIKE folds A to Z, exactly as LOWER does, and nothing else, so the answers are the
+// same without a copy of every text read.
+
+// The plain scan without lower-case copies, for where the index cannot answer.
+constexpr char fastScanSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (call.title LIKE '%'||?1||'%' ESCAPE '\'
+   OR call.id IN (
+       SELECT callID FROM note
+       WHERE rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+          OR enhanced LIKE '%'||?1||'%' ESCAPE '\'
+   )
+   OR call.id IN (
+       SELECT callID FROM segment
+       WHERE text LIKE '%'||?1||'%' ESCAPE '\'
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
 // Call by call, each stopping at its first match (segments first: they are short).
 constexpr char perCallSql[] = R"(SELECT call.* FROM call
-WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+WHERE call.deleted = 0 AND (call.title LIKE '%'||?1||'%' ESCAPE '\'
    OR EXISTS (
        SELECT 1 FROM segment WHERE segment.callID = call.id
-          AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+          AND segment.text LIKE '%'||?1||'%' ESCAPE '\'
    )
    OR EXISTS (
        SELECT 1 FROM note WHERE note.callID = call.id
-          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
-               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+          AND (note.rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+               OR note.enhanced LIKE '%'||?1||'%' ESCAPE '\')
    ))
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
@@ -137,18 +155,18 @@ ORDER BY call.startedAt DESC, call.rowid DESC)";
 constexpr char indexedSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (
        SELECT c.id FROM call_fts JOIN call AS c ON c.rowid = call_fts.rowid
-       WHERE call_fts MATCH ?2 AND LOWER(c.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE call_fts MATCH ?2 AND c.title LIKE '%'||?1||'%' ESCAPE '\'
    UNION ALL
        SELECT note.callID FROM note_fts JOIN note ON note.rowid = note_fts.rowid
        WHERE note_fts MATCH ?2
-          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
-               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+          AND (note.rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+               OR note.enhanced LIKE '%'||?1||'%' ESCAPE '\')
    UNION ALL
        SELECT segment.callID FROM segment_fts JOIN segment ON segment.rowid = segment_fts.rowid
-       WHERE segment_fts MATCH ?2 AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE segment_fts MATCH ?2 AND segment.text LIKE '%'||?1||'%' ESCAPE '\'
    UNION ALL
        SELECT segment.callID FROM segment_fts_pending JOIN segment ON segment.rowid = segment_fts_pending.segment
-       WHERE LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE segment.text LIKE '%'||?1||'%' ESCAPE '\'
    )
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
@@ -253,7 +271,7 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
 // Whether a term without trigrams is held by at least `perMille` of the segments of a window in
 // the middle of the table (a 128th of it, at least 128 rows and at most sampleWindow).
 constexpr char shortSampleSql[] = R"(SELECT count(*) FROM segment
-WHERE rowid BETWEEN ?2 AND ?3 AND LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')";
+WHERE rowid BETWEEN ?2 AND ?3 AND text LIKE '%'||?1||'%' ESCAPE '\')";
 
 bool commonInSample(Db& db, const QString& pattern, qint64 firstSegment, qint64 lastSegment,
                     qint64 perMille) {
@@ -301,9 +319,7 @@ std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& 
 constexpr char orderedCallsSql[] =
     "SELECT rowid, id FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC";
 
-// Whether one call (?2 its rowid, ?3 its id) matches: the comparison of the scan, cheapest texts
-// first. LIKE folds A to Z as LOWER does and nothing else, so the texts are compared without
-// making lower-case copies of them.
+// Whether one call (?2 its rowid, ?3 its id) matches, cheapest texts first.
 constexpr char callMatchesSql[] = R"(SELECT 1
 WHERE EXISTS (SELECT 1 FROM call WHERE rowid = ?2 AND title LIKE '%'||?1||'%' ESCAPE '\')
    OR EXISTS (SELECT 1 FROM note WHERE callID = ?3
@@ -495,7 +511,7 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
     if (!progress(db).complete()) {
         if (auto whole = wholeAfterFirstPage())
             return *whole;
-        return fetch(db, scanStatement, pattern);
+        return fetch(db, fastScanSql, pattern);
     }
     const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
 
@@ -510,7 +526,7 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
             if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
                 return *found;
         }
-        return fetch(db, scanStatement, pattern);
+        return fetch(db, fastScanSql, pattern);
     }
 
     const IndexQuery query = indexQuery(db, parts, firstSegment, segments);

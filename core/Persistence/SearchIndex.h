@@ -129,7 +129,9 @@ QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fet
                       const Tuning& tuning = Tuning(), const FirstPage& firstPage = FirstPage());
 
 // The plain scan over every title, note and segment text (the search as it ran before the
-// index), with the query escaped by escapeLike() as its one argument.
+// index), with the query escaped by escapeLike() as its one argument: the answer every plan
+// gives. Where the index cannot answer, the store runs the same scan without the lower-case
+// copies (LIKE folds A to Z as LOWER does), which gives the same calls at less cost.
 extern const char scanStatement[];
 
 // The query with LIKE's "%" and "_" and the escape character "\" each preceded by "\".
