@@ -13,6 +13,23 @@
 //                               reload (0)
 //   BM_PublishAnswer/<term>     the main thread's share of one answer: the list replaced by the
 //                               answer for the term and drawn
+//   BM_FirstScreen/<text>/<h>   a text put into the empty search field at once (the list shows the
+//                               unfiled calls), in a window <h> pixels tall (720, or 2160 for the
+//                               tallest screens): the time until the frame that shows the first rows
+//                               of its answer (`first_p50_ms`, `first_p95_ms`), and until the frame
+//                               that shows the whole answer (`whole_p50_ms`, `whole_p95_ms`)
+//   BM_PageCost/<text>          what the rows shown ahead cost the whole answer: the text put into
+//                               the empty field with rows ahead (`with_p50_ms`) and without
+//                               (`without_p50_ms`), in turns, and the ratio of the two p50s
+//   BM_Typing/<term>/<ahead>    the term typed from the empty field at 40 ms a key, with the rows
+//                               shown ahead of a long answer (1) or without (0): the time from
+//                               the last keystroke to the frame that shows its whole answer
+//                               (`last_ms`), against the same text searched alone from the empty
+//                               field in the same iteration (`alone_ms`); p50 and p95 of each and
+//                               of their ratio per iteration (`ratio_p50`, `ratio_p95`)
+//   BM_StoreSearch/<term>       the store's search on the same copy, without the window: the LIKE
+//                               scan it replaced (`like_p50_ms`) and searchCalls (`index_p50_ms`,
+//                               `index_p95_ms`), in turns, and the ratio of their p50s
 //   BM_ContainerStart           the container opens the library and lists the unfiled calls
 // Needs the store benchmark's library ($NOLARI_BENCH_LIBRARY, default
 // <temp>/nolari-bench-library.sqlite): run store_bench once first. This benchmark works on a copy
@@ -28,6 +45,8 @@
 #include "Views/Library/LibraryController.h"
 #include "core/Auth/AuthProvider.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/CallSearch.h"
+#include "core/Persistence/SearchIndex.h"
 #include "core/Secrets/InMemorySecrets.h"
 #include "core/Sync/SyncBackend.h"
 #include "core/Text/Timestamp.h"
@@ -59,6 +78,15 @@ using namespace nolari;
 
 const QSize kWindow(1100, 720);
 const char* const kTerms[] = {"ornitorinco", "preventivo"};
+// Texts whose answers fill the list: a word in every call, two phrases of common words, a
+// two-letter prefix (907 calls); and a rare word, whose answer is quick and short.
+const char* const kScreenTexts[] = {"preventivo", "il contratto quadro",
+                                    "la fattura di marzo entro fine mese", "Ze", "ornitorinco"};
+// Texts whose answer is short and slow to prove: looking for rows to show ahead of it is wasted.
+const char* const kCostTexts[] = {"zq", "preventivo della riunione", "xilofonista", "Ze", "preventivo"};
+// Terms whose whole answer is slow in the store: common words and phrases, short terms.
+const char* const kStoreTexts[] = {"il contratto quadro", "preventivo", "che", "zq", "x", "ch"};
+const char* const kTypedTexts[] = {"preventivo", "ornitorinco", "il contratto quadro"};
 
 // The store benchmark's library (bench/store/StoreBench.cpp).
 QString sourceLibrary() {
@@ -134,9 +162,9 @@ double msSince(const QElapsedTimer& timer) {
 
 // The library window in a window of its own, as the root view shows it.
 struct Library {
-    Library() {
+    explicit Library(QSize size = kWindow) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.resize(kWindow);
+        window.resize(size);
         window.setColor(Qt::white);
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/qt/qml/Nolari/Views/Library/LibraryView.qml")));
@@ -144,7 +172,7 @@ struct Library {
         if (!view)
             qFatal("%s", qPrintable(component.errorString()));
         view->setParentItem(window.contentItem());
-        view->setSize(kWindow);
+        view->setSize(size);
         controller = view->property("controller").value<LibraryController*>();
         window.show();
         frame();
@@ -270,6 +298,216 @@ void BM_PublishAnswer(benchmark::State& state) {
     c.setScope(LibraryScope::unfiled());
 }
 
+// The value below which `percent` of the sorted samples lie.
+double percentile(std::vector<double> samples, int percent) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = (samples.size() * size_t(percent) + 99) / 100;
+    return samples[std::max<size_t>(rank, 1) - 1];
+}
+
+// Back to the empty field (the unfiled calls listed), every search ended and drawn.
+void clearSearch(Library& library) {
+    library.controller->setSearch(QString());
+    while (!library.controller->searchIdle())
+        waitMs(5);
+    waitMs(20);
+    library.frame();
+}
+
+void BM_FirstScreen(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kScreenTexts[state.range(0)]);
+    const qsizetype expected = c.repo()->searchCalls(text).size();
+    Library library(QSize(kWindow.width(), int(state.range(1))));
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    std::vector<double> first;
+    std::vector<double> whole;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        bool shown = false;
+        bool done = false;
+        const auto pageConnection =
+            QObject::connect(search, &CallSearch::firstResults, [&] { shown = true; });
+        const auto wholeConnection = QObject::connect(search, &CallSearch::results, [&] { done = true; });
+        QElapsedTimer timer;
+        timer.start();
+        library.controller->setSearch(text);
+        library.frame();
+        while (!shown && !done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        library.frame();
+        first.push_back(msSince(timer));
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        library.frame();
+        whole.push_back(msSince(timer));
+        QObject::disconnect(pageConnection);
+        QObject::disconnect(wholeConnection);
+        if (c.calls().size() != expected)
+            qFatal("library_bench: the answer shown is not the store's");
+    }
+    state.counters["first_p50_ms"] = percentile(first, 50);
+    state.counters["first_p95_ms"] = percentile(first, 95);
+    state.counters["whole_p50_ms"] = percentile(whole, 50);
+    state.counters["whole_p95_ms"] = percentile(whole, 95);
+    state.counters["calls_found"] = double(expected);
+    state.counters["page_rows"] = library.controller->pageRows();
+    clearSearch(library);
+}
+
+// The text put into the empty field; the time until the frame that shows its whole answer.
+double searchAlone(Library& library, CallSearch* search, const QString& text) {
+    bool answered = false;
+    const auto answers = QObject::connect(search, &CallSearch::results, [&] { answered = true; });
+    QElapsedTimer timer;
+    timer.start();
+    library.controller->setSearch(text);
+    library.frame();
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    library.frame();
+    QObject::disconnect(answers);
+    return msSince(timer);
+}
+
+void BM_PageCost(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kCostTexts[state.range(0)]);
+    const qsizetype expected = c.repo()->searchCalls(text).size();
+    Library library;
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    const int rows = library.controller->pageRows();
+    std::vector<double> with;
+    std::vector<double> without;
+    for (auto _ : state) {
+        for (const bool ahead : {true, false}) {
+            state.PauseTiming();
+            clearSearch(library);
+            library.controller->setPageRows(ahead ? rows : 0);
+            state.ResumeTiming();
+            (ahead ? with : without).push_back(searchAlone(library, search, text));
+        }
+    }
+    library.controller->setPageRows(rows);
+    state.counters["with_p50_ms"] = percentile(with, 50);
+    state.counters["without_p50_ms"] = percentile(without, 50);
+    state.counters["ratio_p50"] = percentile(with, 50) / percentile(without, 50);
+    state.counters["calls_found"] = double(expected);
+    clearSearch(library);
+}
+
+void BM_StoreSearch(benchmark::State& state) {
+    AppContainer& c = container();
+    const QString text = QString::fromUtf8(kStoreTexts[state.range(0)]);
+    const QString pattern = SearchIndex::escapeLike(text);
+    DbQueue& queue = c.repo()->dbQueue();
+    std::vector<double> like;
+    std::vector<double> index;
+    qsizetype found = 0;
+    int round = 0;
+    for (auto _ : state) {
+        if (round++ % 3 == 0) { // the scan takes seconds: one for every three searches
+            QElapsedTimer timer;
+            timer.start();
+            qsizetype rows = 0;
+            queue.read([&](Db& db) {
+                db.forEachRow(SearchIndex::scanStatement, {pattern}, [&](const SqlRow&) { ++rows; });
+            });
+            like.push_back(msSince(timer));
+            benchmark::DoNotOptimize(rows);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        found = c.repo()->searchCalls(text).size();
+        index.push_back(msSince(timer));
+    }
+    state.counters["like_p50_ms"] = percentile(like, 50);
+    state.counters["index_p50_ms"] = percentile(index, 50);
+    state.counters["index_p95_ms"] = percentile(index, 95);
+    state.counters["ratio_p50"] = percentile(like, 50) / percentile(index, 50);
+    state.counters["calls_found"] = double(found);
+}
+
+// Types `text` at 40 ms a key, drawing a frame whenever the list changes, and returns the time
+// from the last keystroke to the frame that shows its whole answer.
+double typeAndWait(Library& library, CallSearch* search, const QString& text) {
+    bool changed = false;
+    bool answered = false;
+    const auto changes = QObject::connect(&container(), &AppContainer::callsChanged, [&] { changed = true; });
+    const auto answers = QObject::connect(search, &CallSearch::results, [&](const QString& query) {
+        if (query == text)
+            answered = true;
+    });
+    QElapsedTimer timer;
+    for (int length = 1; length <= text.size(); ++length) {
+        QElapsedTimer key;
+        key.start();
+        timer.start();
+        library.controller->setSearch(text.left(length));
+        library.frame();
+        if (length == text.size())
+            break;
+        QTimer next; // wakes the wait below at the next keystroke
+        next.setTimerType(Qt::PreciseTimer);
+        next.setSingleShot(true);
+        next.start(std::max<int>(0, int(40 - key.elapsed())));
+        while (key.elapsed() < 40) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (std::exchange(changed, false))
+                library.frame();
+        }
+    }
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    library.frame();
+    const double ms = msSince(timer);
+    QObject::disconnect(changes);
+    QObject::disconnect(answers);
+    return ms;
+}
+
+void BM_Typing(benchmark::State& state) {
+    container();
+    const QString text = QString::fromUtf8(kTypedTexts[state.range(0)]);
+    Library library;
+    auto* search = library.controller->findChild<CallSearch*>();
+    if (!search)
+        qFatal("library_bench: the library window searches on its own thread only over a library file");
+    const int rows = library.controller->pageRows();
+    if (state.range(1) == 0)
+        library.controller->setPageRows(0);
+    std::vector<double> last;
+    std::vector<double> alone;
+    std::vector<double> ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        last.push_back(typeAndWait(library, search, text));
+        state.PauseTiming();
+        clearSearch(library);
+        state.ResumeTiming();
+        alone.push_back(searchAlone(library, search, text));
+        ratio.push_back(last.back() / alone.back());
+    }
+    state.counters["last_p50_ms"] = percentile(last, 50);
+    state.counters["last_p95_ms"] = percentile(last, 95);
+    state.counters["alone_p50_ms"] = percentile(alone, 50);
+    state.counters["alone_p95_ms"] = percentile(alone, 95);
+    state.counters["ratio_p50"] = percentile(ratio, 50);
+    state.counters["ratio_p95"] = percentile(ratio, 95);
+    library.controller->setPageRows(rows);
+    clearSearch(library);
+}
+
 BENCHMARK(BM_ShowLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScopeChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Keystroke)
@@ -278,6 +516,18 @@ BENCHMARK(BM_Keystroke)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_PublishAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstScreen)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kWindow.height(), 2160}})
+    ->ArgNames({"text", "height"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_StoreSearch)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_PageCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Typing)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"text", "ahead"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -468,11 +468,12 @@ QList<Call> CallRepository::searchCalls(const QString& query) {
     return m_dbQueue->read([&](Db& db) { return searchCalls(db, query); });
 }
 
-QList<Call> CallRepository::searchCalls(Db& db, const QString& query) {
+QList<Call> CallRepository::searchCalls(Db& db, const QString& query,
+                                        const SearchIndex::FirstPage& firstPage) {
     const QString trimmed = text::trimWhitespaceAndNewlines(query);
     if (trimmed.isEmpty())
         return fetchCalls(db, allCallsSql, {});
-    return SearchIndex::findCalls(db, trimmed, fetchCalls);
+    return SearchIndex::findCalls(db, trimmed, fetchCalls, SearchIndex::Tuning(), firstPage);
 }
 
 // Folders

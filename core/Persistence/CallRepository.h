@@ -68,7 +68,10 @@ public:
     QList<Call> searchCalls(const QString& query) override;
     // The same search on any connection to a library database, inside the caller's read
     // transaction (CallSearch runs it on a connection of its own).
-    static QList<Call> searchCalls(Db& db, const QString& query);
+    // With a first page asked for, its calls are delivered ahead of the whole answer where that
+    // is expected to take long (SearchIndex::FirstPage).
+    static QList<Call> searchCalls(Db& db, const QString& query,
+                                   const SearchIndex::FirstPage& firstPage = SearchIndex::FirstPage());
 
     // setEnhancedNote, but only while the call is live: in the same transaction the call's row
     // must exist and not be deleted, otherwise nothing is written and the result is false. Notes

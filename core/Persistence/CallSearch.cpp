@@ -13,7 +13,10 @@ namespace nolari {
 CallSearch::CallSearch(QString databasePath, QObject* parent)
     : CallSearch(
           std::move(databasePath),
-          [](Db& db, const QString& query) { return CallRepository::searchCalls(db, query); }, parent) {}
+          [](Db& db, const QString& query, const SearchIndex::FirstPage& firstPage) {
+              return CallRepository::searchCalls(db, query, firstPage);
+          },
+          parent) {}
 
 CallSearch::CallSearch(QString databasePath, SearchFunction search, QObject* parent)
     : QObject(parent), m_databasePath(std::move(databasePath)), m_search(std::move(search)),
@@ -29,10 +32,10 @@ CallSearch::~CallSearch() {
     m_thread.join();
 }
 
-void CallSearch::request(const QString& query) {
+void CallSearch::request(const QString& query, int firstPageSize) {
     {
         std::lock_guard lock(m_mutex);
-        m_pending = Request{++m_latest, query};
+        m_pending = Request{++m_latest, query, firstPageSize};
     }
     m_wake.notify_one();
 }
@@ -75,7 +78,12 @@ void CallSearch::searchOne(const Request& request) {
         if (!m_connection)
             m_connection = DbQueue::openForReading(m_databasePath);
         m_connection->setStopCheck(superseded);
-        calls = m_connection->read([&](Db& db) { return m_search(db, request.query); });
+        const SearchIndex::FirstPage firstPage{request.firstPageSize, [&](const QList<Call>& page) {
+                                                   if (!superseded())
+                                                       deliver(request.generation, request.query, page,
+                                                               false);
+                                               }};
+        calls = m_connection->read([&](Db& db) { return m_search(db, request.query, firstPage); });
     } catch (const SQLite::Exception& error) {
         if (superseded())
             return;
@@ -88,15 +96,19 @@ void CallSearch::searchOne(const Request& request) {
         logLine(QStringLiteral("[Nolari] CallSearch: search failed: ") + QString::fromUtf8(error.what()));
     }
     if (!superseded())
-        deliver(request.generation, request.query, calls);
+        deliver(request.generation, request.query, calls, true);
 }
 
-void CallSearch::deliver(quint64 generation, const QString& query, const QList<Call>& calls) {
+void CallSearch::deliver(quint64 generation, const QString& query, const QList<Call>& calls, bool whole) {
     QMetaObject::invokeMethod(
         this,
-        [this, generation, query, calls] {
-            if (m_latest == generation)
+        [this, generation, query, calls, whole] {
+            if (m_latest != generation)
+                return;
+            if (whole)
                 emit results(query, calls);
+            else
+                emit firstResults(query, calls);
         },
         Qt::QueuedConnection);
 }

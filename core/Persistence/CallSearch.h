@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Models/Call.h"
+#include "core/Persistence/SearchIndex.h"
 
 #include <QList>
 #include <QObject>
@@ -28,6 +29,10 @@ class DbQueue;
 // newer one was asked for, so the last results signal always belongs to the last request.
 // cancel() supersedes without asking anything new (for when the window lists by scope again).
 //
+// A request can ask for a first page: where the whole answer takes long, its first calls (as
+// many as asked for, in the answer's order) come first as firstResults(query, calls), then the
+// whole answer as results(). A superseded search delivers neither.
+//
 // The search runs on a thread of its own over a read-only connection of its own to the library
 // file, so it never waits for the main connection (the file is in write-ahead-log mode, set by
 // CallRepository::onDisk) and the main connection never waits for it. It sees what the main
@@ -47,16 +52,19 @@ class CallSearch : public QObject {
     Q_OBJECT
 
 public:
-    // What runs for one request, inside a read transaction of the search connection.
-    using SearchFunction = std::function<QList<Call>(Db&, const QString& query)>;
+    // What runs for one request, inside a read transaction of the search connection; it hands
+    // the first page, if it finds one, to `firstPage`.
+    using SearchFunction =
+        std::function<QList<Call>(Db&, const QString& query, const SearchIndex::FirstPage& firstPage)>;
 
     explicit CallSearch(QString databasePath, QObject* parent = nullptr);
     // Runs `search` in place of the library search (tests).
     CallSearch(QString databasePath, SearchFunction search, QObject* parent = nullptr);
     ~CallSearch() override;
 
-    // Searches for `query` (trimmed as searchCalls does), superseding every earlier request.
-    Q_INVOKABLE void request(const QString& query);
+    // Searches for `query` (trimmed as searchCalls does), superseding every earlier request;
+    // with `firstPageSize` above 0, the first that many calls may come ahead of the rest.
+    Q_INVOKABLE void request(const QString& query, int firstPageSize = 0);
     // Supersedes every earlier request without a new one: no results follow until the next
     // request.
     Q_INVOKABLE void cancel();
@@ -65,6 +73,9 @@ public:
     bool idle();
 
 signals:
+    // The first calls that match `query`, the text given to the latest request, exactly as the
+    // whole answer begins; results() follows. Main thread only.
+    void firstResults(const QString& query, const QList<nolari::Call>& calls);
     // The calls that match `query`, the text given to the latest request. Main thread only.
     void results(const QString& query, const QList<nolari::Call>& calls);
 
@@ -72,11 +83,12 @@ private:
     struct Request {
         quint64 generation = 0;
         QString query;
+        int firstPageSize = 0;
     };
 
     void run();
     void searchOne(const Request& request);
-    void deliver(quint64 generation, const QString& query, const QList<Call>& calls);
+    void deliver(quint64 generation, const QString& query, const QList<Call>& calls, bool whole);
 
     const QString m_databasePath;
     const SearchFunction m_search;

@@ -118,17 +118,35 @@ ORDER BY call.startedAt DESC, call.rowid DESC)";
 
 namespace {
 
+// The plans below compare `text LIKE '%'||?1||'%'` where the scan compares the lower-case copies
+// of both: LIKE folds A to Z, exactly as LOWER does, and nothing else, so the answers are the
+// same without a copy of every text read.
+
+// The plain scan without lower-case copies, for where the index cannot answer.
+constexpr char fastScanSql[] = R"(SELECT call.* FROM call
+WHERE call.deleted = 0 AND (call.title LIKE '%'||?1||'%' ESCAPE '\'
+   OR call.id IN (
+       SELECT callID FROM note
+       WHERE rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+          OR enhanced LIKE '%'||?1||'%' ESCAPE '\'
+   )
+   OR call.id IN (
+       SELECT callID FROM segment
+       WHERE text LIKE '%'||?1||'%' ESCAPE '\'
+   ))
+ORDER BY call.startedAt DESC, call.rowid DESC)";
+
 // Call by call, each stopping at its first match (segments first: they are short).
 constexpr char perCallSql[] = R"(SELECT call.* FROM call
-WHERE call.deleted = 0 AND (LOWER(call.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+WHERE call.deleted = 0 AND (call.title LIKE '%'||?1||'%' ESCAPE '\'
    OR EXISTS (
        SELECT 1 FROM segment WHERE segment.callID = call.id
-          AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+          AND segment.text LIKE '%'||?1||'%' ESCAPE '\'
    )
    OR EXISTS (
        SELECT 1 FROM note WHERE note.callID = call.id
-          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
-               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+          AND (note.rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+               OR note.enhanced LIKE '%'||?1||'%' ESCAPE '\')
    ))
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
@@ -137,18 +155,18 @@ ORDER BY call.startedAt DESC, call.rowid DESC)";
 constexpr char indexedSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (
        SELECT c.id FROM call_fts JOIN call AS c ON c.rowid = call_fts.rowid
-       WHERE call_fts MATCH ?2 AND LOWER(c.title) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE call_fts MATCH ?2 AND c.title LIKE '%'||?1||'%' ESCAPE '\'
    UNION ALL
        SELECT note.callID FROM note_fts JOIN note ON note.rowid = note_fts.rowid
        WHERE note_fts MATCH ?2
-          AND (LOWER(note.rawBullets) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
-               OR LOWER(note.enhanced) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')
+          AND (note.rawBullets LIKE '%'||?1||'%' ESCAPE '\'
+               OR note.enhanced LIKE '%'||?1||'%' ESCAPE '\')
    UNION ALL
        SELECT segment.callID FROM segment_fts JOIN segment ON segment.rowid = segment_fts.rowid
-       WHERE segment_fts MATCH ?2 AND LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE segment_fts MATCH ?2 AND segment.text LIKE '%'||?1||'%' ESCAPE '\'
    UNION ALL
        SELECT segment.callID FROM segment_fts_pending JOIN segment ON segment.rowid = segment_fts_pending.segment
-       WHERE LOWER(segment.text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\'
+       WHERE segment.text LIKE '%'||?1||'%' ESCAPE '\'
    )
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
@@ -253,7 +271,7 @@ IndexQuery indexQuery(Db& db, const QByteArrayList& trigrams, qint64 firstSegmen
 // Whether a term without trigrams is held by at least `perMille` of the segments of a window in
 // the middle of the table (a 128th of it, at least 128 rows and at most sampleWindow).
 constexpr char shortSampleSql[] = R"(SELECT count(*) FROM segment
-WHERE rowid BETWEEN ?2 AND ?3 AND LOWER(text) LIKE '%'||LOWER(?1)||'%' ESCAPE '\')";
+WHERE rowid BETWEEN ?2 AND ?3 AND text LIKE '%'||?1||'%' ESCAPE '\')";
 
 bool commonInSample(Db& db, const QString& pattern, qint64 firstSegment, qint64 lastSegment,
                     qint64 perMille) {
@@ -266,10 +284,10 @@ bool commonInSample(Db& db, const QString& pattern, qint64 firstSegment, qint64 
     return integer(db, shortSampleSql, {pattern, from, to}) * 1000 / window >= perMille;
 }
 
-// Runs `sql` with at most `budget` stop-check calls of work; nothing when the budget ran out.
+// Runs `work` with at most `budget` stop-check calls of work; nothing when the budget ran out.
 // A stop asked for by the connection's own check still fails the search.
-std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& fetch, std::string_view sql,
-                                       const SqlArguments& arguments) {
+template <typename Work>
+auto runWithin(Db& db, qint64 budget, const Work& work) -> std::optional<decltype(work())> {
     bool exhausted = false;
     StopCheck outer = db.replaceStopCheck({});
     struct Restore {
@@ -284,12 +302,54 @@ std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& 
         return exhausted;
     });
     try {
-        return fetch(db, sql, arguments);
+        return work();
     } catch (const SQLite::Exception& error) {
         if (exhausted && error.getErrorCode() == SQLITE_INTERRUPT)
             return std::nullopt;
         throw;
     }
+}
+
+std::optional<QList<Call>> fetchWithin(Db& db, qint64 budget, const FetchCalls& fetch, std::string_view sql,
+                                       const SqlArguments& arguments) {
+    return runWithin(db, budget, [&] { return fetch(db, sql, arguments); });
+}
+
+// The calls in the order of every answer.
+constexpr char orderedCallsSql[] =
+    "SELECT rowid, id FROM call WHERE deleted = 0 ORDER BY startedAt DESC, rowid DESC";
+
+// Whether one call (?2 its rowid, ?3 its id) matches, cheapest texts first.
+constexpr char callMatchesSql[] = R"(SELECT 1
+WHERE EXISTS (SELECT 1 FROM call WHERE rowid = ?2 AND title LIKE '%'||?1||'%' ESCAPE '\')
+   OR EXISTS (SELECT 1 FROM note WHERE callID = ?3
+                 AND (rawBullets LIKE '%'||?1||'%' ESCAPE '\' OR enhanced LIKE '%'||?1||'%' ESCAPE '\'))
+   OR EXISTS (SELECT 1 FROM segment WHERE callID = ?3 AND text LIKE '%'||?1||'%' ESCAPE '\'))";
+
+// The calls that match `pattern` checked one by one, newest first, until `size` of them match.
+struct FirstCalls {
+    QList<Call> calls;
+    bool whole = false; // every call was checked: `calls` is the whole answer
+};
+
+FirstCalls firstCalls(Db& db, const QString& pattern, qsizetype size, const FetchCalls& fetch) {
+    std::vector<std::pair<qint64, QString>> order;
+    db.forEachRow(orderedCallsSql, {},
+                  [&](const SqlRow& row) { order.emplace_back(row.integer(0), row.text(1)); });
+    FirstCalls result;
+    QList<qint64> found;
+    size_t next = 0;
+    for (; next < order.size() && found.size() < size; ++next) {
+        bool matches = false;
+        db.forEachRow(callMatchesSql, {pattern, order[next].first, order[next].second},
+                      [&](const SqlRow&) { matches = true; });
+        if (matches)
+            found.append(order[next].first);
+    }
+    result.whole = next == order.size();
+    for (const qint64 rowid : std::as_const(found))
+        result.calls += fetch(db, "SELECT call.* FROM call WHERE rowid = ?", {rowid});
+    return result;
 }
 
 } // namespace
@@ -427,26 +487,53 @@ QByteArrayList trigrams(const QString& text) {
     return result;
 }
 
-QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch, const Tuning& tuning) {
-    const SqlArguments pattern{escapeLike(trimmedQuery)};
-    if (!progress(db).complete())
-        return fetch(db, scanStatement, pattern);
+QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch, const Tuning& tuning,
+                      const FirstPage& firstPage) {
+    const QString escaped = escapeLike(trimmedQuery);
+    const SqlArguments pattern{escaped};
     const qint64 segments = integer(db, "SELECT max(rowid) FROM segment");
+    // The first page, delivered; or the whole answer, when looking for the page found it all.
+    const auto wholeAfterFirstPage = [&]() -> std::optional<QList<Call>> {
+        if (firstPage.size <= 0 || !firstPage.deliver)
+            return std::nullopt;
+        const qint64 pageBudget = std::max(tuning.minFirstPageBudget,
+                                           segments / std::max<qint64>(1, tuning.segmentsPerFirstPageUnit));
+        const auto found =
+            runWithin(db, pageBudget, [&] { return firstCalls(db, escaped, firstPage.size, fetch); });
+        if (!found)
+            return std::nullopt;
+        if (found->whole)
+            return found->calls;
+        firstPage.deliver(found->calls);
+        return std::nullopt;
+    };
+
+    if (!progress(db).complete()) {
+        if (auto whole = wholeAfterFirstPage())
+            return *whole;
+        return fetch(db, fastScanSql, pattern);
+    }
     const qint64 budget = std::max(tuning.minPerCallBudget, segments / tuning.segmentsPerBudgetUnit);
 
     const qint64 firstSegment = integer(db, "SELECT min(rowid) FROM segment");
 
     const QByteArrayList parts = trigrams(trimmedQuery);
     if (parts.isEmpty()) {
+        if (auto whole = wholeAfterFirstPage())
+            return *whole;
         if (commonInSample(db, escapeLike(trimmedQuery), firstSegment, segments,
                            tuning.minPerCallSharePerMille)) {
             if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))
                 return *found;
         }
-        return fetch(db, scanStatement, pattern);
+        return fetch(db, fastScanSql, pattern);
     }
 
     const IndexQuery query = indexQuery(db, parts, firstSegment, segments);
+    if (query.candidates >= tuning.minFirstPageCandidates) {
+        if (auto whole = wholeAfterFirstPage())
+            return *whole;
+    }
     const qint64 limit = std::max(tuning.minCandidateLimit, segments / tuning.candidateShare);
     if (query.candidates >= limit) {
         if (auto found = fetchWithin(db, budget, fetch, perCallSql, pattern))

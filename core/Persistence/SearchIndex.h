@@ -41,6 +41,13 @@ namespace nolari {
 //   candidate rows only);
 // - a query with so many candidate rows that checking them one by one costs more than checking
 //   each call until its first match: the per-call plan within the budget, then the indexed plan.
+//
+// A caller that shows the answer as a list can ask for its first calls ahead of the rest
+// (FirstPage). Where the whole answer is expected to take long (a term without trigrams, one with
+// many candidate rows, or while the index is still being filled), the calls are first checked one
+// by one, newest first, until enough of them match, within a budget of work: those calls are
+// exactly the first ones of the whole answer, in its order. When the calls run out before that,
+// what was found is the whole answer, and nothing else runs.
 namespace SearchIndex {
 
 // Runs one statement that lists calls (rows of `call.*`) with its arguments.
@@ -63,6 +70,25 @@ struct Tuning {
     // sample of segments hold it (then most calls hold it early); a rarer one goes straight to
     // the scan, which the call-by-call check would cost 1.4 times over for nothing.
     qint64 minPerCallSharePerMille = 20;
+    // A first page is looked for when the query has no trigrams, or when at least this many
+    // segments are expected to hold its trigrams (about 35 ms of checking them), or while the
+    // index is being filled.
+    qint64 minFirstPageCandidates = 20000;
+    // Looking for a first page gives up after max(minFirstPageBudget, S / segmentsPerFirstPageUnit)
+    // thousand virtual-machine steps, about a twentieth of checking every segment once.
+    qint64 minFirstPageBudget = 100;
+    qint64 segmentsPerFirstPageUnit = 2400;
+};
+
+// The first calls of an answer, asked for ahead of the rest.
+struct FirstPage {
+    // How many calls make the page; no page is looked for when 0.
+    qsizetype size = 0;
+    // Receives exactly the first `size` calls of the answer, in its order, before the whole
+    // answer is looked for; not called when the page was not found within its budget, nor when
+    // looking for it checked every call (what it found is then the whole answer, returned at
+    // once).
+    std::function<void(const QList<Call>&)> deliver;
 };
 
 // Creates the three index tables and their triggers. Rows already stored are not indexed yet:
@@ -98,11 +124,14 @@ void catchUp(Db& db);
 // in start time newest inserted first. Until the index is complete (or when it could not be
 // created), the plain scan answers. Runs inside the caller's read transaction; fails with the
 // database's error, or with SQLITE_INTERRUPT when the connection's stop check ends it.
+// With a first page asked for, its calls are delivered as soon as they are known (see FirstPage).
 QList<Call> findCalls(Db& db, const QString& trimmedQuery, const FetchCalls& fetch,
-                      const Tuning& tuning = Tuning());
+                      const Tuning& tuning = Tuning(), const FirstPage& firstPage = FirstPage());
 
 // The plain scan over every title, note and segment text (the search as it ran before the
-// index), with the query escaped by escapeLike() as its one argument.
+// index), with the query escaped by escapeLike() as its one argument: the answer every plan
+// gives. Where the index cannot answer, the store runs the same scan without the lower-case
+// copies (LIKE folds A to Z as LOWER does), which gives the same calls at less cost.
 extern const char scanStatement[];
 
 // The query with LIKE's "%" and "_" and the escape character "\" each preceded by "\".

@@ -122,14 +122,17 @@ void LibraryController::setContainer(AppContainer* container) {
         const QString path = container->libraryPath();
         if (!path.isEmpty()) {
             m_callSearch = new CallSearch(path, this);
-            connect(m_callSearch, &CallSearch::results, this,
-                    [this](const QString&, const QList<Call>& calls) {
-                        if (!m_container)
-                            return;
-                        m_publishingResults = true;
-                        m_container->showSearchResults(calls);
-                        m_publishingResults = false;
-                    });
+            // The first page of an answer, then the whole of it, which begins with the same rows
+            // in the same order: the list only grows below them.
+            const auto publish = [this](const QString&, const QList<Call>& calls) {
+                if (!m_container)
+                    return;
+                m_publishingResults = true;
+                m_container->showSearchResults(calls);
+                m_publishingResults = false;
+            };
+            connect(m_callSearch, &CallSearch::firstResults, this, publish);
+            connect(m_callSearch, &CallSearch::results, this, publish);
         }
     }
     reloadPeople();
@@ -205,10 +208,18 @@ void LibraryController::setSearch(const QString& search) {
     if (!m_container)
         return;
     if (m_callSearch && !text::trimWhitespaceAndNewlines(search).isEmpty()) {
-        m_callSearch->request(search);
+        m_callSearch->request(search, m_pageRows);
         return;
     }
     m_container->refreshCalls(search);
+}
+
+void LibraryController::setPageRows(int rows) {
+    rows = std::max(0, rows);
+    if (m_pageRows == rows)
+        return;
+    m_pageRows = rows;
+    emit pageRowsChanged();
 }
 
 bool LibraryController::searchIdle() const {

@@ -97,11 +97,17 @@ class LibraryController : public QObject {
     Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredTitle READ recoveredTitle NOTIFY alertsChanged)
     Q_PROPERTY(QString recoveredText READ recoveredText NOTIFY alertsChanged)
+    // How many rows of the call list the window can show at once (set by the window as its
+    // height changes): where a search's whole answer takes long, that many of its first calls
+    // are shown ahead of the rest (none for 0).
+    Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
     // The line under the search field while the search index is being built; empty otherwise.
     Q_PROPERTY(QString searchIndexText READ searchIndexText NOTIFY searchIndexChanged)
 
 public:
     static constexpr int kMeetingsRefreshMs = 60'000;
+    // Rows of the call list until the window says how many it shows.
+    static constexpr int kDefaultPageRows = 50;
 
     explicit LibraryController(QObject* parent = nullptr);
     ~LibraryController() override;
@@ -129,12 +135,14 @@ public:
     // Every change reloads the list for the new text: a text that is blank once trimmed lists
     // the scope at once; any other is searched off the main thread (when the library is on disk),
     // its answer published as the list unless a newer text or another reload of the list came
-    // first.
+    // first. Where the answer takes long, its first `pageRows` calls are published ahead of it.
     void setSearch(const QString& search);
     // No search off the main thread waits or runs; the answer of the last one has been posted
     // (tests wait for this before they look at the list).
     bool searchIdle() const;
     bool hasCalls() const;
+    int pageRows() const { return m_pageRows; }
+    void setPageRows(int rows);
 
     const std::optional<ActiveCall>& activeCall() const { return m_activeCall; }
     bool hasActiveCall() const { return m_activeCall.has_value(); }
@@ -257,6 +265,7 @@ signals:
     void currentUserChanged();
     void alertsChanged();
     void searchIndexChanged();
+    void pageRowsChanged();
 
 private:
     void onNewCallRequested();
@@ -293,6 +302,7 @@ private:
     std::optional<Folder> m_deletingFolder;
 
     CallSearch* m_callSearch = nullptr;
+    int m_pageRows = kDefaultPageRows;
     // The list being published is a search's answer.
     bool m_publishingResults = false;
     ValueListModel<PersonCount>* m_people;

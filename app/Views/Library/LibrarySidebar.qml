@@ -90,6 +90,24 @@ Rectangle {
                                               : 120
             readonly property real listKeeps: Math.min(sidebar.height / 2, listNeeds)
 
+            // The call rows the list shows when it holds more than fit (its height then, from the
+            // height of a row as the list draws it, plus one): a search that takes long shows
+            // that many of its calls ahead of the rest.
+            CallRow {
+                id: rowProbe
+                visible: false
+                title: "Ag"
+            }
+            Binding {
+                target: sidebar.controller
+                property: "pageRows"
+                value: {
+                    const sectionsWhenFull = Math.max(0, Math.min(sectionColumn.implicitHeight,
+                                                                  middle.height - sidebar.height / 2))
+                    return Math.ceil((middle.height - sectionsWhenFull) / Math.max(1, rowProbe.implicitHeight + 8)) + 1
+                }
+            }
+
             Flickable {
                 id: sections
                 objectName: "sidebar.sections"

@@ -38,13 +38,14 @@ protected:
     // A search that runs the library search, except for the query "lenta", which reports that it
     // started and then counts until it is stopped.
     std::unique_ptr<CallSearch> slowSearch() {
-        return std::make_unique<CallSearch>(path(), [started = slowStarted](Db& db, const QString& query) {
-            if (query != QStringLiteral("lenta"))
-                return CallRepository::searchCalls(db, query);
-            started->set_value();
-            db.execute(endlessCount);
-            return QList<Call>{};
-        });
+        return std::make_unique<CallSearch>(
+            path(), [started = slowStarted](Db& db, const QString& query, const SearchIndex::FirstPage&) {
+                if (query != QStringLiteral("lenta"))
+                    return CallRepository::searchCalls(db, query);
+                started->set_value();
+                db.execute(endlessCount);
+                return QList<Call>{};
+            });
     }
 
     // Asks `search` (from slowSearch()) for "lenta"; true once the count runs.
@@ -124,6 +125,62 @@ TEST_F(CallSearchTest, ARunningSearchIsStoppedByTheNextRequest) {
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(answer(spy.at(0)),
               std::make_pair(QStringLiteral("budget"), QList<Call>{repo->loadCall(uuid(1))->call}));
+}
+
+// The first page comes first, then the whole answer, both for the query asked.
+TEST_F(CallSearchTest, AFirstPageComesBeforeTheWholeAnswer) {
+    qsizetype askedSize = 0;
+    CallSearch search(path(), [&](Db& db, const QString& query, const SearchIndex::FirstPage& firstPage) {
+        askedSize = firstPage.size;
+        QList<Call> whole = CallRepository::searchCalls(db, query);
+        firstPage.deliver(whole.mid(0, firstPage.size));
+        return whole;
+    });
+    QSignalSpy pages(&search, &CallSearch::firstResults);
+    QSignalSpy spy(&search, &CallSearch::results);
+    QList<QString> order;
+    QObject::connect(&search, &CallSearch::firstResults, [&] { order.append("page"); });
+    QObject::connect(&search, &CallSearch::results, [&] { order.append("whole"); });
+    search.request(QStringLiteral("riunione"), 1);
+    ASSERT_TRUE(spy.wait(patienceMs));
+    EXPECT_EQ(askedSize, 1);
+    EXPECT_EQ(order, (QList<QString>{"page", "whole"}));
+    const QList<Call> whole = repo->searchCalls("riunione");
+    ASSERT_EQ(whole.size(), 2);
+    EXPECT_EQ(answer(pages.at(0)), std::make_pair(QStringLiteral("riunione"), whole.mid(0, 1)));
+    EXPECT_EQ(answer(spy.at(0)), std::make_pair(QStringLiteral("riunione"), whole));
+}
+
+// Neither part of a superseded search comes: not a page posted before the next request, nor
+// anything from a search that runs on to its end after it was stopped.
+TEST_F(CallSearchTest, ASupersededSearchDeliversNeitherPart) {
+    std::promise<void> started;
+    const QList<Call> page{repo->loadCall(uuid(3))->call};
+    CallSearch search(path(), [&](Db& db, const QString& query, const SearchIndex::FirstPage& firstPage) {
+        if (query != QStringLiteral("lenta"))
+            return CallRepository::searchCalls(db, query, firstPage);
+        firstPage.deliver(page);
+        started.set_value();
+        try {
+            db.execute(endlessCount);
+        } catch (const std::exception&) {
+            // runs on regardless
+        }
+        firstPage.deliver(page);
+        return page;
+    });
+    QSignalSpy pages(&search, &CallSearch::firstResults);
+    QSignalSpy spy(&search, &CallSearch::results);
+    search.request(QStringLiteral("lenta"), 1);
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::milliseconds(patienceMs)),
+              std::future_status::ready);
+    search.request(QStringLiteral("budget"), 1);
+    ASSERT_TRUE(spy.wait(patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.idle(); }, patienceMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.size(), 0);
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(answer(spy.at(0)).first, QStringLiteral("budget"));
 }
 
 TEST_F(CallSearchTest, SearchesAndWritesDoNotWaitForEachOther) {

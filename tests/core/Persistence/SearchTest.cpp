@@ -86,23 +86,52 @@ const Plan forcedPlans[] = {
       .segmentsPerBudgetUnit = huge,
       .minPerCallSharePerMille = 0}},
     {"scan for a short term", {.minPerCallSharePerMille = huge}},
+    {"first page, then the indexed plan",
+     {.minCandidateLimit = huge, .minFirstPageCandidates = 0, .minFirstPageBudget = huge}},
+    {"first page, then call by call",
+     {.minCandidateLimit = 0,
+      .candidateShare = huge,
+      .minPerCallBudget = huge,
+      .minPerCallSharePerMille = 0,
+      .minFirstPageCandidates = 0,
+      .minFirstPageBudget = huge}},
+    {"first page out of budget",
+     {.minFirstPageCandidates = 0, .minFirstPageBudget = 0, .segmentsPerFirstPageUnit = huge}},
 };
 
-// Fails the test (with the plan and term) wherever a plan's answer differs from the scan.
-void expectSameAsScan(CallRepository& repo, const QStringList& terms) {
-    for (const QString& term : terms) {
+// Fails the test (with the plan and term) wherever a plan's answer differs from the scan, or a
+// first page asked for on the way is not exactly the head of that answer. Returns how many first
+// pages came before their answer.
+int expectSameAsScan(CallRepository& repo, const QStringList& terms) {
+    static const qsizetype pageSizes[] = {1, 2, 5, 13};
+    int pages = 0;
+    for (qsizetype t = 0; t < terms.size(); ++t) {
+        const QString& term = terms[t];
         SCOPED_TRACE(("term \"" + term + "\"").toStdString());
         const QStringList expected = likeScan(repo.dbQueue(), term);
         EXPECT_EQ(idsOf(repo.searchCalls(term)), expected) << "store";
         const QString trimmed = text::trimWhitespaceAndNewlines(term);
         if (trimmed.isEmpty())
             continue;
+        const qsizetype pageSize = pageSizes[t % std::size(pageSizes)];
         for (const Plan& plan : forcedPlans) {
-            const QStringList found = repo.dbQueue().read(
-                [&](Db& db) { return idsOf(SearchIndex::findCalls(db, trimmed, fetchIds, plan.tuning)); });
+            QList<QStringList> delivered;
+            const SearchIndex::FirstPage firstPage{
+                pageSize, [&](const QList<Call>& calls) { delivered.append(idsOf(calls)); }};
+            const QStringList found = repo.dbQueue().read([&](Db& db) {
+                return idsOf(SearchIndex::findCalls(db, trimmed, fetchIds, plan.tuning, firstPage));
+            });
             EXPECT_EQ(found, expected) << plan.name;
+            EXPECT_LE(delivered.size(), 1) << plan.name;
+            if (!delivered.isEmpty()) {
+                EXPECT_EQ(delivered.front(), expected.mid(0, pageSize))
+                    << plan.name << ", page of " << pageSize;
+                EXPECT_EQ(delivered.front().size(), pageSize) << plan.name;
+                ++pages;
+            }
         }
     }
+    return pages;
 }
 
 // FTS5 compares each index with the rows of its content table.
@@ -286,12 +315,72 @@ TEST_F(SearchEquivalenceTest, SameCallsInTheSameOrderAsTheScan) {
 
     expectSameAsScan(*repo, fixedTerms);
     const QStringList terms = maker.terms(storedTexts(repo->dbQueue()), 300);
-    expectSameAsScan(*repo, terms);
+    // First pages come often enough to mean something.
+    EXPECT_GT(expectSameAsScan(*repo, terms), 200);
     // The terms find something often enough to mean something.
     int matching = 0;
     for (const QString& term : terms)
         matching += likeScan(repo->dbQueue(), term).isEmpty() ? 0 : 1;
     EXPECT_GT(matching, 100);
+}
+
+// Half the calls share one start time, a tombstone among them matches by its title, and the
+// others match through every kind of text: a first page is the head of the answer for every size,
+// and once the calls run out before the page is full, what was found is the answer.
+TEST_F(SearchEquivalenceTest, AFirstPageIsTheHeadOfTheAnswer) {
+    const QDateTime tie = utc(2026, 3, 1);
+    const struct {
+        int n;
+        QString title;
+        QDateTime start;
+        QString bullets;
+        std::optional<QString> enhanced;
+        QString segment;
+    } rows[] = {
+        {1, "Standup", tie, "", std::nullopt, "niente"},
+        {2, "Budget Q1", tie, "", std::nullopt, "niente"},
+        {3, "Budget vecchio", tie, "", std::nullopt, ""},
+        {4, "Demo", tie, "- il budget", std::nullopt, ""},
+        {5, "Retro", tie, "", "## Budget", ""},
+        {6, "Sync", tie, "", std::nullopt, "parliamo di budget"},
+        {7, "Colloquio", utc(2026, 2, 28), "", "## Note", "niente"},
+        {8, "Fornitori", utc(2026, 2, 27), "", std::nullopt, "alla fine il BUDGET"},
+        {9, "Pranzo", utc(2026, 2, 26), "", std::nullopt, ""},
+        {10, "BUDGET annuale", utc(2026, 2, 25), "", std::nullopt, ""},
+        {11, "Varie", utc(2026, 2, 24), "", std::nullopt, "bu dget"},
+    };
+    for (const auto& row : rows) {
+        repo->createCall(makeCall(row.n, row.title, row.start));
+        QList<TranscriptSegment> segments;
+        for (int i = 0; i < 30; ++i)
+            segments.append(makeSegment(row.n * 100 + i, uuid(row.n), i == 29 ? row.segment : "altro", i));
+        repo->finalize(makeCall(row.n, row.title, row.start, row.start.addSecs(60)),
+                       Note{uuid(1000 + row.n), uuid(row.n), row.bullets, row.enhanced}, segments);
+    }
+    repo->deleteCall(uuid(3));
+    const QStringList answer{uuidText(uuid(6)), uuidText(uuid(5)), uuidText(uuid(4)),
+                             uuidText(uuid(2)), uuidText(uuid(8)), uuidText(uuid(10))};
+    ASSERT_EQ(likeScan(repo->dbQueue(), "budget"), answer);
+
+    const SearchIndex::Tuning pageFirst{.minFirstPageCandidates = 0, .minFirstPageBudget = huge};
+    for (const QString& term : {QStringLiteral("budget"), QStringLiteral("BUDG"), QStringLiteral("bu")}) {
+        const QStringList expected = likeScan(repo->dbQueue(), term);
+        for (qsizetype size = 1; size <= 12; ++size) {
+            SCOPED_TRACE((term + " page of " + QString::number(size)).toStdString());
+            QList<QStringList> delivered;
+            const QStringList found = repo->dbQueue().read([&](Db& db) {
+                return idsOf(SearchIndex::findCalls(
+                    db, term, fetchIds, pageFirst,
+                    {size, [&](const QList<Call>& calls) { delivered.append(idsOf(calls)); }}));
+            });
+            EXPECT_EQ(found, expected);
+            // Call 11, the last, matches "bu" only: the page of all its matches still comes first.
+            if (size <= expected.size() && !(size == expected.size() && term == QStringLiteral("bu")))
+                EXPECT_EQ(delivered, QList<QStringList>{expected.mid(0, size)});
+            else
+                EXPECT_TRUE(delivered.isEmpty());
+        }
+    }
 }
 
 TEST_F(SearchEquivalenceTest, ResultsFollowEveryWrite) {

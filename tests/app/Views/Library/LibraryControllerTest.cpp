@@ -507,6 +507,39 @@ TEST(LibrarySearch, EveryKeystrokeReloadsTheList) {
     EXPECT_EQ(reloads.count(), steps.size());
 }
 
+// A term of two letters is checked call by call, which takes long on a large library: the rows
+// that fill the list come first, then the whole answer grows below them; the list never empties
+// nor shows anything else on the way.
+TEST(LibrarySearch, TheRowsThatFillTheListComeFirstThenTheRestBelowThem) {
+    LibraryWorld world;
+    const QStringList titles{"Demo uno", "Demo due", "Altro", "Demo tre", "Demo quattro", "Fine"};
+    for (int i = 0; i < titles.size(); ++i)
+        world.addCall(i + 1, titles[i], 10 * (i + 1));
+    Library lib(world);
+    lib.controller.setPageRows(2);
+    QList<QStringList> shown;
+    QObject::connect(&world.container(), &AppContainer::callsChanged, [&] { shown.append(lib.titles()); });
+    for (const QString& term : {QStringLiteral("De"), QStringLiteral("e")}) {
+        SCOPED_TRACE(term.toStdString());
+        shown.clear();
+        lib.controller.setSearch(term);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+        QCoreApplication::processEvents();
+        QStringList whole;
+        for (const Call& call : world.repo().searchCalls(term))
+            whole.append(call.title);
+        ASSERT_GT(whole.size(), 2);
+        EXPECT_EQ(shown, (QList<QStringList>{whole.mid(0, 2), whole}));
+    }
+    // Fewer matches than rows: the answer comes once.
+    lib.controller.setPageRows(50);
+    shown.clear();
+    lib.controller.setSearch(QStringLiteral("Dem"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, (QList<QStringList>{{"Demo uno", "Demo due", "Demo tre", "Demo quattro"}}));
+}
+
 TEST(LibrarySearch, APaddedWordSearchesTheWholeLibraryWhateverTheScope) {
     LibraryWorld world;
     const QUuid folder = world.addFolder(QStringLiteral("Clienti"));

@@ -7,6 +7,7 @@
 #include "core/Models/Note.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/CallSearch.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
 #include "support/Gui/QuickHarness.h"
@@ -292,6 +293,51 @@ TEST(LibraryScreens, TypingSearchesAtEveryKeystroke) {
     // A recording that ends clears the field.
     screen.controller->callFinished();
     EXPECT_EQ(screen.item("sidebar.search")->property("text").toString(), QString());
+}
+
+// A search that takes long shows the rows that fill the list first, in any window: the list,
+// not its empty state, and no empty room below the rows. The whole answer then grows below them,
+// with the shown call and the scroll position kept.
+TEST(LibraryScreens, TheFirstRowsOfAnAnswerFillTheListUntilTheRestFollows) {
+    for (const QSize size : {kWindow, QSize(1000, 2800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        LibraryWorld world;
+        for (int n = 1; n <= 80; ++n)
+            world.addCall(n, QStringLiteral("Demo %1").arg(n), 10 * n);
+        Screen screen(world, Screen::Detail::StandIn, size);
+        ASSERT_NE(screen.controller, nullptr);
+        auto* search = screen.controller->findChild<CallSearch*>();
+        ASSERT_NE(search, nullptr);
+        screen.controller->setSelection(uuid(2));
+        screen.gui.click(screen.item("sidebar.search"));
+        screen.gui.typeText(QStringLiteral("De"));
+        ASSERT_TRUE(screen.gui.waitFor([&] { return screen.controller->searchIdle(); }));
+        screen.gui.settle();
+        const QList<Call> whole = world.container().calls();
+        ASSERT_EQ(whole.size(), 80);
+        QQuickItem* list = screen.item("sidebar.callList");
+        const qreal rowHeight = list->property("contentHeight").toReal() / 80;
+        const int rows = screen.controller->pageRows();
+        ASSERT_LT(rows, 80);
+
+        emit search->firstResults(QStringLiteral("De"), whole.mid(0, rows));
+        screen.gui.settle();
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_FALSE(screen.item("sidebar.emptyList")->isVisible());
+        // As many rows as fill the list, and not many more (each costs the search time).
+        EXPECT_GE(list->property("contentHeight").toReal(), list->height()) << rows << " rows";
+        EXPECT_LE(list->property("contentHeight").toReal(), list->height() + 3 * rowHeight)
+            << rows << " rows";
+        if (size == kWindow)
+            screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("library-search-first-rows"));
+        const qreal top = list->property("contentY").toReal();
+
+        emit search->results(QStringLiteral("De"), whole);
+        screen.gui.settle();
+        EXPECT_EQ(world.container().calls(), whole);
+        EXPECT_EQ(list->property("contentY").toReal(), top);
+        EXPECT_EQ(screen.controller->selection(), uuid(2));
+    }
 }
 
 TEST(LibraryScreens, ScopeRowsSelectExactlyOneRow) {
