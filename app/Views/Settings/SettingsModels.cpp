@@ -31,7 +31,7 @@ SettingsModels::SettingsModels(Services services, QObject* parent)
       m_permissions(new PermissionsTabModel(
           {m_services.calendar, m_services.probe, m_services.requester, m_services.launcher}, this)),
       m_transcription(new TranscriptionTabModel(m_services.settings, this, m_services.unsavedEdits)),
-      m_templates(new TemplateEditorModel(m_services.settings, this)),
+      m_templates(new TemplateEditorModel(m_services.settings, this, m_services.unsavedEdits)),
       m_sync(new SyncSectionModel(m_services.sync, m_services.locale, this)),
       m_keys(new KeysTabModel(m_services.settings, this)) {}
 

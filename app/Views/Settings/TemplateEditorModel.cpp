@@ -1,21 +1,31 @@
 #include "app/Views/Settings/TemplateEditorModel.h"
 
+#include "App/UnsavedEdits.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 #include "core/Text/Text.h"
 
+#include <QPointer>
+
 namespace nolari {
 
-TemplateEditorModel::TemplateEditorModel(SettingsPort* settings, QObject* parent)
+TemplateEditorModel::TemplateEditorModel(SettingsPort* settings, QObject* parent, UnsavedEdits* edits)
     : QObject(parent), m_settings(settings),
       m_customs(new ValueListModel<CustomTemplateRow>(
           {{"templateId", [](const CustomTemplateRow& row) { return QVariant(row.id); }},
            {"name", [](const CustomTemplateRow& row) { return QVariant(row.name); }},
            {"addendum", [](const CustomTemplateRow& row) { return QVariant(row.addendum); }},
            {"showsAddendum", [](const CustomTemplateRow& row) { return QVariant(!row.addendum.isEmpty()); }}},
-          [](const CustomTemplateRow& row) { return row.id; }, this)) {
+          [](const CustomTemplateRow& row) { return row.id; }, this)),
+      m_edits(edits) {
     rebuildCustoms();
     connect(m_settings, &SettingsPort::templatesChanged, this, &TemplateEditorModel::rebuildCustoms);
+    connect(this, &TemplateEditorModel::formChanged, this, &TemplateEditorModel::updateUnsaved);
+}
+
+TemplateEditorModel::~TemplateEditorModel() {
+    if (m_edits)
+        m_edits->release(this);
 }
 
 void TemplateEditorModel::setName(const QString& name) {
@@ -54,6 +64,8 @@ void TemplateEditorModel::startEditing(const QString& id) {
             m_editingId = noteTemplate.id;
             m_name = noteTemplate.name;
             m_addendum = noteTemplate.addendum;
+            m_editingName = noteTemplate.name;
+            m_editingAddendum = noteTemplate.addendum;
             emit formChanged();
             return;
         }
@@ -84,6 +96,34 @@ void TemplateEditorModel::remove(const QString& id) {
     m_settings->deleteTemplate(id);
     if (m_editingId == id)
         resetForm();
+}
+
+void TemplateEditorModel::updateUnsaved() {
+    const bool unsaved = m_editingId ? m_name != m_editingName || m_addendum != m_editingAddendum
+                                     : !text::trimWhitespaceAndNewlines(m_name).isEmpty() ||
+                                           !text::trimWhitespaceAndNewlines(m_addendum).isEmpty();
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    if (m_edits) {
+        if (unsaved) {
+            QPointer<TemplateEditorModel> self(this);
+            m_edits->hold(this, {[self] {
+                                     // A template without a name cannot be added: the text stays.
+                                     if (!self || !self->canSave())
+                                         return false;
+                                     self->commit();
+                                     return true;
+                                 },
+                                 [self] {
+                                     if (self)
+                                         self->resetForm();
+                                 }});
+        } else {
+            m_edits->release(this);
+        }
+    }
+    emit hasUnsavedFormChanged();
 }
 
 void TemplateEditorModel::rebuildCustoms() {

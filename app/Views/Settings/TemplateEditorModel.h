@@ -10,6 +10,7 @@
 namespace nolari {
 
 class SettingsPort;
+class UnsavedEdits;
 
 // One of the user's own templates in the list of the templates tab.
 // Roles: templateId, name, addendum, showsAddendum (a row with empty instructions shows only
@@ -24,6 +25,10 @@ struct CustomTemplateRow {
 
 // The templates tab: the user's own templates, the editor form that creates a template or
 // changes one, and the line of built-in names. Main thread only.
+//
+// Text typed into the form and not added or saved yet (a name or instructions for a new template,
+// a change to the one being edited) is registered as unsaved text (`edits`), so that closing the
+// settings window or quitting asks first: saving commits the form when it can be committed.
 class TemplateEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +38,7 @@ class TemplateEditorModel : public QObject {
     Q_PROPERTY(QString editingId READ editingIdText NOTIFY formChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY formChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY formChanged)
+    Q_PROPERTY(bool hasUnsavedForm READ hasUnsavedForm NOTIFY hasUnsavedFormChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY formChanged)
     Q_PROPERTY(QString commitText READ commitText NOTIFY formChanged)
     Q_PROPERTY(QAbstractListModel* customs READ customs CONSTANT)
@@ -41,7 +47,9 @@ class TemplateEditorModel : public QObject {
 
 public:
     // `settings` outlives the model.
-    explicit TemplateEditorModel(SettingsPort* settings, QObject* parent = nullptr);
+    explicit TemplateEditorModel(SettingsPort* settings, QObject* parent = nullptr,
+                                 UnsavedEdits* edits = nullptr);
+    ~TemplateEditorModel() override;
 
     const QString& name() const { return m_name; }
     void setName(const QString& name);
@@ -53,6 +61,8 @@ public:
     bool isEditing() const { return m_editingId.has_value(); }
     // A name with a visible character (the instructions may be empty).
     bool canSave() const;
+    // The form holds typed text that neither "Aggiungi"/"Salva" nor "Annulla" has dealt with.
+    bool hasUnsavedForm() const { return m_unsaved; }
     // "Modifica template" or "Nuovo template".
     QString heading() const;
     // "Salva" or "Aggiungi"; "Annulla" shows only while editing.
@@ -74,15 +84,22 @@ public:
 signals:
     void formChanged();
     void hasCustomsChanged();
+    void hasUnsavedFormChanged();
 
 private:
     void rebuildCustoms();
+    void updateUnsaved();
 
     SettingsPort* m_settings;
     QString m_name;
     QString m_addendum;
     std::optional<QString> m_editingId;
+    // The stored name and instructions of the template being edited, as the form took them.
+    QString m_editingName;
+    QString m_editingAddendum;
     ValueListModel<CustomTemplateRow>* m_customs;
+    UnsavedEdits* m_edits;
+    bool m_unsaved = false;
 };
 
 } // namespace nolari

@@ -23,13 +23,15 @@ Window {
     maximumHeight: height
     color: Theme.bg
 
-    // The question about key terms typed and not saved is open.
+    // The question about text typed and not saved is open.
     property bool askingToClose: false
     readonly property SettingsModels shownModels: content.item ? (content.item as SettingsView).models : null
+    readonly property bool unsavedKeyterms: window.shownModels !== null && window.shownModels.transcription.hasUnsavedKeyterms
+    readonly property bool unsavedTemplate: window.shownModels !== null && window.shownModels.templates.hasUnsavedForm
 
-    // Typed key terms are never dropped without a word: closing asks first.
+    // Typed key terms and a typed template are never dropped without a word: closing asks first.
     onClosing: close => {
-        if (window.shownModels && window.shownModels.transcription.hasUnsavedKeyterms) {
+        if (window.unsavedKeyterms || window.unsavedTemplate) {
             close.accepted = false
             window.askingToClose = true
         }
@@ -51,23 +53,30 @@ Window {
     }
 
     LibraryAlert {
-        objectName: "alert.unsavedKeyterms"
+        objectName: "alert.unsavedEdits"
         shown: window.askingToClose
-        title: "Salvare i termini chiave?"
-        message: "Se non li salvi, i termini chiave scritti andranno persi."
+        title: window.unsavedTemplate ? "Salvare le modifiche?" : "Salvare i termini chiave?"
+        message: window.unsavedTemplate ? "Se non le salvi, le modifiche andranno perse."
+                                        : "Se non li salvi, i termini chiave scritti andranno persi."
         otherText: "Non salvare"
-        actionText: "Salva"
+        // A template without a name cannot be added: then only "Annulla" (back to the form) or
+        // "Non salvare".
+        actionText: !window.unsavedTemplate || window.shownModels.templates.canSave ? "Salva" : ""
         onCancelled: window.askingToClose = false
         onOther: {
             window.askingToClose = false
-            if (window.shownModels)
+            if (window.unsavedKeyterms)
                 window.shownModels.transcription.reload()
+            if (window.unsavedTemplate)
+                window.shownModels.templates.resetForm()
             window.close()
         }
         onAccepted: {
             window.askingToClose = false
-            if (window.shownModels)
+            if (window.unsavedKeyterms)
                 window.shownModels.transcription.save()
+            if (window.unsavedTemplate)
+                window.shownModels.templates.commit()
             window.close()
         }
     }

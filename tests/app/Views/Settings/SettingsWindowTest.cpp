@@ -99,7 +99,7 @@ TEST(SettingsWindow, EveryOpeningStartsOnTheFirstTabWithEmptyFields) {
 TEST(SettingsWindow, ClosingWithTypedKeyTermsAsksFirst) {
     Window w;
     w.container->setKeyterms({QStringLiteral("Velzio")});
-    const QString ask = QStringLiteral("alert.unsavedKeyterms");
+    const QString ask = QStringLiteral("alert.unsavedEdits");
     const auto alertOpen = [&] {
         QObject* alert = w.gui->findObject(ask);
         return alert && alert->property("opened").toBool();
@@ -151,6 +151,60 @@ TEST(SettingsWindow, ClosingWithTypedKeyTermsAsksFirst) {
     w.window()->close();
     w.gui->settle(50);
     EXPECT_FALSE(w.window()->isVisible());
+}
+
+// A template typed into the form and not added is not dropped by closing the window either: the
+// question offers "Salva" while the form can be added (a name), and only "Annulla" and "Non
+// salvare" while it cannot.
+TEST(SettingsWindow, ClosingWithATypedTemplateAsksFirst) {
+    Window w;
+    const QString ask = QStringLiteral("alert.unsavedEdits");
+    QObject* alert = nullptr;
+    const auto alertOpen = [&] {
+        alert = w.gui->findObject(ask);
+        return alert && alert->property("opened").toBool();
+    };
+    const auto press = [&](const char* name) {
+        QQuickItem* found = alert ? alert->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+        ASSERT_NE(found, nullptr) << name;
+        ASSERT_TRUE(found->isVisible()) << name;
+        w.gui->click(found);
+        w.gui->settle(50);
+    };
+    const auto customNames = [&] {
+        QStringList names;
+        for (const NoteTemplate& noteTemplate : w.container->templates())
+            if (!noteTemplate.isBuiltIn)
+                names.append(noteTemplate.name);
+        return names;
+    };
+
+    w.click("tab.templates");
+    w.type("addendumField", "Obiettivi, rischi");
+    w.window()->close();
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    EXPECT_EQ(alert->property("title").toString(), QStringLiteral("Salvare le modifiche?"));
+    const QQuickItem* action = alert->findChild<QQuickItem*>(QStringLiteral("action"));
+    EXPECT_TRUE(!action || !action->isVisible()) << "a template without a name cannot be added";
+    press("cancel");
+    EXPECT_TRUE(w.window()->isVisible());
+    w.type("nameField", "Retrospettiva");
+    w.gui->writeScreens(QStringLiteral("settings"), QStringLiteral("settings-unsaved-template-form"));
+    w.window()->close();
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    w.gui->writeScreens(QStringLiteral("settings"), ask + QStringLiteral(".template"));
+    press("action");
+    EXPECT_FALSE(w.window()->isVisible());
+    EXPECT_EQ(customNames(), QStringList{QStringLiteral("Retrospettiva")});
+
+    w.reopen();
+    w.click("tab.templates");
+    w.type("nameField", "Da scartare");
+    w.window()->close();
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    press("other");
+    EXPECT_FALSE(w.window()->isVisible());
+    EXPECT_EQ(customNames(), QStringList{QStringLiteral("Retrospettiva")});
 }
 
 // The window closes while the set-up it started waits for the remote store: the set-up still

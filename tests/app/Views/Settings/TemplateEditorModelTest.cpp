@@ -1,6 +1,7 @@
 // The templates tab: the editor form, the list of the user's templates and the built-in line.
 #include "app/Views/Settings/TemplateEditorModel.h"
 
+#include "app/App/UnsavedEdits.h"
 #include "support/Settings/FakeSettingsPort.h"
 
 #include <QAbstractItemModelTester>
@@ -117,6 +118,106 @@ TEST(TemplateEditorModelTest, EditorStates) {
         EXPECT_EQ(tab.model->commitText(), c.form.commitText);
         EXPECT_EQ(tab.settings.log, c.operations);
     }
+}
+
+// Text typed into the form and not yet added or saved is unsaved text, so that closing the
+// settings window or quitting asks first; a form as it started (empty, or the template as stored)
+// holds nothing.
+TEST(TemplateEditorModelTest, TypedTextIsUnsavedUntilCommittedOrDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(TemplateEditorModel&)> type;
+        bool unsaved;
+    };
+    const QList<Case> cases{
+        {"nothing typed", [](TemplateEditorModel&) {}, false},
+        {"blanks only",
+         [](TemplateEditorModel& m) {
+             m.setName(" \n");
+             m.setAddendum("\t");
+         },
+         false},
+        {"a name", [](TemplateEditorModel& m) { m.setName("Standup"); }, true},
+        {"instructions only", [](TemplateEditorModel& m) { m.setAddendum("Punti"); }, true},
+        {"editing, unchanged", [](TemplateEditorModel& m) { m.startEditing("A"); }, false},
+        {"editing, name changed",
+         [](TemplateEditorModel& m) {
+             m.startEditing("A");
+             m.setName("Retro");
+         },
+         true},
+        {"editing, instructions changed",
+         [](TemplateEditorModel& m) {
+             m.startEditing("B");
+             m.setAddendum("Rischi");
+         },
+         true},
+        {"editing, changed and changed back",
+         [](TemplateEditorModel& m) {
+             m.startEditing("A");
+             m.setName("Retro");
+             m.setName("Retrospettiva");
+         },
+         false},
+        {"Annulla",
+         [](TemplateEditorModel& m) {
+             m.startEditing("A");
+             m.setName("Retro");
+             m.resetForm();
+         },
+         false},
+        {"added",
+         [](TemplateEditorModel& m) {
+             m.setName("Standup");
+             m.commit();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSettingsPort settings;
+        settings.customTemplates = {{"A", "Retrospettiva", "Struttura in: obiettivi", false},
+                                    {"B", "Kickoff", "", false}};
+        UnsavedEdits edits;
+        TemplateEditorModel model(&settings, nullptr, &edits);
+        c.type(model);
+        EXPECT_EQ(model.hasUnsavedForm(), c.unsaved);
+        EXPECT_EQ(edits.holds(&model), c.unsaved);
+    }
+}
+
+// What the question before closing or quitting does with the form: "Salva" adds or saves the
+// template (nothing can be stored without a name: the question stays), "Non salvare" empties it.
+TEST(TemplateEditorModelTest, TheQuestionSavesOrDropsTheForm) {
+    UnsavedEdits edits; // outlives the model, which releases itself from it
+    struct {
+        test::FakeSettingsPort settings;
+        std::unique_ptr<TemplateEditorModel> model;
+    } tab;
+    tab.settings.customTemplates = {{"A", "Retrospettiva", "Struttura in: obiettivi", false}};
+    tab.model = std::make_unique<TemplateEditorModel>(&tab.settings, nullptr, &edits);
+
+    tab.model->startEditing("A");
+    tab.model->setName("Retro");
+    EXPECT_TRUE(edits.settle(UnsavedEdits::Answer::Save));
+    EXPECT_EQ(tab.settings.log, QStringList{"update A Retro|Struttura in: obiettivi"});
+    EXPECT_FALSE(tab.model->isEditing());
+    EXPECT_FALSE(edits.any());
+
+    tab.model->setAddendum("Punti senza nome");
+    EXPECT_FALSE(edits.settle(UnsavedEdits::Answer::Save)) << "a template without a name cannot be added";
+    EXPECT_EQ(tab.model->addendum(), "Punti senza nome") << "the typed text stays";
+    EXPECT_TRUE(edits.holds(tab.model.get()));
+
+    EXPECT_TRUE(edits.settle(UnsavedEdits::Answer::Discard));
+    EXPECT_EQ(tab.model->addendum(), QString());
+    EXPECT_FALSE(edits.any());
+    EXPECT_EQ(tab.settings.log.size(), 1) << "nothing more was sent";
+
+    tab.model->setName("Ancora");
+    ASSERT_TRUE(edits.any());
+    tab.model.reset();
+    EXPECT_FALSE(edits.any());
 }
 
 TEST(TemplateEditorModelTest, CanSaveNeedsAVisibleCharacterInTheName) {
