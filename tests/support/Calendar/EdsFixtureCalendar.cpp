@@ -3,6 +3,8 @@
 
 #include "support/Calendar/EdsFixtureCalendar.h"
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 #include <libecal/libecal.h>
 
@@ -64,8 +66,17 @@ FixtureCalendar::~FixtureCalendar() {
         return;
     if (ESource* source = e_source_registry_ref_source(sources, m_uid.toUtf8().constData())) {
         GError* error = nullptr;
-        if (!e_source_remove_sync(source, nullptr, &error))
-            ADD_FAILURE() << "could not remove the test calendar: " << takeMessage(error).toStdString();
+        if (!e_source_remove_sync(source, nullptr, &error)) {
+            // The source registry can exit in the middle of the call (the bus starts it again on
+            // demand): the calendar is gone once its key file is, which is then removed here so
+            // that the registry does not bring it back for a later test.
+            const QString message = takeMessage(error);
+            const QString file =
+                QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                    .filePath(QStringLiteral("evolution/sources/") + m_uid + QStringLiteral(".source"));
+            if (QFile::exists(file) && !QFile::remove(file))
+                ADD_FAILURE() << "could not remove the test calendar: " << message.toStdString();
+        }
         g_object_unref(source);
     }
 }
