@@ -60,6 +60,7 @@ class NoCapture final : public LiveCapture {
 public:
     QCoro::Task<void> start() override { co_return; }
     QCoro::Task<void> stop() override { co_return; }
+    void setInterruptionHandler(std::function<void(bool)>) override {}
 };
 
 // Never asked here: the benchmark has no container, so live notes stay off.
