@@ -31,6 +31,13 @@ void UnsavedEdits::release(QObject* owner) {
         emit changed();
 }
 
+void UnsavedEdits::setHeld(QObject* owner, bool held, Holder holder) {
+    if (held)
+        hold(owner, std::move(holder));
+    else
+        release(owner);
+}
+
 bool UnsavedEdits::holds(const QObject* owner) const {
     return std::any_of(m_entries.begin(), m_entries.end(),
                        [owner](const Entry& entry) { return entry.owner && entry.owner == owner; });

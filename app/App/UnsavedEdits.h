@@ -19,7 +19,8 @@ class UnsavedEdits : public QObject {
 
 public:
     // How one holder stores or drops its text. `save` answers whether the text is now stored
-    // (a failure is shown by the holder itself).
+    // (a failure is shown by the holder itself). Neither is called once the owner is gone, so
+    // they may use the owner directly.
     struct Holder {
         std::function<bool()> save;
         std::function<void()> discard;
@@ -36,6 +37,9 @@ public:
     // release() or its destruction.
     void hold(QObject* owner, Holder holder);
     void release(QObject* owner);
+    // hold() while `held`, else release(): for an owner that works out after each change whether
+    // it holds unsaved text.
+    void setHeld(QObject* owner, bool held, Holder holder);
     bool holds(const QObject* owner) const;
     bool any() const;
 

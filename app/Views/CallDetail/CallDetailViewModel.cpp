@@ -456,23 +456,13 @@ void CallDetailViewModel::updateUnsaved() {
     if (unsaved == m_unsaved)
         return;
     m_unsaved = unsaved;
-    if (UnsavedEdits* edits = m_platform.unsavedEdits) {
-        if (unsaved) {
-            QPointer<CallDetailViewModel> self(this);
-            edits->hold(this, {[self] {
-                                   if (!self)
-                                       return true;
-                                   self->save();
-                                   return !self->m_editing;
-                               },
-                               [self] {
-                                   if (self)
-                                       self->cancelEdit();
-                               }});
-        } else {
-            edits->release(this);
-        }
-    }
+    if (UnsavedEdits* edits = m_platform.unsavedEdits)
+        edits->setHeld(this, unsaved,
+                       {[this] {
+                            save();
+                            return !m_editing;
+                        },
+                        [this] { cancelEdit(); }});
     emit hasUnsavedEditsChanged();
 }
 

@@ -5,8 +5,6 @@
 #include "app/Views/Settings/SettingsRules.h"
 #include "core/Text/Text.h"
 
-#include <QPointer>
-
 namespace nolari {
 
 TemplateEditorModel::TemplateEditorModel(SettingsPort* settings, QObject* parent, UnsavedEdits* edits)
@@ -105,24 +103,16 @@ void TemplateEditorModel::updateUnsaved() {
     if (unsaved == m_unsaved)
         return;
     m_unsaved = unsaved;
-    if (m_edits) {
-        if (unsaved) {
-            QPointer<TemplateEditorModel> self(this);
-            m_edits->hold(this, {[self] {
-                                     // A template without a name cannot be added: the text stays.
-                                     if (!self || !self->canSave())
-                                         return false;
-                                     self->commit();
-                                     return true;
-                                 },
-                                 [self] {
-                                     if (self)
-                                         self->resetForm();
-                                 }});
-        } else {
-            m_edits->release(this);
-        }
-    }
+    if (m_edits)
+        m_edits->setHeld(this, unsaved,
+                         {[this] {
+                              // A template without a name cannot be added: the text stays.
+                              if (!canSave())
+                                  return false;
+                              commit();
+                              return true;
+                          },
+                          [this] { resetForm(); }});
     emit hasUnsavedFormChanged();
 }
 

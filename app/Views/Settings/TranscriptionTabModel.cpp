@@ -5,8 +5,6 @@
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
 
-#include <QPointer>
-
 namespace nolari {
 
 TranscriptionTabModel::TranscriptionTabModel(SettingsPort* settings, QObject* parent, UnsavedEdits* edits)
@@ -59,22 +57,13 @@ void TranscriptionTabModel::updateUnsaved() {
     if (unsaved == m_unsaved)
         return;
     m_unsaved = unsaved;
-    if (m_edits) {
-        if (unsaved) {
-            QPointer<TranscriptionTabModel> self(this);
-            m_edits->hold(this, {[self] {
-                                     if (self)
-                                         self->save();
-                                     return true;
-                                 },
-                                 [self] {
-                                     if (self)
-                                         self->reload();
-                                 }});
-        } else {
-            m_edits->release(this);
-        }
-    }
+    if (m_edits)
+        m_edits->setHeld(this, unsaved,
+                         {[this] {
+                              save();
+                              return true;
+                          },
+                          [this] { reload(); }});
     emit hasUnsavedKeytermsChanged();
 }
 
