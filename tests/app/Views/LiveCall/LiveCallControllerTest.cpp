@@ -22,10 +22,6 @@ using CoachView = LiveCallController::CoachView;
 
 const QString kRemoteLabel = QStringLiteral("Interlocutore: ");
 
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 3000);
-}
-
 // A started recording with capture running.
 std::shared_ptr<LiveCallController> recording(LiveWorld& live) {
     auto controller = live.make();
@@ -818,14 +814,7 @@ struct RealTranscriptionWorld {
         session = std::make_shared<CallSession>(
             live.container->repo(), transcription, enhancement, std::shared_ptr<FakeTitle>(),
             [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{});
-        LiveCallController::Services services;
-        services.session = std::make_shared<CallSessionLink>(session);
-        services.capture = live.capture;
-        services.permissions = live.permissions;
-        services.clock = live.clock.clock();
-        controller = LiveCallController::create(live.container.get(), std::move(services),
-                                                QStringLiteral("Call del 5 mar 2024, 14:07"));
-        live.made.append(controller);
+        controller = live.makeOver(session);
     }
 
     // The recording ends and its stop has run, while the service still answers.
@@ -892,14 +881,7 @@ struct RealSessionWorld {
         session = std::make_shared<CallSession>(
             live.container->repo(), transcription, enhancement, titles,
             [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{});
-        LiveCallController::Services services;
-        services.session = std::make_shared<CallSessionLink>(session);
-        services.capture = live.capture;
-        services.permissions = live.permissions;
-        services.clock = live.clock.clock();
-        controller = LiveCallController::create(live.container.get(), std::move(services),
-                                                QStringLiteral("Call del 5 mar 2024, 14:07"));
-        live.made.append(controller);
+        controller = live.makeOver(session);
     }
 
     LiveWorld live;

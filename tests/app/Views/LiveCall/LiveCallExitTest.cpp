@@ -13,10 +13,6 @@ namespace {
 
 using Kind = CallState::Kind;
 
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 3000);
-}
-
 // The way out of the process (a signal, the session's end, shutdown) with a recording window open
 // over the real call session on the container's library.
 TEST(LiveCallExit, ARecordingWindowsCallIsStoredWithoutItsNotesAndNothingStaysHeld) {
@@ -27,14 +23,7 @@ TEST(LiveCallExit, ARecordingWindowsCallIsStoredWithoutItsNotesAndNothingStaysHe
     auto session = std::make_shared<CallSession>(
         live.container->repo(), transcription, enhancement, std::make_shared<FakeTitle>(),
         [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{});
-    LiveCallController::Services services;
-    services.session = std::make_shared<CallSessionLink>(session);
-    services.capture = live.capture;
-    services.permissions = live.permissions;
-    services.clock = live.clock.clock();
-    auto controller = LiveCallController::create(live.container.get(), std::move(services),
-                                                 QStringLiteral("Call del 5 mar 2024, 14:07"));
-    live.made.append(controller);
+    auto controller = live.makeOver(session);
     // A second window that has not started records nothing and is left alone.
     auto idle = live.make();
 

@@ -184,6 +184,22 @@ std::shared_ptr<LiveCallController> LiveWorld::make(const QString& title) {
     return controller;
 }
 
+std::shared_ptr<LiveCallController> LiveWorld::makeOver(std::shared_ptr<CallSession> real,
+                                                        const QString& title) {
+    LiveCallController::Services services;
+    services.session = std::make_shared<CallSessionLink>(std::move(real));
+    services.capture = capture;
+    services.permissions = permissions;
+    services.clock = clock.clock();
+    auto controller = LiveCallController::create(container.get(), std::move(services), title);
+    made.append(controller);
+    return controller;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 3000);
+}
+
 void settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

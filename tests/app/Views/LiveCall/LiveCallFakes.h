@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -167,6 +168,10 @@ struct LiveWorld {
 
     // The controller; with `anthropic` false there is neither coach nor preview backend.
     std::shared_ptr<LiveCallController> make(const QString& title = QStringLiteral("Call di prova"));
+    // A controller over a real call session, with this world's capture, permissions and clock.
+    std::shared_ptr<LiveCallController>
+    makeOver(std::shared_ptr<CallSession> real,
+             const QString& title = QStringLiteral("Call del 5 mar 2024, 14:07"));
 
     ContainerWorld world;
     std::unique_ptr<AppContainer> container;
@@ -185,5 +190,8 @@ struct LiveWorld {
 
 // Lets queued work and resumed coroutines run.
 void settle();
+
+// Runs the event loop until `condition` holds, for at most 3 s; whether it held.
+bool waitUntil(const std::function<bool()>& condition);
 
 } // namespace nolari::test

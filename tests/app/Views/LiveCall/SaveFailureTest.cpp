@@ -16,10 +16,6 @@ namespace {
 
 using Content = LiveCallController::Content;
 
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 3000);
-}
-
 // The real session over a store whose finalize fails; with `keepCopy` false the recovery folder
 // cannot be created either.
 struct FailedSaveWorld {
@@ -39,14 +35,7 @@ struct FailedSaveWorld {
         session = std::make_shared<CallSession>(
             store, transcription, enhancement, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             NoteTemplate::general(), QStringList{}, options);
-        LiveCallController::Services services;
-        services.session = std::make_shared<CallSessionLink>(session);
-        services.capture = live.capture;
-        services.permissions = live.permissions;
-        services.clock = live.clock.clock();
-        controller = LiveCallController::create(live.container.get(), std::move(services),
-                                                QStringLiteral("Call del 5 mar 2024, 14:07"));
-        live.made.append(controller);
+        controller = live.makeOver(session);
     }
 
     // Records a little and stops; the save fails.
