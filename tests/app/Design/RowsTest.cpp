@@ -239,8 +239,8 @@ TEST(AccountRow, EscapeOrASecondClickClosesTheMenuWithoutActing) {
     EXPECT_EQ(signOuts.size() + settings.size(), 0);
 }
 
-QByteArray pngBytes() {
-    QImage image(32, 32, QImage::Format_RGB32);
+QByteArray pngOfSize(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(40, 120, 200));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -251,7 +251,7 @@ QByteArray pngBytes() {
 
 TEST(AccountRow, TheInitialsStayUntilAPictureHasLoaded) {
     QHttpServer server;
-    const QByteArray png = pngBytes();
+    const QByteArray png = pngOfSize(QSize(32, 32));
     server.route(QStringLiteral("/missing.png"),
                  [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound); });
     server.route(QStringLiteral("/avatar.png"),
@@ -323,16 +323,6 @@ Item {
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(gui.waitFor([&] { return picture->status() == RoundImage::Status::Error; }));
     EXPECT_EQ(manager.requested, QList<QUrl>{url});
-}
-
-QByteArray pngOfSize(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // The picture's address comes from the account's profile, which its owner writes: only the web
