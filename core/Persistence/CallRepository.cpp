@@ -731,21 +731,6 @@ template <RowRecord R> const std::string& insertBatchSql() {
     return sql;
 }
 
-// uuidText(id) as UTF-8, without the detour through a lower-case text.
-QByteArray uuidBytes(const QUuid& id) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const QByteArray raw = id.toRfc4122();
-    QByteArray text(36, '-');
-    char* out = text.data();
-    for (int i = 0, at = 0; i < 16; ++i) {
-        if (at == 8 || at == 13 || at == 18 || at == 23)
-            ++at;
-        out[at++] = digits[uchar(raw[i]) >> 4];
-        out[at++] = digits[uchar(raw[i]) & 0xF];
-    }
-    return text;
-}
-
 } // namespace
 
 // The rows of a pulled call that is new here: its call row without folder and, unless it comes
@@ -773,7 +758,7 @@ std::shared_ptr<const CallRepository::NewCallRows> CallRepository::newCallRows(c
         const QByteArray callIDBytes = callID.toUtf8();
         rows->segments.reserve(size_t(pulled.payload.segments.size()));
         for (const TranscriptSegment& segment : pulled.payload.segments) {
-            rows->segments.appendText(uuidBytes(segment.id));
+            rows->segments.appendText(uuidUtf8(segment.id));
             rows->segments.appendText(callIDBytes);
             rows->segments.appendText(speakers[segment.speaker == Speaker::me ? 0 : 1]);
             rows->segments.appendText(segment.text.toUtf8());

@@ -65,7 +65,21 @@ std::optional<QUuid> parseUuid(QByteArrayView text) {
 }
 
 QString uuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return QString::fromLatin1(uuidUtf8(id));
+}
+
+QByteArray uuidUtf8(const QUuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray raw = id.toRfc4122();
+    QByteArray text(36, '-');
+    char* out = text.data();
+    for (int i = 0, at = 0; i < 16; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23)
+            ++at;
+        out[at++] = digits[uchar(raw[i]) >> 4];
+        out[at++] = digits[uchar(raw[i]) & 0xF];
+    }
+    return text;
 }
 
 QUuid newUuid() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QUuid>
@@ -15,6 +16,8 @@ std::optional<QUuid> parseUuid(QByteArrayView text);
 
 // The canonical upper-case text: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 QString uuidText(const QUuid& id);
+// The same text as UTF-8 bytes, as the database stores it.
+QByteArray uuidUtf8(const QUuid& id);
 
 // A fresh random (version 4) identifier.
 QUuid newUuid();

@@ -43,4 +43,8 @@ TEST(Uuid, FormatsUpperCaseWithoutBraces) {
     EXPECT_EQ(text, text.toUpper());
     EXPECT_EQ(parseUuid(text), id);
     EXPECT_NE(newUuid(), id);
+    EXPECT_EQ(uuidText(QUuid(QStringLiteral("{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}"))),
+              QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    EXPECT_EQ(uuidUtf8(QUuid()), QByteArray("00000000-0000-0000-0000-000000000000"));
+    EXPECT_EQ(uuidUtf8(id), text.toUtf8());
 }
