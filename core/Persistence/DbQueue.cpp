@@ -26,17 +26,6 @@ std::string utf8(const QString& text) {
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-// The date text has exactly four year digits; a date outside those years could be written but
-// never read back, so it is refused before it reaches a row.
-QByteArray dateArgument(const QDateTime& date) {
-    if (!date.isValid())
-        throw std::invalid_argument("invalid date-time argument");
-    const int year = date.toUTC().date().year();
-    if (year < 1 || year > 9999)
-        throw std::invalid_argument("date-time argument outside the years 1 to 9999");
-    return databaseDateText(date).toUtf8();
-}
-
 // The extended result code of a failure when the library recorded one for it, else its code.
 int resultCode(const SQLite::Exception& error) {
     const int extended = error.getExtendedErrorCode();
@@ -68,6 +57,17 @@ void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
 }
 
 } // namespace
+
+// The date text has exactly four year digits: a date outside those years is refused before it
+// reaches a row.
+QByteArray dateArgument(const QDateTime& date) {
+    if (!date.isValid())
+        throw std::invalid_argument("invalid date-time argument");
+    const int year = date.toUTC().date().year();
+    if (year < 1 || year > 9999)
+        throw std::invalid_argument("date-time argument outside the years 1 to 9999");
+    return databaseDateText(date).toUtf8();
+}
 
 // A statement kept prepared for the life of the connection. Statements are driven through the C
 // interface: reading a value through SQLiteCpp's column objects costs a shared-pointer copy each.

@@ -54,6 +54,11 @@ private:
 
 using SqlArguments = std::vector<SqlValue>;
 
+// A date-time as it is bound: the database date text as UTF-8. A date the text cannot hold (invalid,
+// or outside the years 1 to 9999, which could be written but never read back) throws
+// std::invalid_argument.
+QByteArray dateArgument(const QDateTime& date);
+
 // The current row of a statement being stepped, read by column. Valid only inside the callback it
 // is handed to.
 class SqlRow {

@@ -1,7 +1,5 @@
 #include "core/Persistence/RowBatch.h"
 
-#include "core/Text/Timestamp.h"
-
 #include <SQLiteCpp/Exception.h>
 #include <cstring>
 #include <memory>
@@ -183,13 +181,8 @@ void RowBatch::append(const SqlArguments& row) {
                            cell.text = text.toUtf8();
                        },
                        [&](const QDateTime& date) {
-                           if (!date.isValid())
-                               throw std::invalid_argument("invalid date-time argument");
-                           const int year = date.toUTC().date().year();
-                           if (year < 1 || year > 9999)
-                               throw std::invalid_argument("date-time argument outside the years 1 to 9999");
                            cell.kind = Cell::Kind::text;
-                           cell.text = databaseDateText(date).toUtf8();
+                           cell.text = dateArgument(date);
                        },
                        [&](qint64 number) {
                            cell.kind = Cell::Kind::integer;
