@@ -73,6 +73,9 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
+    // The recording has started: the notes editor takes the keyboard, so that what the user
+    // types goes into the rough notes (the start clears them, so not before).
+    Q_PROPERTY(bool notesTakeKeyboard READ notesTakeKeyboard NOTIFY phaseChanged)
     // The final segments as a list model (QObject for QML, which has no type for the model).
     Q_PROPERTY(QObject* finals READ finalsObject CONSTANT)
     Q_PROPERTY(bool transcriptEmpty READ transcriptEmpty NOTIFY transcriptChanged)
@@ -186,6 +189,7 @@ public:
     QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
     QString bullets() const;
     void setBullets(const QString& bullets);
+    bool notesTakeKeyboard() const { return isRecording(); }
     QAbstractListModel* finals() const;
     QObject* finalsObject() const { return finals(); }
     bool transcriptEmpty() const;

@@ -6,10 +6,15 @@ import Nolari
 // The user's rough notes: an editor over the session's notes with its placeholder while they are
 // empty, and, once a live preview has arrived (and while live notes are on), the preview below a
 // divider, read-only, at most 200 px high, with a spinner while a newer one is being written.
+// Once the recording has started the editor has the keyboard; Tab reaches it and leaves it.
 Item {
     id: pane
 
     required property LiveCallController controller
+    readonly property bool takesKeyboard: controller.notesTakeKeyboard
+
+    onTakesKeyboardChanged: if (takesKeyboard) editor.forceActiveFocus()
+    Component.onCompleted: if (takesKeyboard) editor.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
@@ -59,6 +64,10 @@ Item {
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
                     persistentSelection: true
+                    activeFocusOnTab: true
+                    // Tab goes on to the next control instead of typing a tab into the notes.
+                    Keys.onTabPressed: editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     font: Theme.font(13)
                     color: Theme.ink
                     selectionColor: Theme.accentSoft

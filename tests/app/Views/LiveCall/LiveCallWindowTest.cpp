@@ -222,6 +222,51 @@ TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
     EXPECT_EQ(textOf(editor), QStringLiteral("- da fuori"));
 }
 
+std::string focusedName(QQuickWindow* window) {
+    QQuickItem* focused = window->activeFocusItem();
+    return focused ? focused->objectName().toStdString() : std::string("<none>");
+}
+
+// The notes are the window's main input: once the recording has started the editor has the
+// keyboard, so typing goes into the rough notes at once; Tab goes round the window's controls,
+// the editor among them, and leaves the editor instead of typing a tab into the notes.
+TEST(LiveCallWindow, TheKeyboardTypesIntoTheNotesAndTabGoesRoundThroughTheEditor) {
+    WindowWorld w(
+        [](LiveWorld& live) {
+            live.session->startGate.close();
+            // The pill counts from the real clock.
+            live.clock.wallNow = QDateTime::currentDateTime().addSecs(-65);
+        },
+        false);
+    ASSERT_NE(w.window, nullptr);
+    w.gui.settle(50);
+    EXPECT_NE(focusedName(w.window), "live.notesEditor") << "before the start its text would be cleared";
+
+    w.live.session->startGate.open();
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.controller->recordingStart().has_value(); }));
+    EXPECT_EQ(focusedName(w.window), "live.notesEditor");
+    w.gui.typeText(QStringLiteral("- budget"));
+    EXPECT_EQ(w.live.session->bullets(), QStringLiteral("- budget"));
+
+    const QList<std::pair<Qt::Key, const char*>> walk{
+        {Qt::Key_Tab, "live.coach.ask"},     {Qt::Key_Tab, "live.stop"},
+        {Qt::Key_Tab, "live.notesEditor"},   {Qt::Key_Backtab, "live.stop"},
+        {Qt::Key_Backtab, "live.coach.ask"}, {Qt::Key_Backtab, "live.notesEditor"},
+        {Qt::Key_Backtab, "live.stop"},
+    };
+    for (const auto& [key, expected] : walk) {
+        w.gui.pressKey(key);
+        EXPECT_EQ(focusedName(w.window), expected) << (key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    }
+    EXPECT_EQ(w.live.session->bullets(), QStringLiteral("- budget"));
+
+    // Moved elsewhere, the focus stays there while the recording goes on.
+    w.live.session->ingest(Speaker::remote, QStringLiteral("Buongiorno"), true);
+    w.gui.settle(50);
+    EXPECT_EQ(focusedName(w.window), "live.stop");
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-keyboard"));
+}
+
 TEST(LiveCallWindow, PreviewBlockFromTheFirstPreviewWhileLiveNotesAreOn) {
     WindowWorld w;
     w.live.container->setRealtimeNotes(true);
