@@ -87,6 +87,7 @@ Rectangle {
                         spacing: 8
 
                         Repeater {
+                            id: headerButtons
                             model: detail.viewModel ? detail.viewModel.actions : null
 
                             // Qt 6.4's linter cannot see this file's ids from an inline delegate.
@@ -160,6 +161,10 @@ Rectangle {
                             selectedTextColor: Theme.ink
                             text: detail.viewModel ? detail.viewModel.editText : ""
                             onTextChanged: if (detail.viewModel && text !== detail.viewModel.editText) detail.viewModel.editText = text
+                            activeFocusOnTab: true
+                            // Tab goes on to the next control instead of typing a tab into the notes.
+                            Keys.onTabPressed: editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
                     }
 
@@ -341,6 +346,57 @@ Rectangle {
         copyName: "detail.share.copy"
         onMail: detail.viewModel.shareByMail()
         onCopy: detail.viewModel.shareCopy()
+    }
+
+    function headerButton(action: int): HeaderButton {
+        for (let i = 0; i < headerButtons.count; ++i) {
+            const button = headerButtons.itemAt(i) as HeaderButton
+            if (button && button.action === action)
+                return button
+        }
+        return null
+    }
+    // The editor opened: the cursor goes there (once it is shown).
+    function focusEditor() {
+        if (detail.viewModel && detail.viewModel.editing)
+            editor.forceActiveFocus()
+    }
+    // The editor closed: the focus it had (in the editor, or on "Annulla" or "Salva") goes back to
+    // "Modifica le note", which is shown again once the header has followed the model.
+    function returnFocusToEdit(reason: int) {
+        const edit = detail.headerButton(DetailUi.Edit)
+        if (edit && edit.visible)
+            edit.takeFocus(reason)
+    }
+
+    // The editor takes the cursor when it opens and gives the focus back when it closes, one
+    // turn later, once the editor and the header show the new state.
+    Connections {
+        target: detail.viewModel
+        function onEditingChanged() {
+            if (detail.viewModel.editing) {
+                focusEditorLater.restart()
+                return
+            }
+            const cancel = detail.headerButton(DetailUi.CancelEdit)
+            const save = detail.headerButton(DetailUi.Save)
+            const byKeys = (cancel && cancel.focused) || (save && save.focused)
+            if (byKeys || editor.activeFocus) {
+                returnFocusLater.reason = byKeys ? Qt.TabFocusReason : Qt.OtherFocusReason
+                returnFocusLater.restart()
+            }
+        }
+    }
+    Timer {
+        id: focusEditorLater
+        interval: 0
+        onTriggered: detail.focusEditor()
+    }
+    Timer {
+        id: returnFocusLater
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: detail.returnFocusToEdit(reason)
     }
 
     // The presentations open and close with the model's state; closed in any way, they clear it.

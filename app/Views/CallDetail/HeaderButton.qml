@@ -19,8 +19,15 @@ Item {
     readonly property bool isIcon: kind === DetailUi.Icon
     // The menu this button opens is open.
     property bool menuOpen: false
+    // The shown button has the keyboard focus.
+    readonly property bool focused: icon.activeFocus || secondary.activeFocus || primary.activeFocus
 
     signal triggered(int action)
+
+    // Gives the shown button the keyboard focus (with its ring for a keyboard `reason`).
+    function takeFocus(reason: int) {
+        (isIcon ? icon : kind === DetailUi.Primary ? primary : secondary).forceActiveFocus(reason)
+    }
 
     visible: shown
     implicitWidth: !shown ? 0 : isIcon ? 30 : kind === DetailUi.Primary ? primary.implicitWidth : secondary.implicitWidth

@@ -162,6 +162,61 @@ TEST(CallDetailScreen, AFailureShowsOneAlertThatClearsOnOk) {
     EXPECT_TRUE(s.vm->editing()) << "the editor keeps the typed text after a failed save";
 }
 
+std::string focusedName(QQuickWindow* window) {
+    QQuickItem* focused = window->activeFocusItem();
+    return focused ? focused->objectName().toStdString() : std::string("<none>");
+}
+
+// "Modifica le note" opened from the keyboard puts the cursor in the editor, so typing goes into
+// the notes; leaving the editor with "Annulla" or "Salva" from the keyboard gives the focus back
+// to "Modifica le note", with its ring. Opened with the mouse, the editor takes the cursor too.
+TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
+    struct Way {
+        const char* leaveBy;
+        int tabsFromEditor;
+        bool stored;
+    };
+    for (const Way way : {Way{"detail.cancelEdit", 1, false}, Way{"detail.save", 2, true}}) {
+        SCOPED_TRACE(way.leaveBy);
+        Screen s;
+        QQuickWindow* window = s.gui.window();
+        const QString before = s.services->storedText();
+        for (int i = 0; i < 12 && focusedName(window) != "detail.edit"; ++i)
+            s.gui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(window), "detail.edit");
+
+        s.gui.pressKey(Qt::Key_Space);
+        ASSERT_TRUE(s.vm->editing());
+        ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.editor"; }))
+            << focusedName(window);
+        s.gui.typeText(QStringLiteral("Nuovo "));
+        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before);
+
+        for (int i = 0; i < way.tabsFromEditor; ++i)
+            s.gui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(window), way.leaveBy);
+        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before) << "Tab typed nothing";
+        s.gui.pressKey(Qt::Key_Return);
+        EXPECT_FALSE(s.vm->editing());
+        EXPECT_EQ(s.services->storedText(), way.stored ? QStringLiteral("Nuovo ") + before : before);
+        ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.edit"; }))
+            << focusedName(window);
+        QQuickItem* edit = s.item(QStringLiteral("detail.edit"));
+        const QList<QQuickItem*> rings = test::shownRings(window->contentItem());
+        ASSERT_EQ(rings.size(), 1);
+        EXPECT_TRUE(rings[0]
+                        ->mapRectToScene(QRectF(0, 0, rings[0]->width(), rings[0]->height()))
+                        .contains(edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2))));
+        if (way.stored)
+            s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("edit-focus-returned"));
+    }
+
+    Screen s;
+    s.gui.click(s.item(QStringLiteral("detail.edit")));
+    ASSERT_TRUE(s.vm->editing());
+    EXPECT_TRUE(s.gui.waitFor([&] { return focusedName(s.gui.window()) == "detail.editor"; }));
+}
+
 TEST(CallDetailScreen, ShareMenuOffersMailAndCopy) {
     Screen s;
     s.gui.click(s.item(QStringLiteral("detail.share")));
