@@ -117,13 +117,19 @@ Rectangle {
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 clip: contentHeight > height
-                // Keeps a row reached by Tab in sight.
-                function reveal(item) {
+                // Keeps what the keyboard is on in plain sight: inside the viewport and, while
+                // more follows below, above the fade over its lower edge. `above` (a section) is
+                // brought into sight with it where there is room.
+                function reveal(item: Item, above: Item) {
                     const box = item.mapToItem(sectionColumn, 0, 0, item.width, item.height)
-                    if (box.y < contentY)
-                        contentY = box.y
-                    else if (box.y + box.height > contentY + height)
-                        contentY = Math.min(contentHeight - height, box.y + box.height - height)
+                    const top = above ? Math.min(box.y, above.mapToItem(sectionColumn, 0, 0).y) : box.y
+                    const end = Math.max(0, contentHeight - height)
+                    const fadeNow = contentY < end - 1 ? sectionsFade.height : 0
+                    if (box.y < contentY) {
+                        contentY = Math.max(0, box.y + box.height - top > height ? box.y : top)
+                    } else if (box.y + box.height > contentY + height - fadeNow) {
+                        contentY = Math.min(end, box.y + box.height + sectionsFade.height - height)
+                    }
                 }
 
                 T.ScrollBar.vertical: T.ScrollBar {
@@ -156,44 +162,51 @@ Rectangle {
                             Layout.fillWidth: true
                             text: "Cartelle"
                         }
-                        FolderRow {
-                            objectName: "row.folder.all"
+                        SidebarList {
+                            id: folderList
+                            objectName: "sidebar.folderList"
                             Layout.fillWidth: true
-                            name: "Tutte le call"
-                            isSelected: SidebarRules.isAllSelected(AppContainer.scope)
-                            onClicked: sidebar.controller.selectAllCalls()
-                        }
-                        FolderRow {
-                            objectName: "row.folder.unfiled"
-                            Layout.fillWidth: true
-                            name: "Senza cartella"
-                            isSelected: SidebarRules.isUnfiledSelected(AppContainer.scope)
-                            dropHandler: callId => {
-                                sidebar.controller.moveCall(callId, "")
-                                return true
-                            }
-                            onClicked: sidebar.controller.selectUnfiled()
-                        }
-                        Repeater {
-                            model: sidebar.controller.folders
+                            onCurrentRowChanged: sidebar.revealKeyboard()
 
-                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
-                            // qmllint disable unqualified
                             FolderRow {
-                                id: folderRow
-                                required property var model
-                                objectName: "row.folder." + model.id
+                                objectName: "row.folder.all"
                                 Layout.fillWidth: true
-                                name: model.name
-                                isSelected: SidebarRules.isFolderSelected(AppContainer.scope, model.id)
+                                name: "Tutte le call"
+                                isSelected: SidebarRules.isAllSelected(AppContainer.scope)
+                                onClicked: sidebar.controller.selectAllCalls()
+                            }
+                            FolderRow {
+                                objectName: "row.folder.unfiled"
+                                Layout.fillWidth: true
+                                name: "Senza cartella"
+                                isSelected: SidebarRules.isUnfiledSelected(AppContainer.scope)
                                 dropHandler: callId => {
-                                    sidebar.controller.moveCall(callId, folderRow.model.id)
+                                    sidebar.controller.moveCall(callId, "")
                                     return true
                                 }
-                                onClicked: sidebar.controller.selectFolder(model.id)
-                                onContextMenuRequested: point => folderMenu.openFor(folderRow, point, folderRow.model.id)
+                                onClicked: sidebar.controller.selectUnfiled()
                             }
-                            // qmllint enable unqualified
+                            Repeater {
+                                model: sidebar.controller.folders
+
+                                // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                                // qmllint disable unqualified
+                                FolderRow {
+                                    id: folderRow
+                                    required property var model
+                                    objectName: "row.folder." + model.id
+                                    Layout.fillWidth: true
+                                    name: model.name
+                                    isSelected: SidebarRules.isFolderSelected(AppContainer.scope, model.id)
+                                    dropHandler: callId => {
+                                        sidebar.controller.moveCall(callId, folderRow.model.id)
+                                        return true
+                                    }
+                                    onClicked: sidebar.controller.selectFolder(model.id)
+                                    onContextMenuRequested: point => folderMenu.openFor(folderRow, point, folderRow.model.id)
+                                }
+                                // qmllint enable unqualified
+                            }
                         }
                         SidebarPlainButton {
                             objectName: "sidebar.newFolder"
@@ -219,21 +232,28 @@ Rectangle {
                             Layout.fillWidth: true
                             text: "Persone"
                         }
-                        Repeater {
-                            model: sidebar.controller.people
+                        SidebarList {
+                            id: peopleList
+                            objectName: "sidebar.peopleList"
+                            Layout.fillWidth: true
+                            onCurrentRowChanged: sidebar.revealKeyboard()
 
-                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
-                            // qmllint disable unqualified
-                            PersonRow {
-                                required property var model
-                                objectName: "row.person." + model.name
-                                Layout.fillWidth: true
-                                name: model.name
-                                count: model.count
-                                isSelected: SidebarRules.isPersonSelected(AppContainer.scope, model.name)
-                                onClicked: sidebar.controller.selectPerson(model.name)
+                            Repeater {
+                                model: sidebar.controller.people
+
+                                // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                                // qmllint disable unqualified
+                                PersonRow {
+                                    required property var model
+                                    objectName: "row.person." + model.name
+                                    Layout.fillWidth: true
+                                    name: model.name
+                                    count: model.count
+                                    isSelected: SidebarRules.isPersonSelected(AppContainer.scope, model.name)
+                                    onClicked: sidebar.controller.selectPerson(model.name)
+                                }
+                                // qmllint enable unqualified
                             }
-                            // qmllint enable unqualified
                         }
                     }
 
@@ -260,23 +280,30 @@ Rectangle {
                             label: true
                             text: "PROSSIMI"
                         }
-                        Repeater {
-                            id: meetingRows
-                            model: sidebar.controller.meetings
+                        SidebarList {
+                            id: meetingList
+                            objectName: "sidebar.meetingList"
+                            Layout.fillWidth: true
+                            onCurrentRowChanged: sidebar.revealKeyboard()
 
-                            // Qt 6.4's linter cannot see this file's ids from an inline delegate.
-                            // qmllint disable unqualified
-                            MeetingRow {
-                                required property var model
-                                objectName: "row.meeting." + model.id
-                                Layout.fillWidth: true
-                                title: model.title
-                                start: model.start
-                                hasJoinURL: model.hasJoinURL
-                                isNow: model.id === sidebar.controller.currentMeetingId
-                                onClicked: sidebar.controller.startMeeting(model.id)
+                            Repeater {
+                                id: meetingRows
+                                model: sidebar.controller.meetings
+
+                                // Qt 6.4's linter cannot see this file's ids from an inline delegate.
+                                // qmllint disable unqualified
+                                MeetingRow {
+                                    required property var model
+                                    objectName: "row.meeting." + model.id
+                                    Layout.fillWidth: true
+                                    title: model.title
+                                    start: model.start
+                                    hasJoinURL: model.hasJoinURL
+                                    isNow: model.id === sidebar.controller.currentMeetingId
+                                    onClicked: sidebar.controller.startMeeting(model.id)
+                                }
+                                // qmllint enable unqualified
                             }
-                            // qmllint enable unqualified
                         }
                     }
                 }
@@ -285,6 +312,7 @@ Rectangle {
             // Where more of the sections lies below, their last rows fade into the panel
             // rather than end in a row cut in half.
             Rectangle {
+                id: sectionsFade
                 objectName: "sidebar.sectionsFade"
                 anchors.bottom: sections.bottom
                 width: parent.width - (sectionsBar.visible ? sectionsBar.width : 0)
@@ -367,18 +395,24 @@ Rectangle {
         }
     }
 
-    // A row of the sections reached by Tab scrolls into sight.
-    Connections {
-        target: sidebar.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = sidebar.Window.activeFocusItem
-            for (let item = focused; item; item = item.parent) {
-                if (item === sectionColumn) {
-                    sections.reveal(focused)
-                    return
-                }
+    // What the keyboard is on in the sections (a list's current row, a button) scrolls into
+    // sight; the first row of a list brings its heading with it.
+    function revealKeyboard() {
+        const focused = sidebar.Window.activeFocusItem
+        for (let item = focused; item; item = item.parent) {
+            if (item === sectionColumn) {
+                const list = focused as SidebarList
+                if (!list)
+                    sections.reveal(focused, null)
+                else if (list.currentRow)
+                    sections.reveal(list.currentRow, list.currentIndex === 0 ? list.parent : null)
+                return
             }
         }
+    }
+    Connections {
+        target: sidebar.Window.window
+        function onActiveFocusItemChanged() { sidebar.revealKeyboard() }
     }
 
     LibraryMenu {

@@ -11,8 +11,8 @@ import Nolari
 // taken) the row is a drop target for plain text: while a drag is over it `isTargeted` holds,
 // and a drop whose first text item is no call identifier is refused by the row itself.
 //
-// Tab reaches the row (a click does not take focus), which then shows the focus ring; Space and
-// Return act as a click, the menu key (or Shift+F10) as a right click.
+// The row takes no focus: the list holding it (SidebarList) has the keyboard and marks the row it
+// is on as `keyboardCurrent`, which then shows the focus ring.
 Item {
     id: row
 
@@ -21,6 +21,10 @@ Item {
     property var dropHandler: null
     property real topPadding: 5
     property real bottomPadding: 5
+    // The keyboard is on this row (set by the list holding it).
+    property bool keyboardCurrent: false
+    // How the list holding it tells its rows from its other children.
+    readonly property bool isSidebarRow: true
     readonly property bool hovering: hoverHandler.hovered
     readonly property bool isTargeted: dropArea.containsDrag
     default property alias content: line.data
@@ -35,19 +39,9 @@ Item {
 
     implicitWidth: line.implicitWidth + 32
     implicitHeight: line.implicitHeight + topPadding + bottomPadding
-    activeFocusOnTab: true
     Accessible.role: Accessible.Button
+    Accessible.focused: keyboardCurrent
     Accessible.onPressAction: row.clicked()
-
-    Keys.onSpacePressed: event => { if (!event.isAutoRepeat) row.clicked() }
-    Keys.onReturnPressed: row.clicked()
-    Keys.onEnterPressed: row.clicked()
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            row.contextMenuRequested(Qt.point(16, row.height))
-            event.accepted = true
-        }
-    }
 
     Rectangle {
         objectName: "background"
@@ -68,7 +62,7 @@ Item {
     FocusRing {
         inset: -2
         radius: 6
-        shown: row.activeFocus
+        shown: row.keyboardCurrent
     }
 
     RowLayout {

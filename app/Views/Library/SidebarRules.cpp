@@ -3,6 +3,7 @@
 #include "core/Text/Uuid.h"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace nolari {
 
@@ -118,6 +119,32 @@ QString deleteFolderMessage(const QString& name) {
     return QStringLiteral("La cartella «%1» verrà eliminata. Le call NON verranno cancellate.").arg(name);
 }
 
+std::optional<int> rowAfterKey(int current, int count, int key) {
+    if (count <= 0)
+        return std::nullopt;
+    const int last = count - 1;
+    const bool none = current < 0;
+    const int from = std::min(current, last);
+    switch (key) {
+    case Qt::Key_Up:
+        return none ? 0 : std::max(0, from - 1);
+    case Qt::Key_Down:
+        return none ? 0 : std::min(last, from + 1);
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return last;
+    default:
+        return std::nullopt;
+    }
+}
+
+int rowOnEntry(int selected, int count) {
+    if (count <= 0)
+        return -1;
+    return selected >= 0 && selected < count ? selected : 0;
+}
+
 } // namespace sidebar
 
 namespace {
@@ -185,6 +212,14 @@ QString SidebarRules::countBadgeText(qint64 count) const {
 QVariantMap SidebarRules::emptyDetail(bool hasCalls) const {
     const sidebar::EmptyDetailTexts texts = sidebar::emptyDetailTexts(hasCalls);
     return {{QStringLiteral("title"), texts.title}, {QStringLiteral("explanation"), texts.explanation}};
+}
+
+int SidebarRules::rowAfterKey(int current, int count, int key) const {
+    return sidebar::rowAfterKey(current, count, key).value_or(-1);
+}
+
+int SidebarRules::rowOnEntry(int selected, int count) const {
+    return sidebar::rowOnEntry(selected, count);
 }
 
 } // namespace nolari

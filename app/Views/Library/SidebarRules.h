@@ -100,6 +100,16 @@ EmptyDetailTexts emptyDetailTexts(bool hasCalls);
 QString deleteCallMessage(const QString& title);
 QString deleteFolderMessage(const QString& name);
 
+// The keyboard in a list of `count` sidebar rows (folders, people, meetings), which it reaches as
+// one control: the row after `key` (a Qt::Key), moved from `current` one row at a time by Up and
+// Down, to the ends by Home and End, always within the list (from no current row, or from one
+// past a list that has shrunk, the move starts inside it); nothing for any other key or an empty
+// list.
+std::optional<int> rowAfterKey(int current, int count, int key);
+// The current row of such a list when it takes the keyboard: its selected row (`selected`, -1
+// for none), else the first; -1 for an empty list.
+int rowOnEntry(int selected, int count);
+
 } // namespace sidebar
 
 // The rules above for QML. Identifiers are upper-case UUID texts.
@@ -128,6 +138,9 @@ public:
     Q_INVOKABLE QString countBadgeText(qint64 count) const;
     // {title, explanation}
     Q_INVOKABLE QVariantMap emptyDetail(bool hasCalls) const;
+    // The keyboard's row in a sidebar list after `key`; -1 when the key is no move there.
+    Q_INVOKABLE int rowAfterKey(int current, int count, int key) const;
+    Q_INVOKABLE int rowOnEntry(int selected, int count) const;
 };
 
 } // namespace nolari

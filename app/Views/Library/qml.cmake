@@ -14,6 +14,7 @@ nolari_qml(FILES
   NewCallButton.qml
   PersonRow.qml
   PrimaryMenuButton.qml
+  SidebarList.qml
   SidebarPlainButton.qml
   SidebarRow.qml
   SidebarSectionHeader.qml

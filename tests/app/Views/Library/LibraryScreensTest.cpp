@@ -953,6 +953,29 @@ std::string focusedControl(QQuickWindow* window) {
     return focused ? focused->objectName().toStdString() : std::string();
 }
 
+// What the keyboard is on: the current row of a focused sidebar list, else the focused item.
+QQuickItem* keyboardTarget(QQuickWindow* window) {
+    QQuickItem* focused = window->activeFocusItem();
+    if (!focused)
+        return nullptr;
+    if (auto* row = focused->property("currentRow").value<QQuickItem*>())
+        return row;
+    return focused;
+}
+std::string keyboardRow(QQuickWindow* window) {
+    QQuickItem* target = keyboardTarget(window);
+    return target ? target->objectName().toStdString() : std::string("<none>");
+}
+
+// Exactly one ring is shown, and it is around `target`.
+void expectOneRingAround(QQuickWindow* window, QQuickItem* target, const std::string& what) {
+    const QList<QQuickItem*> rings = shownRings(window->contentItem());
+    ASSERT_EQ(rings.size(), 1) << what;
+    const QRectF ring = rings[0]->mapRectToScene(QRectF(0, 0, rings[0]->width(), rings[0]->height()));
+    EXPECT_TRUE(ring.contains(target->mapToScene(QPointF(target->width() / 2, target->height() / 2))))
+        << what;
+}
+
 // Tab reaches every action of the library in reading order; the one focused draws the ring
 // around itself; Space and Return act on it.
 TEST(LibraryKeyboard, TabReachesEveryActionInOrderWithItsRing) {
@@ -969,26 +992,31 @@ TEST(LibraryKeyboard, TabReachesEveryActionInOrderWithItsRing) {
     QQuickWindow* window = screen.gui.window();
     EXPECT_TRUE(shownRings(window->contentItem()).isEmpty()) << "no ring before the keyboard is used";
 
-    const QStringList order{QStringLiteral("sidebar.newCall.start"), QStringLiteral("sidebar.newCall.menu"),
-                            QStringLiteral("library.primaryMenu"),   QStringLiteral("sidebar.search"),
-                            QStringLiteral("row.folder.all"),        QStringLiteral("row.folder.unfiled"),
-                            rowName("row.folder.", clienti),         QStringLiteral("sidebar.newFolder"),
-                            QStringLiteral("row.person.Anna"),       QStringLiteral("row.meeting.m1"),
-                            QStringLiteral("sidebar.callList"),      QStringLiteral("sidebar.account"),
-                            QStringLiteral("library.sidebarToggle")};
+    // Each sidebar list is one stop; its current row (the selected one, else the first) wears
+    // the ring.
+    const QList<std::pair<QString, QString>> order{
+        {QStringLiteral("sidebar.newCall.start"), {}},
+        {QStringLiteral("sidebar.newCall.menu"), {}},
+        {QStringLiteral("library.primaryMenu"), {}},
+        {QStringLiteral("sidebar.search"), {}},
+        {QStringLiteral("sidebar.folderList"), QStringLiteral("row.folder.unfiled")},
+        {QStringLiteral("sidebar.newFolder"), {}},
+        {QStringLiteral("sidebar.peopleList"), QStringLiteral("row.person.Anna")},
+        {QStringLiteral("sidebar.meetingList"), QStringLiteral("row.meeting.m1")},
+        {QStringLiteral("sidebar.callList"), {}},
+        {QStringLiteral("sidebar.account"), {}},
+        {QStringLiteral("library.sidebarToggle"), {}}};
     for (int lap = 0; lap < 2; ++lap) {
-        for (const QString& expected : order) {
+        for (const auto& [expected, row] : order) {
             screen.gui.pressKey(Qt::Key_Tab);
             QQuickItem* focused = window->activeFocusItem();
             ASSERT_NE(focused, nullptr) << expected.toStdString();
             EXPECT_EQ(focusedControl(window), expected.toStdString());
-            const QList<QQuickItem*> rings = shownRings(window->contentItem());
-            ASSERT_EQ(rings.size(), 1) << expected.toStdString();
-            const QRectF ring = rings[0]->mapRectToScene(QRectF(0, 0, rings[0]->width(), rings[0]->height()));
-            EXPECT_TRUE(
-                ring.contains(focused->mapToScene(QPointF(focused->width() / 2, focused->height() / 2))))
-                << expected.toStdString();
-            if (lap == 0 && expected == QStringLiteral("row.folder.unfiled"))
+            if (!row.isEmpty()) {
+                EXPECT_EQ(keyboardRow(window), row.toStdString());
+            }
+            expectOneRingAround(window, keyboardTarget(window), expected.toStdString());
+            if (lap == 0 && expected == QStringLiteral("sidebar.folderList"))
                 screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("focus-ring"));
         }
     }
@@ -1001,10 +1029,13 @@ TEST(LibraryKeyboard, TabReachesEveryActionInOrderWithItsRing) {
             screen.gui.pressKey(Qt::Key_Tab);
         return focusedControl(window) == name.toStdString();
     };
-    ASSERT_TRUE(focusOn(rowName("row.folder.", clienti)));
+    ASSERT_TRUE(focusOn(QStringLiteral("sidebar.folderList")));
+    screen.gui.pressKey(Qt::Key_Down);
+    ASSERT_EQ(keyboardRow(window), rowName("row.folder.", clienti).toStdString());
+    EXPECT_EQ(world.container().scope(), LibraryScope::unfiled()) << "moving on a row does not choose it";
     screen.gui.pressKey(Qt::Key_Space);
     EXPECT_EQ(world.container().scope(), LibraryScope::folder(clienti));
-    ASSERT_TRUE(focusOn(QStringLiteral("row.person.Anna")));
+    ASSERT_TRUE(focusOn(QStringLiteral("sidebar.peopleList")));
     screen.gui.pressKey(Qt::Key_Return);
     EXPECT_EQ(world.container().scope(), LibraryScope::person(QStringLiteral("Anna")));
     ASSERT_TRUE(focusOn(QStringLiteral("sidebar.newFolder")));
@@ -1028,6 +1059,136 @@ TEST(LibraryKeyboard, TabReachesEveryActionInOrderWithItsRing) {
     screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
     EXPECT_EQ(focusedControl(window), "sidebar.callList");
     EXPECT_TRUE(shownRings(window->contentItem()).isEmpty());
+}
+
+// A sidebar taller than its room: 12 folders and 32 people (one call each).
+void fillLongSidebar(LibraryWorld& world) {
+    for (int n = 1; n <= 12; ++n)
+        world.addFolder(QStringLiteral("Cartella %1").arg(n, 2, 10, QLatin1Char('0')));
+    for (int n = 1; n <= 32; ++n)
+        world.addCall(n, QStringLiteral("Call %1").arg(n), 60 * n, std::nullopt,
+                      {QStringLiteral("Persona %1").arg(n, 2, 10, QLatin1Char('0'))});
+}
+
+// Whether the keyboard's row or button `item` lies wholly inside the sections' viewport and clear
+// of the fade over its lower edge.
+void expectInPlainSight(Screen& screen, QQuickItem* item, const std::string& what) {
+    QQuickItem* sections = screen.item("sidebar.sections");
+    QQuickItem* fade = screen.item("sidebar.sectionsFade");
+    const QRectF box = item->mapRectToItem(sections, QRectF(0, 0, item->width(), item->height()));
+    const qreal clearBottom =
+        fade->isVisible() ? fade->mapToItem(sections, QPointF(0, 0)).y() : sections->height();
+    EXPECT_GE(box.top(), -0.5) << what;
+    EXPECT_LE(box.bottom(), clearBottom + 0.5) << what << (fade->isVisible() ? " (under the fade)" : "");
+}
+
+// Tab reaches each sidebar list once; inside, Up, Down, Home and End move its current row, which
+// wears the ring and is scrolled clear of the fade and of the edge; Space and Return act on it and
+// the menu key opens a folder's menu. Also at the window's minimum size, with the calendar off
+// ("Collega il calendario" in sight when reached) and on (the meetings as a list).
+TEST(LibraryKeyboard, EachSidebarListIsOneStopWalkedWithTheArrowsInPlainSight) {
+    struct Case {
+        QSize size;
+        bool calendar;
+    };
+    for (const Case c :
+         {Case{QSize(1100, 720), false}, Case{QSize(860, 560), false}, Case{QSize(860, 560), true}}) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height()
+                                        << (c.calendar ? " calendar" : " no calendar"));
+        LibraryWorld world;
+        fillLongSidebar(world);
+        if (c.calendar) {
+            const QDateTime now = *world.world.now;
+            world.showMeetings(
+                {meeting(QStringLiteral("m1"), QStringLiteral("Stand-up"), now.addSecs(3600), 15, true),
+                 meeting(QStringLiteral("m2"), QStringLiteral("Revisione"), now.addSecs(7200), 30, false),
+                 meeting(QStringLiteral("m3"), QStringLiteral("Retrospettiva"), now.addSecs(9000), 30,
+                         false)});
+        }
+        Screen screen(world, Screen::Detail::StandIn, c.size);
+        ASSERT_NE(screen.controller, nullptr);
+        screen.gui.settle();
+        QQuickWindow* window = screen.gui.window();
+        ASSERT_TRUE(screen.item("sidebar.sections")->property("interactive").toBool());
+
+        QStringList folderRows{QStringLiteral("row.folder.all"), QStringLiteral("row.folder.unfiled")};
+        for (const Folder& folder : world.container().folders())
+            folderRows.append(rowName("row.folder.", folder.id));
+        QStringList personRows;
+        for (const PersonCount& person : screen.controller->people())
+            personRows.append(QStringLiteral("row.person.") + person.name);
+        ASSERT_EQ(folderRows.size(), 14);
+        ASSERT_EQ(personRows.size(), 32);
+
+        // One key, then: the focused control, its current row and where that row is drawn.
+        auto press = [&](Qt::Key key, const QString& control, const QString& row) {
+            screen.gui.pressKey(key);
+            screen.gui.settle(20);
+            const std::string what = control.toStdString() + " / " + row.toStdString();
+            EXPECT_EQ(focusedControl(window), control.toStdString()) << what;
+            EXPECT_EQ(keyboardRow(window), row.toStdString()) << what;
+            QQuickItem* target = keyboardTarget(window);
+            ASSERT_NE(target, nullptr) << what;
+            expectOneRingAround(window, target, what);
+            expectInPlainSight(screen, target, what);
+        };
+        // A walk down a list and back: every row, then the ends.
+        auto walk = [&](const QString& list, const QStringList& rows) {
+            press(Qt::Key_Home, list, rows.first());
+            for (const QString& row : rows.mid(1))
+                press(Qt::Key_Down, list, row);
+            press(Qt::Key_Down, list, rows.last());
+            press(Qt::Key_Up, list, rows[rows.size() - 2]);
+            press(Qt::Key_Home, list, rows.first());
+            press(Qt::Key_Up, list, rows.first());
+            press(Qt::Key_End, list, rows.last());
+        };
+
+        screen.gui.click(screen.item("sidebar.search"));
+        press(Qt::Key_Tab, QStringLiteral("sidebar.folderList"), QStringLiteral("row.folder.unfiled"));
+        walk(QStringLiteral("sidebar.folderList"), folderRows);
+        if (c.size == QSize(860, 560) && !c.calendar)
+            screen.gui.writeScreens(QStringLiteral("library"),
+                                    QStringLiteral("keyboard-last-folder-min-size"));
+        press(Qt::Key_Tab, QStringLiteral("sidebar.newFolder"), QStringLiteral("sidebar.newFolder"));
+        press(Qt::Key_Tab, QStringLiteral("sidebar.peopleList"), personRows.first());
+        walk(QStringLiteral("sidebar.peopleList"), personRows);
+        if (c.size == QSize(1100, 720))
+            screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("keyboard-last-person"));
+        if (c.calendar) {
+            const QStringList meetingRows{QStringLiteral("row.meeting.m1"), QStringLiteral("row.meeting.m2"),
+                                          QStringLiteral("row.meeting.m3")};
+            press(Qt::Key_Tab, QStringLiteral("sidebar.meetingList"), meetingRows.first());
+            walk(QStringLiteral("sidebar.meetingList"), meetingRows);
+            screen.gui.writeScreens(QStringLiteral("library"),
+                                    QStringLiteral("keyboard-last-meeting-min-size"));
+        } else {
+            press(Qt::Key_Tab, QStringLiteral("sidebar.connectCalendar"),
+                  QStringLiteral("sidebar.connectCalendar"));
+            if (c.size == QSize(1100, 720))
+                screen.gui.writeScreens(QStringLiteral("library"),
+                                        QStringLiteral("keyboard-connect-calendar"));
+        }
+        screen.gui.pressKey(Qt::Key_Tab);
+        EXPECT_EQ(focusedControl(window), "sidebar.callList") << "the fifth stop after the search field";
+
+        // Back into the folders: the keyboard starts on the selected row; Return chooses the
+        // current row, the menu key opens its menu.
+        for (int i = 0; i < 3; ++i)
+            screen.gui.pressKey(Qt::Key_Backtab);
+        press(Qt::Key_Backtab, QStringLiteral("sidebar.folderList"), QStringLiteral("row.folder.unfiled"));
+        press(Qt::Key_Down, QStringLiteral("sidebar.folderList"), folderRows[2]);
+        press(Qt::Key_Down, QStringLiteral("sidebar.folderList"), folderRows[3]);
+        screen.gui.pressKey(Qt::Key_Return);
+        EXPECT_EQ(world.container().scope(), LibraryScope::folder(world.container().folders()[1].id));
+        EXPECT_EQ(keyboardRow(window), folderRows[3].toStdString());
+        QObject* folderMenu = screen.gui.findObject(QStringLiteral("menu.folder"));
+        screen.gui.pressKey(Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(screen.gui.waitFor([&] { return folderMenu->property("opened").toBool(); }));
+        EXPECT_EQ(folderMenu->property("folderId").toString(), uuidText(world.container().folders()[1].id));
+        screen.gui.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(screen.gui.waitFor([&] { return !folderMenu->property("visible").toBool(); }));
+    }
 }
 
 // The primary menu beside "Nuova call": the application's four commands with their keys.

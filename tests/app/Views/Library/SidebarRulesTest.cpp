@@ -187,4 +187,41 @@ TEST(SidebarRules, TextsOfTheLibrary) {
               QStringLiteral("La cartella «%1 & co» verrà eliminata. Le call NON verranno cancellate."));
 }
 
+// The keyboard's row in a sidebar list: one row at a time within the list, Home and End to its
+// ends; from no current row (or one past a list that shrank) a move starts inside the list; any
+// other key is no move. Taking the keyboard, the list starts on its selected row, else the first.
+TEST(SidebarRules, TheKeyboardsRowInASidebarList) {
+    struct Case {
+        const char* name;
+        int current;
+        int count;
+        int key;
+        std::optional<int> expected;
+    };
+    const QList<Case> cases{
+        {"down", 2, 5, Qt::Key_Down, 3},
+        {"down on the last row", 4, 5, Qt::Key_Down, 4},
+        {"up", 2, 5, Qt::Key_Up, 1},
+        {"up on the first row", 0, 5, Qt::Key_Up, 0},
+        {"home", 3, 5, Qt::Key_Home, 0},
+        {"end", 1, 5, Qt::Key_End, 4},
+        {"down from no row", -1, 5, Qt::Key_Down, 0},
+        {"up from no row", -1, 5, Qt::Key_Up, 0},
+        {"end from no row", -1, 5, Qt::Key_End, 4},
+        {"up from past the end", 7, 5, Qt::Key_Up, 3},
+        {"down from past the end", 7, 5, Qt::Key_Down, 4},
+        {"an empty list", -1, 0, Qt::Key_Down, std::nullopt},
+        {"return", 2, 5, Qt::Key_Return, std::nullopt},
+        {"left", 2, 5, Qt::Key_Left, std::nullopt},
+        {"tab", 2, 5, Qt::Key_Tab, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rowAfterKey(c.current, c.count, c.key), c.expected) << c.name;
+
+    EXPECT_EQ(rowOnEntry(3, 5), 3);
+    EXPECT_EQ(rowOnEntry(-1, 5), 0);
+    EXPECT_EQ(rowOnEntry(5, 5), 0);
+    EXPECT_EQ(rowOnEntry(-1, 0), -1);
+}
+
 } // namespace
