@@ -111,6 +111,7 @@ void LibraryController::setContainer(AppContainer* container) {
                 return;
             if (m_callSearch)
                 m_callSearch->cancel();
+            answerArrived(true);
             reloadPeople();
         });
         connect(container, &AppContainer::opErrorChanged, this, &LibraryController::alertsChanged);
@@ -124,15 +125,18 @@ void LibraryController::setContainer(AppContainer* container) {
             m_callSearch = new CallSearch(path, this);
             // The first page of an answer, then the whole of it, which begins with the same rows
             // in the same order: the list only grows below them.
-            const auto publish = [this](const QString&, const QList<Call>& calls) {
+            const auto publish = [this](const QList<Call>& calls, bool whole) {
                 if (!m_container)
                     return;
                 m_publishingResults = true;
                 m_container->showSearchResults(calls);
                 m_publishingResults = false;
+                answerArrived(whole);
             };
-            connect(m_callSearch, &CallSearch::firstResults, this, publish);
-            connect(m_callSearch, &CallSearch::results, this, publish);
+            connect(m_callSearch, &CallSearch::firstResults, this,
+                    [publish](const QString&, const QList<Call>& calls) { publish(calls, false); });
+            connect(m_callSearch, &CallSearch::results, this,
+                    [publish](const QString&, const QList<Call>& calls) { publish(calls, true); });
         }
     }
     reloadPeople();
@@ -208,10 +212,29 @@ void LibraryController::setSearch(const QString& search) {
     if (!m_container)
         return;
     if (m_callSearch && !text::trimWhitespaceAndNewlines(search).isEmpty()) {
+        m_searchPending = true;
         m_callSearch->request(search, m_pageRows);
         return;
     }
     m_container->refreshCalls(search);
+}
+
+bool LibraryController::showFirstResult() {
+    if (m_searchPending)
+        m_firstResultWanted = true;
+    else if (hasCalls())
+        setSelectionText(uuidText(m_container->calls().first().id));
+    return hasCalls();
+}
+
+void LibraryController::answerArrived(bool whole) {
+    if (whole)
+        m_searchPending = false;
+    if (!m_firstResultWanted || (!whole && !hasCalls()))
+        return;
+    m_firstResultWanted = false;
+    if (hasCalls())
+        setSelectionText(uuidText(m_container->calls().first().id));
 }
 
 void LibraryController::setPageRows(int rows) {

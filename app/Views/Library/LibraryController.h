@@ -211,6 +211,10 @@ public:
     // the list; from no shown call, the first one. The shown call's row, or -1.
     Q_INVOKABLE void selectNeighbour(int step);
     Q_INVOKABLE int selectedRow() const;
+    // Down or Return in the search field: the first call of the list is shown or, while the
+    // answer to the search text is still on its way, the first call of that answer once it comes
+    // (not of the list it replaces). Whether the list holds calls to go to now.
+    Q_INVOKABLE bool showFirstResult();
 
     // Scope rows of the sidebar.
     Q_INVOKABLE void selectAllCalls();
@@ -273,6 +277,8 @@ private:
     void reloadPeople();
     void updateCurrentMeeting();
     void selectScope(const sidebar::ScopeRow& row);
+    // The list now shown answers the search: a first result waited for is shown.
+    void answerArrived(bool whole);
     std::optional<Call> findCall(const QString& callId) const;
     std::optional<Folder> findFolder(const QString& folderId) const;
 
@@ -305,6 +311,10 @@ private:
     int m_pageRows = kDefaultPageRows;
     // The list being published is a search's answer.
     bool m_publishingResults = false;
+    // A search was asked for and its whole answer has not been published yet.
+    bool m_searchPending = false;
+    // showFirstResult() waits for that answer.
+    bool m_firstResultWanted = false;
     ValueListModel<PersonCount>* m_people;
     QString m_currentMeetingId;
 };

@@ -4,12 +4,14 @@ import QtQuick.Templates as T
 import Nolari
 
 // The sidebar's search field: a magnifier and a plain one-line field with "Cerca nelle call…" on
-// a rounded card; no clear button, Return does nothing. Every edit is handed on as it happens.
+// a rounded card; no clear button. Every edit is handed on as it happens. Down and Return ask to
+// go on to the results; Escape empties the field (an empty one lets it pass).
 Rectangle {
     id: searchField
 
     property string text
     signal edited(string text)
+    signal toResults()
 
     readonly property alias input: input
 
@@ -55,6 +57,17 @@ Rectangle {
             selectByMouse: true
             Accessible.name: "Cerca nelle call…"
             onTextEdited: searchField.edited(text)
+            Keys.onDownPressed: searchField.toResults()
+            Keys.onReturnPressed: searchField.toResults()
+            Keys.onEnterPressed: searchField.toResults()
+            Keys.onEscapePressed: event => {
+                if (input.text === "" && input.preeditText === "") {
+                    event.accepted = false
+                    return
+                }
+                input.clear()
+                searchField.edited("")
+            }
 
             Text {
                 anchors.fill: parent

@@ -58,6 +58,11 @@ Rectangle {
             Layout.bottomMargin: 8
             text: sidebar.controller.search
             onEdited: text => sidebar.controller.search = text
+            // Down and Return: on to the results, the first one shown.
+            onToResults: {
+                if (sidebar.controller.showFirstResult())
+                    callList.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
 
         // While the search index is being built (searches still answer, by scanning).

@@ -540,6 +540,46 @@ TEST(LibrarySearch, TheRowsThatFillTheListComeFirstThenTheRestBelowThem) {
     EXPECT_EQ(shown, (QList<QStringList>{{"Demo uno", "Demo due", "Demo tre", "Demo quattro"}}));
 }
 
+// Down or Return in the search field show the first result. Pressed before the answer to the
+// typed text has arrived, they show the first call of that answer, not of the list it replaces;
+// with no call listed there is nothing to go to.
+TEST(LibrarySearch, TheFirstResultIsTheAnswersEvenBeforeItArrives) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Altro"), 10);
+    world.addCall(2, QStringLiteral("Demo due"), 20);
+    world.addCall(3, QStringLiteral("Demo tre"), 30);
+    Library lib(world);
+    auto answered = [&] {
+        const bool idle = QTest::qWaitFor([&] { return lib.controller.searchIdle(); });
+        QCoreApplication::processEvents();
+        return idle;
+    };
+
+    lib.controller.setSearch(QStringLiteral("Demo"));
+    ASSERT_EQ(lib.titles().first(), QStringLiteral("Altro")) << "the answer is still on its way";
+    EXPECT_TRUE(lib.controller.showFirstResult());
+    EXPECT_EQ(lib.controller.selection(), std::nullopt);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(lib.titles(), (QStringList{QStringLiteral("Demo due"), QStringLiteral("Demo tre")}));
+    EXPECT_EQ(lib.controller.selection(), uuid(2));
+
+    // Only once: a later answer leaves the selection alone.
+    lib.controller.setSelectionText(uuidText(uuid(3)));
+    lib.controller.setSearch(QStringLiteral("Demo "));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(lib.controller.selection(), uuid(3));
+
+    lib.controller.setSearch(QStringLiteral("zzz"));
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(lib.controller.showFirstResult());
+    EXPECT_EQ(lib.controller.selection(), uuid(3));
+
+    // A blank text lists the scope at once.
+    lib.controller.setSearch(QString());
+    EXPECT_TRUE(lib.controller.showFirstResult());
+    EXPECT_EQ(lib.controller.selection(), uuid(1));
+}
+
 TEST(LibrarySearch, APaddedWordSearchesTheWholeLibraryWhateverTheScope) {
     LibraryWorld world;
     const QUuid folder = world.addFolder(QStringLiteral("Clienti"));

@@ -1191,6 +1191,68 @@ TEST(LibraryKeyboard, EachSidebarListIsOneStopWalkedWithTheArrowsInPlainSight) {
     }
 }
 
+// Down or Return in the search field go to its results: the first call is shown and the call list
+// has the keyboard, with its ring; with no result the focus stays in the field. Escape empties
+// the field (the list shows the scope again); in an empty field it leaves the focus there.
+TEST(LibraryKeyboard, TheSearchFieldLeadsToItsResultsAndEscapeEmptiesIt) {
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Return");
+        LibraryWorld world;
+        world.addCall(1, QStringLiteral("Altro"), 10);
+        world.addCall(2, QStringLiteral("Demo due"), 20);
+        world.addCall(3, QStringLiteral("Demo tre"), 30);
+        Screen screen(world);
+        ASSERT_NE(screen.controller, nullptr);
+        screen.gui.settle();
+        QQuickWindow* window = screen.gui.window();
+        QQuickItem* field = screen.item("sidebar.search");
+        auto search = [&](const QString& text) {
+            screen.gui.typeText(text);
+            return screen.gui.waitFor([&] { return screen.controller->searchIdle(); }) &&
+                   (QCoreApplication::processEvents(), true);
+        };
+
+        screen.gui.click(field);
+        ASSERT_TRUE(search(QStringLiteral("zzz")));
+        ASSERT_FALSE(screen.controller->hasCalls());
+        screen.gui.pressKey(key);
+        EXPECT_EQ(focusedControl(window), "sidebar.search") << "no result to go to";
+
+        for (int i = 0; i < 3; ++i)
+            screen.gui.pressKey(Qt::Key_Backspace);
+        ASSERT_TRUE(search(QStringLiteral("Demo")));
+        ASSERT_EQ(world.container().calls().size(), 2);
+        screen.gui.pressKey(key);
+        EXPECT_EQ(focusedControl(window), "sidebar.callList");
+        EXPECT_EQ(screen.controller->selection(), uuid(2));
+        expectOneRingAround(window, window->activeFocusItem(), "call list");
+        screen.gui.pressKey(Qt::Key_Down);
+        EXPECT_EQ(screen.controller->selection(), uuid(3)) << "the arrows go on from the first result";
+    }
+
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Altro"), 10);
+    world.addCall(2, QStringLiteral("Demo"), 20);
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    QQuickWindow* window = screen.gui.window();
+    QQuickItem* field = screen.item("sidebar.search");
+    screen.gui.click(field);
+    screen.gui.typeText(QStringLiteral("Demo"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 1; }));
+    screen.gui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_EQ(screen.controller->search(), QString());
+    EXPECT_TRUE(screen.gui.waitFor([&] { return world.container().calls().size() == 2; }));
+    EXPECT_EQ(focusedControl(window), "sidebar.search");
+    screen.gui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(focusedControl(window), "sidebar.search");
+    EXPECT_EQ(screen.controller->search(), QString());
+    screen.gui.typeText(QStringLiteral("A"));
+    EXPECT_EQ(screen.controller->search(), QStringLiteral("A")) << "the field still takes typing";
+}
+
 // The primary menu beside "Nuova call": the application's four commands with their keys.
 TEST(LibraryPrimaryMenu, OffersTheFourCommandsWithTheirKeys) {
     LibraryWorld world;
