@@ -52,6 +52,7 @@ Rectangle {
         }
 
         LibrarySearchField {
+            id: searchField
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -214,6 +215,7 @@ Rectangle {
                             }
                         }
                         SidebarPlainButton {
+                            id: newFolder
                             objectName: "sidebar.newFolder"
                             Layout.fillWidth: true
                             topPadding: 4
@@ -242,6 +244,7 @@ Rectangle {
                             objectName: "sidebar.peopleList"
                             Layout.fillWidth: true
                             onCurrentRowChanged: sidebar.revealKeyboard()
+                            onVisibleChanged: sidebar.handOnFrom(peopleList)
 
                             Repeater {
                                 model: sidebar.controller.people
@@ -263,6 +266,7 @@ Rectangle {
                     }
 
                     SidebarPlainButton {
+                        id: connectCalendar
                         objectName: "sidebar.connectCalendar"
                         Layout.fillWidth: true
                         Layout.bottomMargin: 12
@@ -271,6 +275,8 @@ Rectangle {
                         iconName: "calendar.badge.plus"
                         tint: Theme.accent
                         onClicked: sidebar.controller.connectCalendar()
+                        // Gone once the calendar is connected: the keyboard goes on.
+                        onVisibleChanged: sidebar.handOnFrom(connectCalendar)
                     }
 
                     ColumnLayout {
@@ -290,6 +296,7 @@ Rectangle {
                             objectName: "sidebar.meetingList"
                             Layout.fillWidth: true
                             onCurrentRowChanged: sidebar.revealKeyboard()
+                            onVisibleChanged: sidebar.handOnFrom(meetingList)
 
                             Repeater {
                                 id: meetingRows
@@ -349,6 +356,9 @@ Rectangle {
                 visible: sidebar.controller.hasCalls
                 controller: sidebar.controller
                 onContextMenuRequested: (item, point, callId) => callMenu.openFor(item, point, callId)
+                // Emptied under the keyboard (a search without results, the last call moved or
+                // deleted): the keyboard goes back to the search field instead of a hidden list.
+                onVisibleChanged: if (!visible && activeFocus && sidebar.visible) searchField.input.forceActiveFocus()
             }
 
             ColumnLayout {
@@ -418,6 +428,22 @@ Rectangle {
     Connections {
         target: sidebar.Window.window
         function onActiveFocusItemChanged() { sidebar.revealKeyboard() }
+    }
+
+    // A stop of the sections gone while the keyboard was on it (the people or the meetings with
+    // none left, "Collega il calendario" once connected) hands the keyboard on to the next stop
+    // that is shown, instead of keeping it hidden.
+    function handOnFrom(stop: Item) {
+        if (stop.visible || !stop.activeFocus || !sidebar.visible)
+            return
+        const stops = [folderList, newFolder, peopleList, connectCalendar, meetingList, callList]
+        for (let i = stops.indexOf(stop) + 1; i < stops.length; ++i) {
+            if (stops[i].visible) {
+                stops[i].forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        searchField.input.forceActiveFocus()
     }
 
     LibraryMenu {

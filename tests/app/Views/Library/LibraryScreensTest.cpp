@@ -1191,6 +1191,41 @@ TEST(LibraryKeyboard, EachSidebarListIsOneStopWalkedWithTheArrowsInPlainSight) {
     }
 }
 
+// A sidebar control that goes away while the keyboard is on it hands the keyboard on to the next
+// stop instead of keeping it hidden: "Collega il calendario" once the calendar is connected, the
+// meetings once none is left.
+TEST(LibraryKeyboard, AControlThatGoesAwayUnderTheKeyboardHandsItOn) {
+    LibraryWorld world;
+    world.addCall(1, QStringLiteral("Demo"), 10);
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    QQuickWindow* window = screen.gui.window();
+    world.calendar->eventList = {
+        meeting(QStringLiteral("m1"), QStringLiteral("Stand-up"), world.world.now->addSecs(3600), 15, true)};
+
+    screen.gui.click(screen.item("sidebar.search"));
+    for (int i = 0; i < 6 && focusedControl(window) != "sidebar.connectCalendar"; ++i)
+        screen.gui.pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedControl(window), "sidebar.connectCalendar");
+    screen.gui.pressKey(Qt::Key_Return);
+    ASSERT_TRUE(screen.gui.waitFor([&] { return world.container().calendarEnabled(); }));
+    screen.gui.settle(50);
+    EXPECT_EQ(focusedControl(window), "sidebar.callList");
+    expectOneRingAround(window, keyboardTarget(window), "call list");
+
+    runTask(world.container().refreshMeetings());
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("sidebar.meetings")->isVisible(); }));
+    screen.gui.pressKey(Qt::Key_Backtab);
+    ASSERT_EQ(focusedControl(window), "sidebar.meetingList");
+    world.calendar->eventList = {};
+    runTask(world.container().refreshMeetings());
+    screen.gui.settle(50);
+    EXPECT_EQ(focusedControl(window), "sidebar.callList");
+    screen.gui.pressKey(Qt::Key_Down);
+    EXPECT_EQ(screen.controller->selection(), uuid(1)) << "the keys reach the list";
+}
+
 // Down or Return in the search field go to its results: the first call is shown and the call list
 // has the keyboard, with its ring; with no result the focus stays in the field. Escape empties
 // the field (the list shows the scope again); in an empty field it leaves the focus there.
@@ -1228,6 +1263,14 @@ TEST(LibraryKeyboard, TheSearchFieldLeadsToItsResultsAndEscapeEmptiesIt) {
         expectOneRingAround(window, window->activeFocusItem(), "call list");
         screen.gui.pressKey(Qt::Key_Down);
         EXPECT_EQ(screen.controller->selection(), uuid(3)) << "the arrows go on from the first result";
+
+        // An answer without calls (the text changed meanwhile) empties the list under the
+        // keyboard, which goes back to the field.
+        screen.controller->setSearch(QStringLiteral("Demox"));
+        ASSERT_TRUE(screen.gui.waitFor([&] { return !screen.controller->hasCalls(); }));
+        EXPECT_EQ(focusedControl(window), "sidebar.search");
+        screen.gui.typeText(QStringLiteral("y"));
+        EXPECT_EQ(screen.controller->search(), QStringLiteral("Demoxy"));
     }
 
     LibraryWorld world;
