@@ -277,7 +277,8 @@ private:
     void reloadPeople();
     void updateCurrentMeeting();
     void selectScope(const sidebar::ScopeRow& row);
-    // The list now shown answers the search: a first result waited for is shown.
+    // A list was published: (part of, unless `whole`) the answer to the search, or a reload
+    // that supersedes it. A first result waited for is shown from it.
     void answerArrived(bool whole);
     std::optional<Call> findCall(const QString& callId) const;
     std::optional<Folder> findFolder(const QString& folderId) const;
