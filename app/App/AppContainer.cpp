@@ -180,7 +180,7 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 8. Account.
     std::shared_ptr<AuthProvider> provider = m_deps.makeAuthProvider ? m_deps.makeAuthProvider() : nullptr;
     if (!provider)
-        provider = std::make_shared<StubAuthProvider>();
+        provider = std::make_shared<StubAuthProvider>(m_deps.defaults);
     m_auth = new AuthStore(std::move(provider), this);
 
     // 9. Sync.
