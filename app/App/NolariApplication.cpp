@@ -30,8 +30,8 @@ NolariApplication::NolariApplication(CallbackRouter* instance, Options options) 
     // The desktop is asked for light or dark now; the answer is awaited once the library is
     // open, so the two overlap.
     AppearanceMonitor::shared();
-    // What the first screen does not need waits for the window's first frame.
     ContainerDeps deps = ContainerDeps::system(std::move(options.endpoints));
+    // What the first screen does not need waits for the window's first frame.
     deps.afterStart = [this](std::function<void()> work) { m_afterFirstFrame.run(std::move(work)); };
     // The user's own API keys, when the start looks them up, are asked of the system's secret
     // store now on a worker thread, while the fonts are loaded.
