@@ -26,7 +26,6 @@
 #include "core/Text/Uuid.h"
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
 #include "core/Transcription/ReconnectPolicy.h"
-#include "nolari/BuildConfig.h"
 
 #include <QCoro/QCoroCore>
 #include <QDir>
@@ -181,7 +180,7 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     // 8. Account.
     std::shared_ptr<AuthProvider> provider = m_deps.makeAuthProvider ? m_deps.makeAuthProvider() : nullptr;
     if (!provider)
-        provider = std::make_shared<StubAuthProvider>();
+        provider = std::make_shared<StubAuthProvider>(m_deps.defaults);
     m_auth = new AuthStore(std::move(provider), this);
 
     // 9. Sync.
@@ -457,7 +456,7 @@ std::optional<QUrl> AppContainer::proxyBaseUrl() const {
     const std::optional<QString> stored = m_deps.defaults->text(kProxyBaseUrl);
     if (stored && !stored->isEmpty())
         return parseProxyBaseUrl(*stored);
-    return QUrl(QString::fromUtf8(build::proxyBaseUrl));
+    return m_deps.endpoints.relay;
 }
 
 bool AppContainer::proxyAvailable() const {
@@ -470,25 +469,25 @@ AppContainer::ApiMode AppContainer::effectiveApiMode() const {
 }
 
 std::optional<AnthropicClientConfig> AppContainer::anthropicConfig() const {
-    if (m_apiMode == ApiMode::Proxy) {
+    if (effectiveApiMode() == ApiMode::Proxy) {
         if (const std::optional<QUrl> base = proxyBaseUrl())
             return AnthropicClientConfig::proxy(*base, tokenProvider());
     }
     const std::optional<QString> key = m_secrets ? m_secrets->get(SecretKey::anthropic) : std::nullopt;
     if (!key)
         return std::nullopt;
-    return AnthropicClientConfig::directKey(*key);
+    return AnthropicClientConfig::directKey(*key, m_deps.endpoints.messages);
 }
 
 std::optional<DeepgramClientConfig> AppContainer::deepgramConfig() const {
-    if (m_apiMode == ApiMode::Proxy) {
+    if (effectiveApiMode() == ApiMode::Proxy) {
         if (const std::optional<QUrl> base = proxyBaseUrl())
             return DeepgramClientConfig::proxy(*base, tokenProvider());
     }
     const std::optional<QString> key = m_secrets ? m_secrets->get(SecretKey::deepgram) : std::nullopt;
     if (!key)
         return std::nullopt;
-    return DeepgramClientConfig::directKey(*key);
+    return DeepgramClientConfig::directKey(*key, m_deps.endpoints.liveListen);
 }
 
 std::function<QCoro::Task<std::optional<QString>>()> AppContainer::tokenProvider() const {

@@ -199,7 +199,7 @@ public:
     // Recomputes hasKeys from the effective mode and the keychain; always notifies.
     Q_INVOKABLE void refreshHasKeys();
     // A non-empty "nolari.proxyBaseURL" parsed as written (nothing when it does not parse),
-    // else the build's proxy base URL. Read afresh on every call.
+    // else the relay of the endpoints (the build's own). Read afresh on every call.
     std::optional<QUrl> proxyBaseUrl() const;
     // Whether the proxy can be used at all: it is authorised by the hosted account's token, which
     // a build without a hosted service never has.

@@ -6,12 +6,16 @@
 #include "app/Auth/SupabaseAuthProvider.h"
 #include "app/Sync/SupabaseSyncBackend.h"
 #include "core/Auth/AuthProvider.h"
+#include "core/Backends/AnthropicClientConfig.h"
 #include "core/Text/Timestamp.h"
+#include "core/Transcription/DeepgramClientConfig.h"
+#include "nolari/BuildConfig.h"
 #include "platform/eds/EdsCalendarProvider.h"
 #include "platform/secret/KeychainSecrets.h"
 
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
+#include <utility>
 
 namespace nolari {
 
@@ -29,8 +33,19 @@ QCoro::Task<std::optional<QString>> hostedAccessToken() {
 
 } // namespace
 
-ContainerDeps ContainerDeps::system() {
+ServiceEndpoints ServiceEndpoints::builtIn() {
+    ServiceEndpoints endpoints;
+    endpoints.liveListen = DeepgramClientConfig::serviceEndpoint();
+    endpoints.messages = AnthropicClientConfig::directEndpoint();
+    endpoints.relay = QUrl(QString::fromUtf8(build::proxyBaseUrl));
+    endpoints.hosted = SupabaseConfig::fromBundle(SupabaseConfig::mainBundle());
+    return endpoints;
+}
+
+ContainerDeps ContainerDeps::system(ServiceEndpoints endpoints) {
+    SupabaseClientFactory::configure(endpoints.hosted);
     ContainerDeps deps;
+    deps.endpoints = std::move(endpoints);
     deps.defaults = std::make_shared<SettingsDefaults>();
     deps.secrets = std::make_shared<KeychainSecrets>(QStringLiteral("srl.velzio.nolari"));
     deps.dataDirectory = []() -> std::optional<QString> {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/Auth/SupabaseConfig.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +19,22 @@ class CalendarProvider;
 class Defaults;
 class SecretsStore;
 class SyncBackend;
+
+// Where the application reaches the services it talks to: the build's own addresses by default.
+// Tests point them at loopback stand-ins; nothing else about the application changes.
+struct ServiceEndpoints {
+    // The live-listen socket endpoint and the Messages endpoint used with the user's own keys.
+    QUrl liveListen;
+    QUrl messages;
+    // The maker's relay (a non-empty "nolari.proxyBaseURL" in the settings replaces it).
+    QUrl relay;
+    // The hosted account service; nothing for a build without one.
+    std::optional<SupabaseConfig> hosted;
+
+    // The services' own addresses, the build's relay and the hosted service of the configuration
+    // built into the application (none without it).
+    static ServiceEndpoints builtIn();
+};
 
 // What the composition root is built from. The application uses system(); tests pass fakes (in-
 // memory settings and secrets, a temporary data folder, loopback servers, a fixed clock).
@@ -47,12 +66,14 @@ struct ContainerDeps {
     // application holds it until its main window has drawn the first frame. Empty: the next turn
     // of the event loop.
     std::function<void(std::function<void()>)> afterStart;
+    // Where the services are.
+    ServiceEndpoints endpoints = ServiceEndpoints::builtIn();
 
     // The desktop's own: the INI settings file, the Secret Service under "srl.velzio.nolari",
     // $XDG_DATA_HOME, the calendars of Evolution Data Server, the hosted account service and the
-    // remote sync store of the build's configuration (none without it), a new network session,
-    // the system clock.
-    static ContainerDeps system();
+    // remote sync store at `endpoints.hosted` (none without it; the process's shared hosted client
+    // is made from it), a new network session, the system clock.
+    static ContainerDeps system(ServiceEndpoints endpoints = ServiceEndpoints::builtIn());
 };
 
 } // namespace nolari

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <utility>
 
 namespace nolari {
 
@@ -30,6 +31,8 @@ namespace {
 // Plain statics: every user runs on the main thread.
 HostedClient* cachedClient = nullptr;
 QString bundleDirectory = SupabaseConfig::mainBundle();
+// Set by configure(): the configuration to use in place of the bundle's.
+std::optional<std::optional<SupabaseConfig>> configured;
 
 bool onMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -41,13 +44,20 @@ HostedClient* SupabaseClientFactory::shared() {
     Q_ASSERT(onMainThread());
     if (cachedClient)
         return cachedClient;
-    const std::optional<SupabaseConfig> config = SupabaseConfig::fromBundle(bundleDirectory);
+    const std::optional<SupabaseConfig> config =
+        configured ? *configured : SupabaseConfig::fromBundle(bundleDirectory);
     if (!config)
         return nullptr;
     // Owned by the application object, so that it goes before Qt's own statics do.
     cachedClient = new HostedClient(*config, std::make_unique<SecretServiceSessionStorage>(),
                                     QCoreApplication::instance());
     return cachedClient;
+}
+
+void SupabaseClientFactory::configure(std::optional<SupabaseConfig> config) {
+    Q_ASSERT(onMainThread());
+    delete std::exchange(cachedClient, nullptr);
+    configured = std::move(config);
 }
 
 void SupabaseClientFactory::setBundleForTesting(const QString& directory) {
@@ -57,6 +67,7 @@ void SupabaseClientFactory::setBundleForTesting(const QString& directory) {
 void SupabaseClientFactory::resetForTesting() {
     delete cachedClient;
     cachedClient = nullptr;
+    configured.reset();
 }
 
 } // namespace nolari

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace nolari {
 
@@ -41,6 +42,12 @@ public:
     // The shared client; nothing when the bundle holds no valid configuration (nothing is cached
     // then, so the next call reads the bundle again).
     static HostedClient* shared();
+
+    // From now on the shared client is made from `config` instead of the bundle (nothing: there is
+    // no hosted service). A client made before is deleted, so that the next shared() starts afresh
+    // from the stored session. The composition of the application calls it once, before anything
+    // asks for the client.
+    static void configure(std::optional<SupabaseConfig> config);
 
     // Tests: read the configuration from another directory, and forget the cached client.
     static void setBundleForTesting(const QString& directory);

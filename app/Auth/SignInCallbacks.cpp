@@ -7,7 +7,7 @@ namespace nolari {
 
 void routeSignInCallbacks(CallbackRouter* router) {
     QObject::connect(router, &CallbackRouter::callbackReceived, SystemBrowserSignIn::shared(),
-                     &SystemBrowserSignIn::handleCallback);
+                     &SystemBrowserSignIn::handleCallback, Qt::UniqueConnection);
 }
 
 } // namespace nolari

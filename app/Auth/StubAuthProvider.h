@@ -2,13 +2,20 @@
 
 #include "core/Auth/AuthProvider.h"
 
+#include <memory>
+
 namespace nolari {
 
-// The stand-alone sign-in of a build without a hosted account service: nothing is restored at
-// launch (every launch starts signed out), each sign-in succeeds at once without any window with
-// a fixed local user, and signing out does nothing.
+class Defaults;
+
+// The stand-alone sign-in of a build without a hosted account service: each sign-in succeeds at
+// once without any window with a fixed local user. With settings to keep it in
+// ("nolari.standAloneUser": "apple" or "google", emptied by signing out), a later launch restores
+// the last sign-in; without them every launch starts signed out.
 class StubAuthProvider final : public AuthProvider {
 public:
+    explicit StubAuthProvider(std::shared_ptr<Defaults> settings = nullptr);
+
     // The users of the two sign-ins: ids "stub-apple" and "stub-google", the same placeholder
     // name and e-mail address, no picture.
     static AuthUser appleUser();
@@ -18,6 +25,9 @@ public:
     QCoro::Task<AuthUser> signInWithApple() override;
     QCoro::Task<AuthUser> signInWithGoogle() override;
     QCoro::Task<void> signOut() override;
+
+private:
+    std::shared_ptr<Defaults> m_settings;
 };
 
 } // namespace nolari

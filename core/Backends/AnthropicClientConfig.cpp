@@ -25,8 +25,8 @@ QUrl AnthropicClientConfig::directEndpoint() {
     return QUrl(QStringLiteral("https://api.anthropic.com/v1/messages"));
 }
 
-AnthropicClientConfig AnthropicClientConfig::directKey(const QString& key) {
-    return {directEndpoint(), [key] { return keyHeader(key); }};
+AnthropicClientConfig AnthropicClientConfig::directKey(const QString& key, const QUrl& endpoint) {
+    return {endpoint, [key] { return keyHeader(key); }};
 }
 
 AnthropicClientConfig AnthropicClientConfig::proxy(const QUrl& baseURL, AnthropicTokenProvider token) {

@@ -30,8 +30,9 @@ struct AnthropicClientConfig {
     // The Messages endpoint on the service's own API host.
     static QUrl directEndpoint();
 
-    // Requests go straight to the service with the user's key, unchanged, as "x-api-key".
-    static AnthropicClientConfig directKey(const QString& key);
+    // Requests go straight to the service with the user's key, unchanged, as "x-api-key", at
+    // `endpoint` (the service's own unless the application is pointed elsewhere).
+    static AnthropicClientConfig directKey(const QString& key, const QUrl& endpoint = directEndpoint());
 
     // Requests go to the proxy at `baseURL` with "Authorization: Bearer <token>", the token being
     // asked afresh for every request; no token, no header.

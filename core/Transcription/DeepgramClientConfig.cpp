@@ -2,6 +2,8 @@
 
 #include "nolari/BuildConfig.h"
 
+#include <utility>
+
 namespace nolari {
 
 namespace {
@@ -37,9 +39,9 @@ QUrl DeepgramClientConfig::relayEndpoint() {
     return url;
 }
 
-DeepgramClientConfig DeepgramClientConfig::directKey(QString key) {
+DeepgramClientConfig DeepgramClientConfig::directKey(QString key, QUrl endpoint) {
     DeepgramClientConfig config;
-    config.base = serviceEndpoint();
+    config.base = std::move(endpoint);
     config.authorization = [key] { return keyAuthorization(key); };
     return config;
 }

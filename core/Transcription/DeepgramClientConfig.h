@@ -21,8 +21,9 @@ struct DeepgramClientConfig {
     // The maker's relay, authorised by the signed-in account (not by a key of the user's own).
     bool viaRelay = false;
 
-    // The live-listen service itself, authorised with the user's own key ("Token <key>").
-    static DeepgramClientConfig directKey(QString key);
+    // The live-listen service itself at `endpoint` (the service's own unless the application is
+    // pointed elsewhere), authorised with the user's own key ("Token <key>").
+    static DeepgramClientConfig directKey(QString key, QUrl endpoint = serviceEndpoint());
 
     // The relay: ws for an "http" base, wss for any other scheme or none; host, port and user
     // information of `baseURL` kept, the path replaced by "/v1/deepgram/listen". Authorised

@@ -187,9 +187,9 @@ QJsonObject FakeHostedBackend::userJson(const User& user) const {
 
 QJsonObject FakeHostedBackend::sessionFor(const User& user, int family) {
     m_users.insert(user.id, user);
-    const QString access = randomToken();
-    const QString refresh = randomToken().left(12);
     const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(m_accessLifetime.count());
+    const QString access = m_tokenIssuer ? m_tokenIssuer(user.id, expires) : randomToken();
+    const QString refresh = randomToken().left(12);
     m_accessTokens.insert(access, AccessToken{user.id, expires});
     m_refreshTokens.insert(refresh, RefreshToken{user.id, family});
     return QJsonObject{{"access_token", access},

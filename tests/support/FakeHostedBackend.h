@@ -14,9 +14,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pqxx/connection>
+#include <utility>
 
 namespace nolari::test {
 
@@ -67,6 +69,10 @@ public:
     }
     // Lifetime of the access tokens issued from now on (default one hour).
     void setAccessTokenLifetime(std::chrono::seconds lifetime) { m_accessLifetime = lifetime; }
+    // Makes the text of the access tokens issued from now on (a signed JWT that a relay can
+    // verify, say), given the user's id and the token's expiry; random text by default.
+    using TokenIssuer = std::function<QString(const QString& userId, const QDateTime& expiresAt)>;
+    void setTokenIssuer(TokenIssuer issuer) { m_tokenIssuer = std::move(issuer); }
 
     // Issues a session for `user` as a code exchange would (the client's stored session in tests):
     // the token answer's JSON.
@@ -133,6 +139,7 @@ private:
     QHash<QString, User> m_users; // by id
     std::optional<std::pair<QString, QString>> m_authorizeError;
     std::chrono::seconds m_accessLifetime{3600};
+    TokenIssuer m_tokenIssuer;
     bool m_unreachable = false;
     std::chrono::milliseconds m_delay{0};
     std::optional<int> m_maxRows = 1000;

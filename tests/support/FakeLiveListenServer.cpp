@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <cmath>
 
 namespace nolari::test {
 
@@ -123,6 +124,10 @@ void FakeLiveListenServer::setRejectStatus(int status, QByteArray body,
 
 void FakeLiveListenServer::setOnCloseStream(OnCloseStream behaviour) {
     m_onCloseStream = behaviour;
+}
+
+void FakeLiveListenServer::setTranscribeSpeech(bool on) {
+    m_transcribeSpeech = on;
 }
 
 void FakeLiveListenServer::setKeepAudio(bool keep) {
@@ -242,13 +247,8 @@ void FakeLiveListenServer::onWebSocket() {
         entry.record.accepted = true;
         entry.record.open = true;
 
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, index](const QByteArray& data) {
-            Connection& record = m_connections[index].record;
-            record.frames.append({false, m_keepAudio ? data : QByteArray(), data.size()});
-            record.binaryFrames += 1;
-            record.binaryBytes += data.size();
-            emit binaryReceived(index, data);
-        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, index](const QByteArray& data) { onBinary(index, data); });
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, index](const QString& message) { onText(index, message); });
         connect(socket, &QWebSocket::disconnected, this, [this, index, socket] {
@@ -282,11 +282,87 @@ void FakeLiveListenServer::onText(int index, const QString& message) {
     emit closeStreamReceived(index);
     if (m_onCloseStream == OnCloseStream::ignore)
         return;
+    endStream(index);
+}
+
+void FakeLiveListenServer::onBinary(int index, const QByteArray& data) {
+    Connection& record = m_connections[index].record;
+    record.frames.append({false, m_keepAudio ? data : QByteArray(), data.size()});
+    record.binaryFrames += 1;
+    record.binaryBytes += data.size();
+    emit binaryReceived(index, data);
+    if (!record.open)
+        return;
+    if (data.isEmpty()) {
+        record.emptyBinaryFrames += 1;
+        endStream(index);
+        return;
+    }
+    if (m_transcribeSpeech)
+        listenTo(index, data);
+}
+
+void FakeLiveListenServer::endStream(int index) {
+    if (m_transcribeSpeech)
+        sendSpeechEnd(index);
     const QList<QByteArray> replies = std::exchange(m_connections[index].closeStreamReplies, {});
     for (const QByteArray& reply : replies)
         sendText(index, reply);
     sendMetadata(index);
     close(index, 1000);
+}
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr int kWindowSamples = kSampleRate / 50;   // 20 ms
+constexpr int kQuietSamples = kSampleRate * 2 / 5; // 400 ms
+// -40 dBFS of a full-scale signed 16-bit sample.
+constexpr double kLoudRms = 32768.0 / 100.0;
+
+double windowRms(const char* bytes, int samples) {
+    double sum = 0;
+    for (int i = 0; i < samples; ++i) {
+        const auto low = static_cast<unsigned char>(bytes[2 * i]);
+        const auto high = static_cast<unsigned char>(bytes[2 * i + 1]);
+        const auto sample = static_cast<qint16>(static_cast<quint16>(low | (high << 8)));
+        sum += double(sample) * double(sample);
+    }
+    return std::sqrt(sum / samples);
+}
+
+} // namespace
+
+void FakeLiveListenServer::listenTo(int index, const QByteArray& pcm) {
+    Entry& entry = m_connections[index];
+    entry.partialWindow += pcm;
+    const int windowBytes = kWindowSamples * 2;
+    qsizetype offset = 0;
+    for (; entry.partialWindow.size() - offset >= windowBytes; offset += windowBytes) {
+        const bool loud = windowRms(entry.partialWindow.constData() + offset, kWindowSamples) > kLoudRms;
+        const qint64 start = entry.samplesHeard;
+        entry.samplesHeard += kWindowSamples;
+        if (loud) {
+            if (!entry.speechStart)
+                entry.speechStart = start;
+            entry.lastLoudEnd = entry.samplesHeard;
+        } else if (entry.speechStart && entry.samplesHeard - entry.lastLoudEnd >= kQuietSamples) {
+            sendSpeechEnd(index);
+        }
+    }
+    entry.partialWindow.remove(0, offset);
+}
+
+void FakeLiveListenServer::sendSpeechEnd(int index) {
+    Entry& entry = m_connections[index];
+    if (!entry.speechStart)
+        return;
+    const double start = double(*entry.speechStart) / kSampleRate;
+    const double duration = double(entry.lastLoudEnd - *entry.speechStart) / kSampleRate;
+    entry.speechStart.reset();
+    const QString text = QStringLiteral("Frase di %1 secondi").arg(duration, 0, 'f', 1);
+    if (sendText(index, resultMessage(text, start, true, duration)))
+        entry.record.transcribed.append(text);
 }
 
 bool FakeLiveListenServer::sendText(int index, const QByteArray& message) {

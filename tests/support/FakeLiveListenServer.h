@@ -27,7 +27,12 @@ namespace nolari::test {
 // Protocol as the service documents it: binary frames carry audio; text frames from the
 // client are control messages ({"type":"CloseStream"}, "Finalize", "KeepAlive"); the server
 // sends JSON messages ("Results", "Metadata", "SpeechStarted", "UtteranceEnd") and, after
-// CloseStream, the last results, one Metadata message and a normal close (1000).
+// CloseStream, the last results, one Metadata message and a normal close (1000). A binary
+// message of zero bytes is the older way to say CloseStream: the service ends that stream the
+// same way (whatever setOnCloseStream() says), and audio sent after it is lost.
+//
+// With setTranscribeSpeech() it answers the audio itself, as the service would: a final result
+// for every stretch of speech it hears on a connection.
 //
 // The object is used on the thread that created it; waitFor() spins that thread's event loop.
 class FakeLiveListenServer : public QObject {
@@ -72,6 +77,10 @@ public:
         int binaryFrames = 0;
         qint64 binaryBytes = 0;
         int closeStreams = 0;
+        // Binary messages of zero bytes (each ends the stream).
+        int emptyBinaryFrames = 0;
+        // The final results sent by setTranscribeSpeech(), in order.
+        QStringList transcribed;
         // The close code the client sent when it closed the connection itself.
         std::optional<int> clientCloseCode;
 
@@ -103,6 +112,11 @@ public:
     void setOnCloseStream(OnCloseStream behaviour);
     // When false, binary frames are counted but their payload is not kept (long audio runs).
     void setKeepAudio(bool keep);
+    // While on, each connection's audio (signed 16-bit little-endian PCM, 16 kHz, one channel)
+    // is listened to in 20 ms windows: a stretch of windows louder than -40 dBFS, ended by 400 ms
+    // of quiet or by the end of the stream, is answered with one final result whose start and
+    // duration are the stretch's and whose text says how long it was ("Frase di 2.4 secondi").
+    void setTranscribeSpeech(bool on);
 
     // Connections in order of arrival (refused and stalled ones included).
     int connectionCount() const { return int(m_connections.size()); }
@@ -150,12 +164,23 @@ private:
         QPointer<QTcpSocket> tcp;
         QPointer<QWebSocket> socket;
         QList<QByteArray> closeStreamReplies;
+        // What setTranscribeSpeech() has heard: the samples seen, a window not yet complete,
+        // and the stretch of speech under way.
+        qint64 samplesHeard = 0;
+        QByteArray partialWindow;
+        std::optional<qint64> speechStart;
+        qint64 lastLoudEnd = 0;
     };
 
     void onTcpConnection();
     void onHead(QTcpSocket* tcp);
     void onWebSocket();
     void onText(int index, const QString& message);
+    void onBinary(int index, const QByteArray& data);
+    // The service's end of a stream (CloseStream, or a binary message of zero bytes).
+    void endStream(int index);
+    void listenTo(int index, const QByteArray& pcm);
+    void sendSpeechEnd(int index);
 
     QTcpServer* m_tcp = nullptr;
     QWebSocketServer* m_server = nullptr;
@@ -167,6 +192,7 @@ private:
     QByteArray m_rejectBody;
     QList<std::pair<QByteArray, QByteArray>> m_rejectHeaders;
     bool m_keepAudio = true;
+    bool m_transcribeSpeech = false;
 };
 
 } // namespace nolari::test

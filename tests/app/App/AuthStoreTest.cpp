@@ -1,5 +1,6 @@
 #include "app/App/AuthStore.h"
 
+#include "app/App/Defaults.h"
 #include "app/Auth/StubAuthProvider.h"
 #include "core/Auth/AuthError.h"
 #include "core/Text/Text.h"
@@ -219,6 +220,25 @@ TEST(StubAuthProvider, SignsInAtOnceAndRestoresNobody) {
     EXPECT_EQ(apple.name, google.name);
     EXPECT_EQ(apple.email, google.email);
     EXPECT_EQ(apple.avatarURL, std::nullopt);
+}
+
+// The stand-alone sign-in of a build without the hosted service is kept in the settings: the
+// next launch of the same profile goes straight to the library, until the user signs out.
+TEST(StubAuthProvider, ALaterLaunchRestoresTheLastSignInUntilSignOut) {
+    auto settings = std::make_shared<MemoryDefaults>();
+    const auto launch = [&] {
+        auto store = std::make_unique<AuthStore>(std::make_shared<StubAuthProvider>(settings));
+        runTask(store->restore());
+        return store;
+    };
+    EXPECT_EQ(launch()->state(), AuthState::signedOut()) << "nobody has signed in yet";
+    runTask(launch()->signInGoogle());
+    EXPECT_EQ(launch()->state().userId(), QStringLiteral("stub-google"));
+    EXPECT_EQ(launch()->state().userId(), QStringLiteral("stub-google"));
+    runTask(launch()->signInApple());
+    EXPECT_EQ(launch()->state().userId(), QStringLiteral("stub-apple"));
+    runTask(launch()->signOut());
+    EXPECT_EQ(launch()->state(), AuthState::signedOut());
 }
 
 } // namespace

@@ -58,7 +58,9 @@ ContainerDeps ContainerWorld::deps() const {
     deps.makeCalendar = [] { return std::make_shared<NoCalendarProvider>(); };
     deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return nullptr; };
     deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
-    deps.accessToken = [session = session] { return sessionToken(session); };
+    if (hostedService)
+        deps.accessToken = [session = session] { return sessionToken(session); };
+    deps.endpoints = endpoints;
     deps.network = network;
     deps.clock = [now = now] { return *now; };
     return deps;

@@ -64,6 +64,10 @@ public:
     std::shared_ptr<QDateTime> now;
     // Without data folder the container has nowhere to keep the library.
     bool hasDataDirectory = true;
+    // Without a hosted account service there is no token source (a build without one).
+    bool hostedService = true;
+    // Where the services are (the build's own addresses until a test points them elsewhere).
+    ServiceEndpoints endpoints = ServiceEndpoints::builtIn();
 
 private:
     QTemporaryDir m_dataDir;
