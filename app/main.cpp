@@ -103,8 +103,8 @@ int main(int argc, char* argv[]) {
     if (TerminationSignals* termination = TerminationSignals::install())
         QObject::connect(termination, &TerminationSignals::received, &shell,
                          [storeCallsAndQuit](int) { storeCallsAndQuit(); });
-    // A logout that allows no question stores them before it lets the session end.
-    shell.quitGuard()->setStoreBeforeUnattendedEnd(&LiveCallController::storeRunningCallsNow);
+    // "Esci comunque", and a logout that allows no question, store them before the process ends.
+    shell.quitGuard()->setStoreBeforeExit(&LiveCallController::storeRunningCallsNow);
     // While a call records or is being stored, shutdown and sleep wait for it (up to logind's
     // delay); announced, they store it first.
     ShutdownInhibitor inhibitor;
