@@ -167,9 +167,8 @@ QString LiveCallController::noticeMessage() const {
     if (!canRetry())
         return errorMessage();
     if (m_services.session->unsavedAnywhere())
-        return errorMessage() + QStringLiteral("\n\nNon è stato possibile conservarne una copia: se chiudi "
-                                               "ora, la call andrà persa. Libera spazio o attendi, poi "
-                                               "premi Riprova.");
+        return errorMessage() + QStringLiteral("\n\nNon è stato possibile conservarne una copia completa. "
+                                               "Libera spazio o attendi, poi premi Riprova.");
     return errorMessage() + QStringLiteral("\n\nUna copia della call è stata conservata e sarà aggiunta "
                                            "alla libreria al prossimo avvio.");
 }
@@ -216,10 +215,10 @@ QString lostClause(const StoredSoFar& stored) {
                                               : QStringLiteral("gli appunti"));
     lost.append(QStringLiteral("l'ora di fine della call"));
     if (lost.size() == 1)
-        return QStringLiteral("andrebbe persa solo l'ora di fine della call.");
+        return QStringLiteral("andrà persa solo l'ora di fine della call.");
     // Every item but the notes is feminine.
     const bool masculine = lost.contains(QStringLiteral("gli appunti"));
-    return (masculine ? QStringLiteral("andrebbero persi ") : QStringLiteral("andrebbero perse ")) +
+    return (masculine ? QStringLiteral("andranno persi ") : QStringLiteral("andranno perse ")) +
            listed(lost) + u'.';
 }
 
@@ -227,7 +226,7 @@ QString lostClause(const StoredSoFar& stored) {
 
 QString LiveCallController::closeConfirmationText() const {
     const StoredSoFar stored = m_services.session->storedSoFar();
-    return keptSentence(stored) + QStringLiteral(" Chiudendo ora ") + lostClause(stored);
+    return keptSentence(stored) + QStringLiteral(" Se chiudi ora, ") + lostClause(stored);
 }
 
 LiveCallController::QuitQuestion LiveCallController::quitQuestion(bool recordingActive) {
@@ -244,8 +243,7 @@ LiveCallController::QuitQuestion LiveCallController::quitQuestion(bool recording
     if (unsaved)
         return {
             QStringLiteral("Una call non è stata salvata"),
-            QStringLiteral("Il salvataggio non è riuscito e non ne è stata conservata una copia. Uscendo, "
-                           "Nolari prova un'ultima volta a salvarla o a conservarne una copia. ") +
+            QStringLiteral("Uscendo, Nolari prova un'ultima volta a salvarla o a conservarne una copia. ") +
                 keptSentence(*unsaved) + QStringLiteral(" Se non ci riesce, ") + lostClause(*unsaved)};
     return {
         QStringLiteral("Una call si sta salvando"),

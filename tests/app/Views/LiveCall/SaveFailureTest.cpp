@@ -167,7 +167,7 @@ TEST(LiveCallSaveFailure, TheQuestionsSayWhatIsKeptAndWhatWouldBeLost) {
     FailedSaveWorld world(false);
     world.recordAndStop();
     const QString expected = QStringLiteral(
-        "Nella libreria restano già la call e tutta la trascrizione. Chiudendo ora andrebbero persi gli "
+        "Nella libreria restano già la call e tutta la trascrizione. Se chiudi ora, andranno persi gli "
         "appunti e l'ora di fine della call.");
     EXPECT_EQ(world.controller->closeConfirmationText(), expected);
 
@@ -178,7 +178,7 @@ TEST(LiveCallSaveFailure, TheQuestionsSayWhatIsKeptAndWhatWouldBeLost) {
         quit.text.contains(QStringLiteral("Nella libreria restano già la call e tutta la trascrizione.")))
         << quit.text.toStdString();
     EXPECT_TRUE(quit.text.endsWith(
-        QStringLiteral("Se non ci riesce, andrebbero persi gli appunti e l'ora di fine della call.")))
+        QStringLiteral("Se non ci riesce, andranno persi gli appunti e l'ora di fine della call.")))
         << quit.text.toStdString();
 }
 
@@ -190,23 +190,23 @@ TEST(LiveCallCloseQuestion, NamesWhatTheLibraryHoldsAndWhatClosingLoses) {
         {{31, 25, true, true, true},
          QStringLiteral(
              "Nella libreria restano già la call, 25 delle 31 frasi della trascrizione e gli appunti. "
-             "Chiudendo ora andrebbero perse le ultime 6 frasi della trascrizione e l'ora di fine "
+             "Se chiudi ora, andranno perse le ultime 6 frasi della trascrizione e l'ora di fine "
              "della call.")},
         {{3, 0, true, false, false},
-         QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio. Chiudendo ora "
-                        "andrebbero persi la trascrizione, gli appunti e l'ora di fine della call.")},
+         QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio. Se chiudi ora, "
+                        "andranno persi la trascrizione, gli appunti e l'ora di fine della call.")},
         {{4, 4, true, false, true},
          QStringLiteral(
              "Nella libreria restano già la call, tutta la trascrizione e una versione precedente "
-             "degli appunti. Chiudendo ora andrebbero perse le ultime modifiche agli appunti e l'ora "
+             "degli appunti. Se chiudi ora, andranno perse le ultime modifiche agli appunti e l'ora "
              "di fine della call.")},
         {{2, 1, false, false, false},
          QStringLiteral(
-             "Nella libreria restano già la call e 1 delle 2 frasi della trascrizione. Chiudendo ora "
-             "andrebbero perse l'ultima frase della trascrizione e l'ora di fine della call.")},
+             "Nella libreria restano già la call e 1 delle 2 frasi della trascrizione. Se chiudi ora, "
+             "andranno perse l'ultima frase della trascrizione e l'ora di fine della call.")},
         {{0, 0, false, true, false},
-         QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio. Chiudendo ora "
-                        "andrebbe persa solo l'ora di fine della call.")},
+         QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio. Se chiudi ora, "
+                        "andrà persa solo l'ora di fine della call.")},
     };
     LiveWorld live;
     auto controller = live.make();
