@@ -191,10 +191,11 @@ public:
     // statement.
     void setStopCheck(StopCheck check);
 
-    // From now on no statement of this connection waits for another connection's lock: a wait
-    // under way ends now and the unit fails as locked. Callable from any thread, without waiting
-    // for the unit of work that is running. For a process about to end.
+    // Until waitForLocksAgain(), no statement of this connection waits for another connection's
+    // lock: a wait under way ends now and its unit fails as locked. Callable from any thread,
+    // without waiting for the unit of work that is running.
     void stopWaitingForLocks() { m_stopWaiting.store(true); }
+    void waitForLocksAgain() { m_stopWaiting.store(false); }
     // The path of the database file; empty for a database held in memory.
     QString fileName() const;
 

@@ -27,25 +27,21 @@ public:
 
     void post(Kind, Write write, Done done) override {
         Result result;
-        if (m_abandoned) {
-            result.failure = kAbandoned;
-        } else {
-            try {
-                write(*m_store);
-                result.written = true;
-            } catch (...) {
-                result.failure = currentErrorText();
-            }
+        try {
+            write(*m_store);
+            result.written = true;
+        } catch (...) {
+            result.failure = currentErrorText();
         }
         if (done)
             done(result);
     }
 
-    void abandon() override { m_abandoned = true; }
+    // Nothing is ever queued or waiting here.
+    void abandon() override {}
 
 private:
     const std::shared_ptr<CallStore> m_store;
-    bool m_abandoned = false;
 };
 
 // What the thread and the handle share; the thread holds it until it ends.
@@ -101,11 +97,15 @@ struct Queue {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return !jobs.empty() || released || abandoned; });
             if (abandoned) {
+                // Given up: what is queued is dropped; what comes later is written as usual.
                 std::deque<Job> dropped = std::exchange(jobs, {});
+                abandoned = false;
+                if (store)
+                    store->dbQueue().waitForLocksAgain();
                 lock.unlock();
                 for (Job& job : dropped)
                     deliver(std::move(job.done), abandonedResult());
-                return;
+                continue;
             }
             if (jobs.empty())
                 return; // released and nothing left to write
@@ -160,12 +160,7 @@ public:
     }
 
     void post(Kind kind, Write write, Done done) override {
-        std::unique_lock lock(m_queue->mutex);
-        if (m_queue->abandoned) {
-            lock.unlock();
-            Queue::deliver(std::move(done), Queue::abandonedResult());
-            return;
-        }
+        std::lock_guard lock(m_queue->mutex);
         m_queue->jobs.push_back({kind, std::move(write), std::move(done)});
         m_queue->wake.notify_all();
     }

@@ -59,9 +59,9 @@ public:
     // The same, with an outcome to await; `then` runs first, as the write's completion.
     std::shared_ptr<Outcome> run(Kind kind, Write write, Done then = {});
 
-    // The process is about to end: the write under way stops waiting for a lock (and fails), and
-    // nothing queued is written any more; their completions still run, as failures. Later posts
-    // fail at once.
+    // The process is about to end (or the computer to sleep): the write under way stops waiting
+    // for a lock and fails, and what is queued is dropped; their completions still run, as
+    // failures. Writes posted later run as usual.
     virtual void abandon() = 0;
 };
 

@@ -178,6 +178,15 @@ TEST(LiveCallExit, UnderALockTheStopAndTheWayOutDoNotWait) {
     ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
     EXPECT_TRUE(controller->canRetry());
     EXPECT_FALSE(session->unsavedAnywhere());
+
+    // Had the computer only gone to sleep, the process goes on: once the lock has gone, "Riprova"
+    // stores the call through the same writer.
+    controller->retrySave();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    const auto loaded = live.container->repo()->loadCall(id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- preventivo"));
+    EXPECT_EQ(loaded->segments.size(), 1);
 }
 
 } // namespace
