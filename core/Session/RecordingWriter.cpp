@@ -19,7 +19,7 @@ namespace nolari {
 
 namespace {
 
-const QString kAbandoned = QStringLiteral("scrittura interrotta all'uscita");
+const QString kAbandoned = QStringLiteral("la libreria non ha risposto in tempo");
 
 class CallerThreadWriter final : public RecordingWriter {
 public:
