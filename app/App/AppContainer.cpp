@@ -19,6 +19,7 @@
 #include "core/Persistence/SyncPayload.h"
 #include "core/Secrets/SecretsStore.h"
 #include "core/Session/CallSession.h"
+#include "core/Session/RecordingWriter.h"
 #include "core/Session/TranscriptStore.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
@@ -531,6 +532,12 @@ std::optional<ActiveCall> AppContainer::makeActiveCall(const std::optional<NoteT
     CallSession::Options options;
     if (!m_dataFolder.isEmpty())
         options.recoveryFolder = QDir(m_dataFolder).filePath(QStringLiteral("recovery"));
+    // The recording's writes wait for a lock or a slow disk on a thread and a connection of their
+    // own, never on the window's thread nor in front of the library's own reads and writes.
+    options.writer = RecordingWriter::onOwnThread([repo = m_repo]() -> std::shared_ptr<CallRepository> {
+        std::shared_ptr<CallRepository> own = repo->openAnotherConnection();
+        return own ? own : repo;
+    });
     auto session = std::make_shared<CallSession>(
         m_repo, transcription, std::move(enhancement), std::move(title), m_deps.clock,
         noteTemplate.value_or(m_defaultTemplate), attendees, std::move(options));

@@ -255,6 +255,13 @@ std::unique_ptr<CallRepository> CallRepository::onDisk(const QString& path, Date
     return std::make_unique<CallRepository>(DbQueue::open(path), std::move(clock));
 }
 
+std::unique_ptr<CallRepository> CallRepository::openAnotherConnection() const {
+    const QString file = m_dbQueue->fileName();
+    if (file.isEmpty())
+        return nullptr;
+    return onDisk(file, m_clock);
+}
+
 std::unique_ptr<CallRepository> CallRepository::inMemory(DateClock clock) {
     return std::make_unique<CallRepository>(DbQueue::openInMemory(), std::move(clock));
 }

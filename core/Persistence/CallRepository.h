@@ -56,6 +56,11 @@ public:
     // The serial connection every operation runs through.
     DbQueue& dbQueue() { return *m_dbQueue; }
 
+    // A repository over a connection of its own to the same database file, with the same clock,
+    // for writes that must not wait behind this connection's work (nor make it wait); nothing
+    // for a database held in memory. Throws the database's error.
+    std::unique_ptr<CallRepository> openAnotherConnection() const;
+
     void createCall(const Call& call) override;
     void upsertNote(const Note& note) override;
     void appendSegment(const TranscriptSegment& segment) override;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace nolari {
 
@@ -255,7 +256,7 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, int busyTimeoutMs) {
         std::unique_ptr<DbQueue> queue(new DbQueue(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
         handle = queue->m_database.getHandle();
         // Set first: switching the journal mode also waits for a writer of another connection.
-        queue->m_database.setBusyTimeout(busyTimeoutMs);
+        queue->waitForLocks(busyTimeoutMs);
         // The mode is kept in the file. A large write (building an index) grows the log; it is cut
         // back to this size once copied into the database.
         queue->m_database.exec("PRAGMA journal_mode = WAL");
@@ -287,6 +288,41 @@ void DbQueue::setBeforeCommit(std::function<void(Db&)> work) {
 void DbQueue::setStopCheck(StopCheck check) {
     std::lock_guard lock(m_mutex);
     Db(*this).replaceStopCheck(std::move(check));
+}
+
+QString DbQueue::fileName() const {
+    const char* file = sqlite3_db_filename(m_database.getHandle(), "main");
+    return file ? QString::fromUtf8(file) : QString();
+}
+
+void DbQueue::setOnLockWait(std::function<void()> observer) {
+    std::lock_guard lock(m_mutex);
+    m_onLockWait = std::move(observer);
+}
+
+// SQLite's own timeout, in steps short enough that stopWaitingForLocks() is heard at once.
+void DbQueue::waitForLocks(int busyTimeoutMs) {
+    m_busyTimeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(m_database.getHandle(), &DbQueue::onBusy, this);
+}
+
+int DbQueue::onBusy(void* queue, int attempt) {
+    using namespace std::chrono;
+    auto* self = static_cast<DbQueue*>(queue);
+    const auto now = steady_clock::now();
+    if (attempt == 0) {
+        self->m_waitingSince = now;
+        if (self->m_onLockWait)
+            self->m_onLockWait();
+    }
+    if (self->m_stopWaiting.load())
+        return 0;
+    const auto left =
+        milliseconds(self->m_busyTimeoutMs) - duration_cast<milliseconds>(now - self->m_waitingSince);
+    if (left <= milliseconds(0))
+        return 0;
+    std::this_thread::sleep_for(std::min(left, milliseconds(10)));
+    return 1;
 }
 
 int DbQueue::onProgress(void* queue) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 #include <SQLiteCpp/Database.h>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -189,6 +191,18 @@ public:
     // statement.
     void setStopCheck(StopCheck check);
 
+    // Until waitForLocksAgain(), no statement of this connection waits for another connection's
+    // lock: a wait under way ends now and its unit fails as locked. Callable from any thread,
+    // without waiting for the unit of work that is running.
+    void stopWaitingForLocks() { m_stopWaiting.store(true); }
+    void waitForLocksAgain() { m_stopWaiting.store(false); }
+    // The path of the database file; empty for a database held in memory.
+    QString fileName() const;
+
+    // Called on the waiting thread each time a statement begins to wait for another connection's
+    // lock (an empty function removes it); waits for a unit of work running on another thread.
+    void setOnLockWait(std::function<void()> observer);
+
 private:
     friend class Db;
     enum class Unit { read, write, bare };
@@ -196,6 +210,8 @@ private:
 
     DbQueue(const std::string& filename, int flags);
     static int onProgress(void* queue);
+    static int onBusy(void* queue, int attempt);
+    void waitForLocks(int busyTimeoutMs);
 
     template <class F> auto perform(Unit kind, F&& unit) -> std::invoke_result_t<F&, Db&> {
         using Result = std::invoke_result_t<F&, Db&>;
@@ -216,6 +232,10 @@ private:
     std::map<std::string, std::unique_ptr<Prepared>, std::less<>> m_statements;
     StopCheck m_stopCheck;                   // used under m_mutex
     std::function<void(Db&)> m_beforeCommit; // used under m_mutex
+    std::function<void()> m_onLockWait;      // used under m_mutex
+    int m_busyTimeoutMs = 0;
+    std::chrono::steady_clock::time_point m_waitingSince; // used under m_mutex
+    std::atomic<bool> m_stopWaiting{false};
 };
 
 } // namespace nolari

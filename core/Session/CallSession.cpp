@@ -53,10 +53,24 @@ void writeLine(const CallSessionOptions& options, const QString& line) {
 
 } // namespace
 
-// What a recording collects, kept by the session and by a stop under way.
+// What a recording collects, kept by the session and by a stop under way, with what of it the
+// library holds.
 struct CallSession::Live {
     TranscriptStore transcript;
     QString bullets;
+    // The enhanced notes once their write is posted: later writes of the rough notes keep them.
+    std::optional<QString> enhanced;
+    // Final segments stored as they came, and the last rough notes stored.
+    int storedFinals = 0;
+    std::optional<QString> storedBullets;
+
+    void noteStored(const QString& text) { storedBullets = text; }
+};
+
+struct CallSession::Save {
+    SyncPayload payload;
+    std::shared_ptr<RecordingWriter::Outcome> outcome;
+    bool recoveryWritten = false;
 };
 
 // One run of the segment consumer: its stream, whether it was cancelled, and whether it has
@@ -125,7 +139,7 @@ private:
 // What the stop does once the call is saved: the enhanced notes, then attendees and title.
 struct CallSession::AfterSave {
     std::shared_ptr<Live> live;
-    std::shared_ptr<CallStore> repo;
+    std::shared_ptr<RecordingWriter> writer;
     std::shared_ptr<EnhancementBackend> enhancement;
     std::shared_ptr<TitleBackend> titleBackend;
     Note note;
@@ -140,10 +154,15 @@ CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<Transc
     : QObject(parent), m_repo(std::move(repo)), m_transcription(std::move(transcription)),
       m_enhancement(std::move(enhancement)), m_title(std::move(title)), m_now(std::move(now)),
       m_template(std::move(noteTemplate)), m_attendees(std::move(attendees)), m_options(std::move(options)),
-      m_live(std::make_shared<Live>()) {
-    m_notesTimer.setSingleShot(true);
+      m_live(std::make_shared<Live>()),
+      m_writer(m_options.writer ? m_options.writer : RecordingWriter::onCallerThread(m_repo)) {
+    for (QTimer* timer : {&m_notesTimer, &m_notesMaxTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &CallSession::storeRoughNotes);
+    }
     m_notesTimer.setInterval(m_options.notesSaveDelayMs);
-    connect(&m_notesTimer, &QTimer::timeout, this, &CallSession::storeRoughNotes);
+    m_notesMaxTimer.setInterval(m_options.notesMaxWaitMs);
 }
 
 CallSession::~CallSession() {
@@ -160,23 +179,53 @@ void CallSession::setBullets(const QString& bullets) {
     if (m_live->bullets == bullets)
         return;
     m_live->bullets = bullets;
-    // Stored once typing pauses; every keystroke moves the moment further.
-    if (m_state.kind() == CallState::Kind::Recording)
+    // Stored once typing pauses (every keystroke moves that moment further), and at the latest a
+    // fixed while after the first keystroke not yet stored. Also while the notes are being
+    // written: the editor is still open, and what is typed there belongs to the call.
+    const CallState::Kind kind = m_state.kind();
+    if (m_startedCall && (kind == CallState::Kind::Recording || kind == CallState::Kind::Enhancing)) {
         m_notesTimer.start();
+        if (!m_notesMaxTimer.isActive())
+            m_notesMaxTimer.start();
+    }
     emit bulletsChanged();
 }
 
 void CallSession::storeRoughNotes() {
-    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
+    m_notesTimer.stop();
+    m_notesMaxTimer.stop();
+    // After a failed save the retry (or the way out) takes the notes as they are.
+    const CallState::Kind kind = m_state.kind();
+    if (!m_startedCall || kind == CallState::Kind::Error || kind == CallState::Kind::Idle)
         return;
-    try {
-        m_repo->upsertNote(Note{m_noteID, m_startedCall->id, m_live->bullets, std::nullopt});
-    } catch (...) {
-        // Kept in memory and saved at the stop all the same.
-        writeLine(m_options, QStringLiteral("[Nolari] CallSession: appunti non salvati durante la "
-                                            "registrazione: ") +
-                                 currentErrorText());
-    }
+    if (m_live->storedBullets == m_live->bullets)
+        return;
+    const Note note{m_noteID, m_startedCall->id, m_live->bullets, m_live->enhanced};
+    m_writer->post(
+        RecordingWriter::Kind::progress, [note](CallStore& store) { store.upsertNote(note); },
+        [live = std::weak_ptr<Live>(m_live), options = m_options,
+         text = note.rawBullets](const RecordingWriter::Result& result) {
+            if (result.written) {
+                if (const std::shared_ptr<Live> held = live.lock())
+                    held->noteStored(text);
+            } else if (result.failure) {
+                // Kept in memory and saved at the stop all the same.
+                writeLine(options, QStringLiteral("[Nolari] CallSession: appunti non salvati durante la "
+                                                  "registrazione: ") +
+                                       *result.failure);
+            }
+        });
+}
+
+StoredSoFar CallSession::storedSoFar() const {
+    StoredSoFar stored;
+    stored.finals = int(m_live->transcript.finals().size());
+    stored.storedFinals = std::min(m_live->storedFinals, stored.finals);
+    stored.notesTyped = !text::trimWhitespaceAndNewlines(m_live->bullets).isEmpty();
+    stored.notesStored = m_live->storedBullets == m_live->bullets;
+    stored.earlierNotesStored =
+        m_live->storedBullets && !text::trimWhitespaceAndNewlines(*m_live->storedBullets).isEmpty();
+    return stored;
 }
 
 TranscriptStore* CallSession::transcript() const {
@@ -189,24 +238,36 @@ QString CallSession::defaultRecoveryFolder() {
 }
 
 QCoro::Task<void> CallSession::start(QString title) {
-    // Runs without suspending: nothing else can interleave with these steps.
-    if (m_state.kind() == CallState::Kind::Recording || m_state.kind() == CallState::Kind::Enhancing)
+    // Suspends only while the call row is written (the state is still idle then): a second start
+    // meanwhile does nothing.
+    if (m_state.kind() == CallState::Kind::Recording || m_state.kind() == CallState::Kind::Enhancing ||
+        m_starting)
         co_return;
     if (m_consumer)
         m_consumer->cancel();
 
     m_live->transcript.reset();
     setBullets(QString());
+    m_live->enhanced.reset();
+    m_live->storedFinals = 0;
+    m_live->storedBullets.reset();
     m_startedCall.reset();
+    m_endedCall.reset();
     setCurrentCallID(std::nullopt);
     m_unsaved.reset();
     setCallStored(false);
 
     const Call call{newUuid(), title, m_now(), std::nullopt};
-    try {
-        m_repo->createCall(call);
-    } catch (...) {
-        setState(CallState::error(kCreateFailed + textAfterColon(currentErrorText())));
+    QPointer<CallSession> self(this);
+    m_starting = true;
+    const std::shared_ptr<RecordingWriter::Outcome> created =
+        m_writer->run(RecordingWriter::Kind::once, [call](CallStore& store) { store.createCall(call); });
+    co_await created->finished();
+    if (!self)
+        co_return;
+    m_starting = false;
+    if (created->failure()) {
+        setState(CallState::error(kCreateFailed + textAfterColon(*created->failure())));
         co_return;
     }
     m_startedCall = call;
@@ -215,12 +276,12 @@ QCoro::Task<void> CallSession::start(QString title) {
     setState(CallState::recording());
 
     m_consumer = std::make_shared<Consumer>(m_transcription->stream());
-    consume(m_live, call.id, m_consumer, m_repo, m_options);
+    consume(m_live, call.id, m_consumer, m_writer, m_options);
 }
 
 QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
-                                       std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
-                                       Options options) {
+                                       std::shared_ptr<Consumer> consumer,
+                                       std::shared_ptr<RecordingWriter> writer, Options options) {
     for (;;) {
         std::optional<LiveEvent> event = co_await consumer->stream().nextEvent();
         if (!event || consumer->isCancelled())
@@ -236,15 +297,21 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
         target->transcript.ingest(*segment, callID);
         if (!segment->isFinal)
             continue;
-        // Stored as it arrives, so that a crash keeps it; the stop saves it again under the same
-        // identifier.
-        try {
-            repo->appendSegment(target->transcript.finals().last());
-        } catch (...) {
-            writeLine(options, QStringLiteral("[Nolari] CallSession: segmento non salvato durante la "
-                                              "registrazione: ") +
-                                   currentErrorText());
-        }
+        // Stored as it arrives (after the writes before it), so that a crash keeps it; the stop
+        // saves it again under the same identifier.
+        const TranscriptSegment final = target->transcript.finals().last();
+        writer->post(
+            RecordingWriter::Kind::progress, [final](CallStore& store) { store.appendSegment(final); },
+            [live, options](const RecordingWriter::Result& result) {
+                if (result.written) {
+                    if (const std::shared_ptr<Live> held = live.lock())
+                        ++held->storedFinals;
+                } else if (result.failure) {
+                    writeLine(options, QStringLiteral("[Nolari] CallSession: segmento non salvato durante la "
+                                                      "registrazione: ") +
+                                           *result.failure);
+                }
+            });
     }
     consumer->markEnded();
 }
@@ -252,14 +319,16 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
 QCoro::Task<void> CallSession::stop() {
     if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
         co_return;
+    // The save takes the rough notes as they are; typing on starts the wait again.
     m_notesTimer.stop();
+    m_notesMaxTimer.stop();
     setState(CallState::enhancing());
 
     // Everything the stop needs, held by the stop itself: the session may go away before it
     // returns, and what it still has to save must not go with it.
     QPointer<CallSession> self(this);
     const std::shared_ptr<Live> live = m_live;
-    const std::shared_ptr<CallStore> repo = m_repo;
+    const std::shared_ptr<RecordingWriter> writer = m_writer;
     const std::shared_ptr<TranscriptionBackend> transcription = m_transcription;
     const std::shared_ptr<EnhancementBackend> enhancement = m_enhancement;
     const std::shared_ptr<TitleBackend> titleBackend = m_title;
@@ -281,26 +350,54 @@ QCoro::Task<void> CallSession::stop() {
         co_await consumer->ended();
 
     // The rough notes saved and the ones sent for enhancement are the same text.
-    const QString bullets = live->bullets;
-    const Note note{noteID, startedCall.id, bullets, std::nullopt};
     const Call endedCall = startedCall.ended(now());
-    const QList<TranscriptSegment> finals = live->transcript.finals();
-    try {
-        repo->finalize(endedCall, note, finals);
-    } catch (...) {
-        const QString failure = currentErrorText();
-        const bool kept = writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
+    const std::shared_ptr<Save> save = postSave(writer, live, endedCall, noteID, live->transcript.finals());
+    const Note note = *save->payload.note;
+    if (self) {
+        self->m_endedCall = endedCall;
+        self->m_saving = save;
+    }
+    co_await save->outcome->finished();
+    if (self && self->m_saving == save)
+        self->m_saving.reset();
+    if (save->outcome->failure()) {
+        const QString failure = *save->outcome->failure();
+        if (!save->recoveryWritten) {
+            SyncPayload payload = save->payload;
+            payload.note->rawBullets = live->bullets;
+            save->recoveryWritten = writeRecoveryFile(options, payload);
+        }
         if (self)
-            self->m_unsaved = Unsaved{endedCall, note, finals, kept};
+            self->m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
         publish(CallState::error(kSaveFailed + textAfterColon(failure)));
         co_return;
     }
     if (self)
         self->setCallStored(true);
 
-    QCoro::Task<void> finishing =
-        enhanceAndName(self, AfterSave{live, repo, enhancement, titleBackend, note, noteTemplate, attendees});
+    QCoro::Task<void> finishing = enhanceAndName(
+        self, AfterSave{live, writer, enhancement, titleBackend, note, noteTemplate, attendees});
     co_await std::move(finishing);
+}
+
+std::shared_ptr<CallSession::Save> CallSession::postSave(const std::shared_ptr<RecordingWriter>& writer,
+                                                         const std::shared_ptr<Live>& live, Call endedCall,
+                                                         QUuid noteID, QList<TranscriptSegment> finals) {
+    auto save = std::make_shared<Save>();
+    save->payload =
+        SyncPayload{endedCall, Note{noteID, endedCall.id, live->bullets, live->enhanced}, std::move(finals)};
+    const SyncPayload payload = save->payload;
+    save->outcome = writer->run(
+        RecordingWriter::Kind::complete,
+        [payload](CallStore& store) { store.finalize(payload.call, *payload.note, payload.segments); },
+        // Once written, the rough notes the library holds are those of the save.
+        [held = std::weak_ptr<Live>(live),
+         text = payload.note->rawBullets](const RecordingWriter::Result& result) {
+            const std::shared_ptr<Live> target = held.lock();
+            if (target && result.written)
+                target->noteStored(text);
+        });
+    return save;
 }
 
 QCoro::Task<void> CallSession::retrySave() {
@@ -308,25 +405,35 @@ QCoro::Task<void> CallSession::retrySave() {
         co_return;
     const Unsaved unsaved = *m_unsaved;
     setState(CallState::enhancing());
-    try {
-        m_repo->finalize(unsaved.endedCall, unsaved.note, unsaved.finals);
-    } catch (...) {
-        const QString failure = currentErrorText();
-        if (!m_unsaved->recoveryWritten)
-            m_unsaved->recoveryWritten =
-                writeRecoveryFile(m_options, SyncPayload{unsaved.endedCall, unsaved.note, unsaved.finals});
-        setState(CallState::error(kSaveFailed + textAfterColon(failure)));
+    QPointer<CallSession> self(this);
+    const std::shared_ptr<Save> save =
+        postSave(m_writer, m_live, unsaved.endedCall, m_noteID, unsaved.finals);
+    save->recoveryWritten = unsaved.recoveryWritten;
+    m_saving = save;
+    co_await save->outcome->finished();
+    if (!self)
+        co_return;
+    if (m_saving == save)
+        m_saving.reset();
+    if (save->outcome->failure()) {
+        if (!save->recoveryWritten) {
+            SyncPayload payload = save->payload;
+            payload.note->rawBullets = m_live->bullets;
+            save->recoveryWritten = writeRecoveryFile(m_options, payload);
+        }
+        m_unsaved->recoveryWritten = save->recoveryWritten;
+        setState(CallState::error(kSaveFailed + textAfterColon(*save->outcome->failure())));
         co_return;
     }
     m_unsaved.reset();
     // The library holds the call now; the copy would only be imported over later changes.
-    if (unsaved.recoveryWritten)
+    if (save->recoveryWritten)
         QFile::remove(recoveryPath(m_options, unsaved.endedCall.id));
     setCallStored(true);
 
     QCoro::Task<void> finishing =
-        enhanceAndName(QPointer<CallSession>(this), AfterSave{m_live, m_repo, m_enhancement, m_title,
-                                                              unsaved.note, m_template, m_attendees});
+        enhanceAndName(self, AfterSave{m_live, m_writer, m_enhancement, m_title, *save->payload.note,
+                                       m_template, m_attendees});
     co_await std::move(finishing);
 }
 
@@ -336,15 +443,17 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
             self->setState(std::move(state));
     };
     const QUuid callID = after.note.callID;
+    const auto storeAttendees = [&after, callID] {
+        if (after.attendees.isEmpty())
+            return;
+        after.writer->post(RecordingWriter::Kind::once, [callID, names = after.attendees](CallStore& store) {
+            store.setAttendees(callID, names);
+        });
+    };
     // With neither words nor rough notes there is nothing to ask for: the call stays stored
     // as it is, without notes, and the window says why.
     if (!hasMaterial(after.note.rawBullets, after.live->transcript.finals())) {
-        if (!after.attendees.isEmpty()) {
-            try {
-                after.repo->setAttendees(callID, after.attendees);
-            } catch (...) {
-            }
-        }
+        storeAttendees();
         publish(CallState::error(kNothingToWrite));
         co_return;
     }
@@ -362,10 +471,18 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
         failure = currentErrorText();
     }
     if (!failure) {
-        try {
-            after.repo->upsertNote(after.note.withEnhanced(enhanced));
-        } catch (...) {
-            failure = currentErrorText();
+        // The rough notes as they are now: the user may have typed on while the notes were
+        // written. Later writes of the rough notes keep the enhanced notes.
+        after.live->enhanced = enhanced;
+        const Note note{after.note.id, callID, after.live->bullets, enhanced};
+        const std::shared_ptr<RecordingWriter::Outcome> upserted = after.writer->run(
+            RecordingWriter::Kind::once, [note](CallStore& store) { store.upsertNote(note); });
+        co_await upserted->finished();
+        if (upserted->failure()) {
+            after.live->enhanced.reset();
+            failure = upserted->failure();
+        } else {
+            after.live->noteStored(note.rawBullets);
         }
     }
     if (failure) {
@@ -375,12 +492,7 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
     publish(CallState::saved());
 
     // From here on the notes are shown; attendees and title are best effort.
-    if (!after.attendees.isEmpty()) {
-        try {
-            after.repo->setAttendees(callID, after.attendees);
-        } catch (...) {
-        }
-    }
+    storeAttendees();
     if (!after.titleBackend)
         co_return;
     QString title;
@@ -391,39 +503,98 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
     }
     if (text::trimWhitespaceAndNewlines(title).isEmpty())
         co_return;
-    try {
-        after.repo->renameCall(callID, title);
-    } catch (...) {
+    after.writer->post(RecordingWriter::Kind::once,
+                       [callID, title](CallStore& store) { store.renameCall(callID, title); });
+}
+
+QCoro::Task<bool> CallSession::awaitForExit(std::shared_ptr<RecordingWriter> writer, Options options,
+                                            std::shared_ptr<Live> live, std::shared_ptr<Save> save) {
+    co_await save->outcome->finishedWithin(options.exitStoreWaitMs);
+    if (save->outcome->isDone() && !save->outcome->failure())
+        co_return true;
+    // A lock or a slow disk: the writer stops waiting, and the call goes to the recovery file.
+    if (!save->outcome->isDone())
+        writer->abandon();
+    if (!save->recoveryWritten) {
+        SyncPayload payload = save->payload;
+        payload.note->rawBullets = live->bullets;
+        save->recoveryWritten = writeRecoveryFile(options, payload);
     }
+    co_return false;
 }
 
 QCoro::Task<void> CallSession::stopForExit() {
+    QPointer<CallSession> self(this);
+    const std::shared_ptr<Live> live = m_live;
+    const std::shared_ptr<RecordingWriter> writer = m_writer;
+    const Options options = m_options;
+    m_notesTimer.stop();
+    m_notesMaxTimer.stop();
+
     if (m_state.kind() == CallState::Kind::Enhancing) {
-        // The stop under way stores the call as soon as its consumer has ended, before it asks
-        // for the notes; waiting behind it is enough.
+        // A stop (or a retry) is under way: once its consumer has ended it has posted its save.
         const std::shared_ptr<Consumer> consumer = m_consumer;
-        if (consumer) {
+        if (consumer && !m_callStored && !m_saving) {
             if (!consumer->stream().isFinished())
                 QTimer::singleShot(exitGraceMs, consumer.get(),
                                    [stream = &consumer->stream()] { stream->finish(); });
             co_await consumer->settled();
         }
+        if (!self)
+            co_return;
+        if (const std::shared_ptr<Save> save = m_saving) {
+            // The stop publishes the outcome of its own save.
+            QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
+            const bool stored = co_await std::move(waiting);
+            if (!stored || !self)
+                co_return;
+        }
+        if (!m_callStored || !m_endedCall || live->storedBullets == live->bullets)
+            co_return;
+        // Rough notes typed after the stop took them.
+        const std::shared_ptr<Save> notes =
+            postSave(writer, live, *m_endedCall, m_noteID, live->transcript.finals());
+        QCoro::Task<bool> waiting = awaitForExit(writer, options, live, notes);
+        co_await std::move(waiting);
         co_return;
     }
+
+    if (m_state.kind() == CallState::Kind::Error && m_unsaved) {
+        // The save failed at the stop: once more, and else the recovery file.
+        const Unsaved unsaved = *m_unsaved;
+        const std::shared_ptr<Save> save =
+            postSave(writer, live, unsaved.endedCall, m_noteID, unsaved.finals);
+        save->recoveryWritten = unsaved.recoveryWritten;
+        QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
+        const bool stored = co_await std::move(waiting);
+        if (!self)
+            co_return;
+        m_unsaved->recoveryWritten = save->recoveryWritten;
+        if (!stored)
+            co_return;
+        m_unsaved.reset();
+        if (save->recoveryWritten)
+            QFile::remove(recoveryPath(options, unsaved.endedCall.id));
+        setCallStored(true);
+        setState(CallState::saved());
+        if (!m_attendees.isEmpty()) {
+            const std::shared_ptr<RecordingWriter::Outcome> attended = writer->run(
+                RecordingWriter::Kind::once, [id = unsaved.endedCall.id, names = m_attendees](
+                                                 CallStore& store) { store.setAttendees(id, names); });
+            co_await attended->finishedWithin(options.exitStoreWaitMs);
+        }
+        co_return;
+    }
+
     if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
         co_return;
     // start() and stop() do nothing from here on.
-    m_notesTimer.stop();
     setState(CallState::enhancing());
 
-    QPointer<CallSession> self(this);
     const QUuid noteID = m_noteID;
-    const std::shared_ptr<Live> live = m_live;
-    const std::shared_ptr<CallStore> repo = m_repo;
     const std::shared_ptr<Consumer> consumer = m_consumer;
     const Call startedCall = *m_startedCall;
     const QStringList attendees = m_attendees;
-    const Options options = m_options;
     const Now now = m_now;
 
     m_transcription->finish();
@@ -434,41 +605,43 @@ QCoro::Task<void> CallSession::stopForExit() {
     }
 
     // The same note the recording stored while it ran, completed.
-    const Note note{noteID, startedCall.id, live->bullets, std::nullopt};
     const Call endedCall = startedCall.ended(now());
-    const QList<TranscriptSegment> finals = live->transcript.finals();
-    CallState outcome = CallState::saved();
-    try {
-        repo->finalize(endedCall, note, finals);
-    } catch (...) {
-        outcome = CallState::error(kSaveFailed + textAfterColon(currentErrorText()));
-        writeRecoveryFile(options, SyncPayload{endedCall, note, finals});
-    }
-    if (outcome.kind() == CallState::Kind::Saved && self)
-        self->setCallStored(true);
-    if (outcome.kind() == CallState::Kind::Saved && !attendees.isEmpty()) {
-        try {
-            repo->setAttendees(startedCall.id, attendees);
-        } catch (...) {
-        }
-    }
     if (self)
-        self->setState(std::move(outcome));
+        self->m_endedCall = endedCall;
+    const std::shared_ptr<Save> save = postSave(writer, live, endedCall, noteID, live->transcript.finals());
+    QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
+    const bool stored = co_await std::move(waiting);
+    if (stored && !attendees.isEmpty()) {
+        // Written before the process ends, as far as the way out can wait.
+        const std::shared_ptr<RecordingWriter::Outcome> attended =
+            writer->run(RecordingWriter::Kind::once, [id = startedCall.id, attendees](CallStore& store) {
+                store.setAttendees(id, attendees);
+            });
+        co_await attended->finishedWithin(options.exitStoreWaitMs);
+    }
+    if (!self)
+        co_return;
+    if (stored) {
+        setCallStored(true);
+        setState(CallState::saved());
+        co_return;
+    }
+    m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
+    setState(CallState::error(kSaveFailed + textAfterColon(save->outcome->failure().value_or(
+                                                QStringLiteral("la libreria non ha risposto in tempo")))));
 }
 
 void CallSession::abortStart(QString reason) {
     if (m_state.kind() != CallState::Kind::Recording)
         return;
     m_notesTimer.stop();
+    m_notesMaxTimer.stop();
     m_transcription->finish();
     if (m_consumer)
         m_consumer->cancel();
-    if (m_currentCallID) {
-        try {
-            m_repo->deleteCall(*m_currentCallID);
-        } catch (...) {
-        }
-    }
+    if (m_currentCallID)
+        m_writer->post(RecordingWriter::Kind::once,
+                       [id = *m_currentCallID](CallStore& store) { store.deleteCall(id); });
     setCurrentCallID(std::nullopt);
     setState(CallState::error(std::move(reason)));
 }

@@ -4,6 +4,8 @@
 #include "core/Models/Note.h"
 #include "core/Notes/NoteTemplate.h"
 #include "core/Session/CallState.h"
+#include "core/Session/RecordingWriter.h"
+#include "core/Session/StoredSoFar.h"
 #include "core/Session/TranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -26,15 +28,24 @@ class EnhancementBackend;
 class TitleBackend;
 class TranscriptionBackend;
 
-// Where a session writes what it could not save, where it reports it, and how soon it stores
-// the rough notes the user types.
+// Where a session writes what it could not save, where it reports it, how soon it stores the
+// rough notes the user types, and what runs its writes.
 struct CallSessionOptions {
     // Folder of the recovery files; defaultRecoveryFolder() when empty.
     QString recoveryFolder;
     // Receives the console lines; logLine() when empty.
     std::function<void(const QString&)> log;
-    // While recording, the rough notes are stored once typing has paused this long.
+    // The rough notes are stored once typing has paused this long...
     int notesSaveDelayMs = 3000;
+    // ...and, while typing goes on, at the latest this long after the first keystroke not yet
+    // stored.
+    int notesMaxWaitMs = 5000;
+    // Runs every write of the recording, in order; when empty, the writes run on the session's
+    // thread against its store (RecordingWriter::onCallerThread).
+    std::shared_ptr<RecordingWriter> writer;
+    // How long a process that is about to end waits for the call's write before it keeps the
+    // call in the recovery file instead.
+    int exitStoreWaitMs = 2000;
 };
 
 // The observable model of one recording, from the moment its call row is written until the
@@ -50,8 +61,12 @@ struct CallSessionOptions {
 // notes, attendees and title are still saved; only the state is no longer published.
 //
 // A recording is stored as it goes, so that a crash keeps what was said and typed: each final
-// segment as it arrives, the rough notes once typing pauses (notesSaveDelayMs). At the stop,
-// finalize completes the same rows (the note keeps one identifier for the whole call).
+// segment as it arrives, the rough notes once typing pauses (notesSaveDelayMs) or at the latest
+// notesMaxWaitMs after the first keystroke not yet stored. At the stop, finalize completes the
+// same rows (the note keeps one identifier for the whole call). Rough notes typed after the stop
+// has taken them (while the notes are being written) are stored with the call in the same way.
+// Every write goes through the options' writer, in order: with the application's writer a lock
+// or a slow disk delays the storage, never the session's thread.
 //
 // When the call cannot be saved at the stop, the call with its rough notes and final transcript
 // is written as JSON (the library's sync payload form) into the recovery folder, one file per
@@ -96,12 +111,14 @@ public:
     // that there was nothing to write notes from.
     QCoro::Task<void> stop();
 
-    // For a process that is about to end (a signal, the session's end, the computer going to
-    // sleep or shutting down): closes the transcription, gives it a short grace for its last
-    // segments, and stores the call with its end, rough notes and final segments (the recovery
-    // file when that fails), without asking for the enhanced notes; state saved (or error).
-    // While a stop is under way it returns once that stop has stored the call; the notes the stop
-    // is still generating are given up. Does nothing otherwise.
+    // For a process that is about to end (a signal, the session's end, "Esci comunque", the
+    // computer going to sleep or shutting down): closes the transcription, gives it a short grace
+    // for its last segments, and stores the call with its end, rough notes and final segments,
+    // without asking for the enhanced notes; state saved (or error). While a stop is under way it
+    // waits for that stop's save; after a failed save it tries the save once more. Whenever the
+    // write fails, or has not finished within exitStoreWaitMs (a lock, a slow disk), the call is
+    // kept in the recovery file instead and the writer stops waiting. Rough notes typed after a
+    // stop took them are stored too. Does nothing when nothing is held only in memory.
     QCoro::Task<void> stopForExit();
 
     // How long stopForExit() waits for the transcription's last segments.
@@ -123,6 +140,8 @@ public:
     // True once the call's end, rough notes and transcript are in the library (the enhanced
     // notes may still be on their way).
     bool callStored() const { return m_callStored; }
+    // What the library holds from the writes made as the call went.
+    StoredSoFar storedSoFar() const;
 
     // The application's data folder ($XDG_DATA_HOME/Nolari) followed by "/recovery".
     static QString defaultRecoveryFolder();
@@ -136,20 +155,30 @@ signals:
 private:
     struct Live;
     class Consumer;
-    // A save that failed at the stop, kept for retrySave().
+    // A save that failed at the stop, kept for retrySave(). The rough notes are taken as they
+    // are at each attempt.
     struct Unsaved {
         Call endedCall;
-        Note note;
         QList<TranscriptSegment> finals;
         bool recoveryWritten = false;
     };
+    // A save of the whole call under way (the stop's or a retry's).
+    struct Save;
     // What the stop does once the call is saved, shared with retrySave().
     struct AfterSave;
 
     static QCoro::Task<void> consume(std::weak_ptr<Live> live, QUuid callID,
-                                     std::shared_ptr<Consumer> consumer, std::shared_ptr<CallStore> repo,
-                                     Options options);
+                                     std::shared_ptr<Consumer> consumer,
+                                     std::shared_ptr<RecordingWriter> writer, Options options);
     static QCoro::Task<void> enhanceAndName(QPointer<CallSession> self, AfterSave after);
+    // Posts the save of the whole call as it is now (rough notes included).
+    static std::shared_ptr<Save> postSave(const std::shared_ptr<RecordingWriter>& writer,
+                                          const std::shared_ptr<Live>& live, Call endedCall, QUuid noteID,
+                                          QList<TranscriptSegment> finals);
+    // Waits for `save` as a process about to end can; on failure or time-out keeps the call in
+    // the recovery file (once). True when the library holds the call.
+    static QCoro::Task<bool> awaitForExit(std::shared_ptr<RecordingWriter> writer, Options options,
+                                          std::shared_ptr<Live> live, std::shared_ptr<Save> save);
     // Writes the recovery file; true when it holds the whole payload.
     static bool writeRecoveryFile(const Options& options, const SyncPayload& payload);
     static QString recoveryPath(const Options& options, const QUuid& callID);
@@ -177,7 +206,15 @@ private:
     std::shared_ptr<Consumer> m_consumer;
     // The identifier of the call's note, the same from the first stored rough notes to the stop.
     QUuid m_noteID;
+    const std::shared_ptr<RecordingWriter> m_writer;
+    // Set while the call row is being written at the start.
+    bool m_starting = false;
+    // The pause in typing, and the longest wait while typing goes on.
     QTimer m_notesTimer;
+    QTimer m_notesMaxTimer;
+    // The call as the stop ended it.
+    std::optional<Call> m_endedCall;
+    std::shared_ptr<Save> m_saving;
     std::optional<Unsaved> m_unsaved;
     bool m_callStored = false;
 };

@@ -167,11 +167,88 @@ QString LiveCallController::noticeMessage() const {
     if (!canRetry())
         return errorMessage();
     if (m_services.session->unsavedAnywhere())
-        return errorMessage() + QStringLiteral("\n\nNon è stato possibile conservarne una copia: se chiudi "
-                                               "ora, la call andrà persa. Libera spazio o attendi, poi "
-                                               "premi Riprova.");
+        return errorMessage() + QStringLiteral("\n\nNon è stato possibile conservarne una copia completa. "
+                                               "Libera spazio o attendi, poi premi Riprova.");
     return errorMessage() + QStringLiteral("\n\nUna copia della call è stata conservata e sarà aggiunta "
                                            "alla libreria al prossimo avvio.");
+}
+
+namespace {
+
+// "a, b e c".
+QString listed(const QStringList& items) {
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" e ") + items.last();
+}
+
+// What the library holds of a call whose save failed, from the writes made as it went.
+QString keptSentence(const StoredSoFar& stored) {
+    QStringList kept{QStringLiteral("la call")};
+    if (stored.finals > 0 && stored.storedFinals == stored.finals)
+        kept.append(QStringLiteral("tutta la trascrizione"));
+    else if (stored.storedFinals > 0)
+        kept.append(QStringLiteral("%1 delle %2 frasi della trascrizione")
+                        .arg(stored.storedFinals)
+                        .arg(stored.finals));
+    if (stored.notesTyped && stored.notesStored)
+        kept.append(QStringLiteral("gli appunti"));
+    else if (stored.earlierNotesStored)
+        kept.append(QStringLiteral("una versione precedente degli appunti"));
+    if (kept.size() == 1)
+        return QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio.");
+    return QStringLiteral("Nella libreria restano già ") + listed(kept) + u'.';
+}
+
+// What only memory holds of it; starts in lower case.
+QString lostClause(const StoredSoFar& stored) {
+    QStringList lost;
+    const int missing = stored.finals - stored.storedFinals;
+    if (missing > 0 && stored.storedFinals == 0)
+        lost.append(QStringLiteral("la trascrizione"));
+    else if (missing == 1)
+        lost.append(QStringLiteral("l'ultima frase della trascrizione"));
+    else if (missing > 1)
+        lost.append(QStringLiteral("le ultime %1 frasi della trascrizione").arg(missing));
+    if (stored.notesTyped && !stored.notesStored)
+        lost.append(stored.earlierNotesStored ? QStringLiteral("le ultime modifiche agli appunti")
+                                              : QStringLiteral("gli appunti"));
+    lost.append(QStringLiteral("l'ora di fine della call"));
+    if (lost.size() == 1)
+        return QStringLiteral("andrà persa solo l'ora di fine della call.");
+    // Every item but the notes is feminine.
+    const bool masculine = lost.contains(QStringLiteral("gli appunti"));
+    return (masculine ? QStringLiteral("andranno persi ") : QStringLiteral("andranno perse ")) +
+           listed(lost) + u'.';
+}
+
+} // namespace
+
+QString LiveCallController::closeConfirmationText() const {
+    const StoredSoFar stored = m_services.session->storedSoFar();
+    return keptSentence(stored) + QStringLiteral(" Se chiudi ora, ") + lostClause(stored);
+}
+
+LiveCallController::QuitQuestion LiveCallController::quitQuestion(bool recordingActive) {
+    if (recordingActive)
+        return {QStringLiteral("Una call è in corso"),
+                QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa.")};
+    std::optional<StoredSoFar> unsaved;
+    for (LiveCallController* controller : std::as_const(liveControllers())) {
+        if (controller->m_services.session->unsavedAnywhere()) {
+            unsaved = controller->m_services.session->storedSoFar();
+            break;
+        }
+    }
+    if (unsaved)
+        return {
+            QStringLiteral("Una call non è stata salvata"),
+            QStringLiteral("Uscendo, Nolari prova un'ultima volta a salvarla o a conservarne una copia. ") +
+                keptSentence(*unsaved) + QStringLiteral(" Se non ci riesce, ") + lostClause(*unsaved)};
+    return {
+        QStringLiteral("Una call si sta salvando"),
+        QStringLiteral("La registrazione è già interrotta e Nolari sta salvando la call. Se esci ora, "
+                       "call, appunti e trascrizione vengono conservati, ma le note non verranno scritte.")};
 }
 
 bool LiveCallController::canRetry() const {
@@ -463,7 +540,9 @@ void LiveCallController::storeRunningCallsNow() {
 
 QCoro::Task<void> LiveCallController::runStoreForExit(std::shared_ptr<LiveCallController> self) {
     const CallState::Kind kind = self->state().kind();
-    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing)
+    // A call held only in memory after a failed save is tried once more too.
+    const bool unsaved = kind == CallState::Kind::Error && self->m_services.session->canRetrySave();
+    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing && !unsaved)
         co_return;
     try {
         self->setRecordingActive(false);

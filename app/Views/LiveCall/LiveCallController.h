@@ -65,6 +65,7 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(QString noticeMessage READ noticeMessage NOTIFY phaseChanged)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY phaseChanged)
     Q_PROPERTY(bool closeConfirmationShown READ closeConfirmationShown NOTIFY phaseChanged)
+    Q_PROPERTY(QString closeConfirmationText READ closeConfirmationText NOTIFY phaseChanged)
     Q_PROPERTY(QUuid callID READ callIDOrNull NOTIFY phaseChanged)
     Q_PROPERTY(QString callIDText READ callIDText NOTIFY phaseChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
@@ -178,6 +179,18 @@ public:
     bool canRetry() const;
     // "Chiudi" asked first, because the call is stored nowhere.
     bool closeConfirmationShown() const { return m_closeConfirmationShown; }
+    // That question's text: what the library already holds of the call, and what closing loses.
+    QString closeConfirmationText() const;
+
+    // The question asked before quitting while a call must be kept: its title and text.
+    struct QuitQuestion {
+        QString title;
+        QString text;
+        bool operator==(const QuitQuestion&) const = default;
+    };
+    // While a call records (`recordingActive`) the warning about the recording; else, for the
+    // recording windows, a save that failed with the call stored nowhere, or a stop still saving.
+    static QuitQuestion quitQuestion(bool recordingActive);
     std::optional<QUuid> callID() const;
     QUuid callIDOrNull() const { return callID().value_or(QUuid()); }
     // The call's identifier as canonical text; empty without one.
@@ -248,9 +261,10 @@ public:
     // One evaluation of both triggers (the one-second timer calls it).
     void tick();
 
-    // The process is about to end (a signal, the session's end, shutdown or sleep): every
-    // recording window's call that records or is being stopped is stored now, with its transcript
-    // and rough notes and without the notes generation. Completes when all are stored.
+    // The process is about to end (a signal, the session's end, "Esci comunque", shutdown or
+    // sleep): every recording window's call that records, is being stopped or failed to save is
+    // stored now (or kept in the recovery file), with its transcript and rough notes and without
+    // the notes generation. Completes when all are stored.
     static QCoro::Task<void> storeRunningCallsForExit();
     // The same, returning once they are stored; the event loop runs meanwhile.
     static void storeRunningCallsNow();

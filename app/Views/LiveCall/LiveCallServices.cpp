@@ -77,6 +77,10 @@ bool CallSessionLink::unsavedAnywhere() const {
     return m_session->unsavedAnywhere();
 }
 
+StoredSoFar CallSessionLink::storedSoFar() const {
+    return m_session->storedSoFar();
+}
+
 bool CallSessionLink::callStored() const {
     return m_session->callStored();
 }

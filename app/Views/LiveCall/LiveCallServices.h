@@ -2,6 +2,7 @@
 
 #include "core/Notes/NoteTemplate.h"
 #include "core/Session/CallState.h"
+#include "core/Session/StoredSoFar.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -56,6 +57,8 @@ public:
     virtual bool unsavedAnywhere() const { return false; }
     // The call's end, rough notes and transcript are in the library.
     virtual bool callStored() const { return false; }
+    // What the library holds from the writes made as the call went.
+    virtual StoredSoFar storedSoFar() const { return {}; }
 
 signals:
     void stateChanged();
@@ -83,6 +86,7 @@ public:
     bool canRetrySave() const override;
     bool unsavedAnywhere() const override;
     bool callStored() const override;
+    StoredSoFar storedSoFar() const override;
     QCoro::Task<void> stopForExit() override;
 
 private:

@@ -159,7 +159,7 @@ Window {
         objectName: "alert.closeUnsaved"
         shown: window.controller ? window.controller.closeConfirmationShown : false
         title: "Chiudere senza salvare?"
-        message: "La call, gli appunti e la trascrizione non sono stati salvati da nessuna parte e andranno persi."
+        message: window.controller ? window.controller.closeConfirmationText : ""
         actionText: "Chiudi senza salvare"
         actionDestructive: true
         onCancelled: window.controller.cancelCloseAfterError()

@@ -21,6 +21,9 @@ bool QuitGuard::requestQuit() {
     if (m_mustAsk && m_mustAsk()) {
         m_asking = true;
         quit = m_ask && m_ask();
+        // "Esci comunque": what is held only in memory is stored (or kept aside) on the way out.
+        if (quit && m_store && m_mustAsk())
+            m_store();
         m_asking = false;
     }
     if (quit) {
@@ -60,11 +63,9 @@ bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool QuitGuard::askWithAlert() {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    QStringLiteral("Una call è in corso"), QMessageBox::NoButton);
-    box.setInformativeText(
-        QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa."));
+bool QuitGuard::askWithAlert(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), title, QMessageBox::NoButton);
+    box.setInformativeText(text);
     QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
     QPushButton* quit = box.addButton(QStringLiteral("Esci comunque"), QMessageBox::DestructiveRole);
     box.setDefaultButton(cancel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QCoreApplication;
@@ -35,8 +36,9 @@ public:
     // Filters the Quit events of `app` from now on.
     void install(QCoreApplication* app);
 
-    // What a session end that allows no question runs first, while there is something to keep.
-    void setStoreBeforeUnattendedEnd(Store store) { m_store = std::move(store); }
+    // What a quit runs first while there is something to keep: after "Esci comunque", and before
+    // a session end that allows no question.
+    void setStoreBeforeExit(Store store) { m_store = std::move(store); }
 
     // Logout: whether the session may end. Asks only when the session manager allows
     // interaction; without it the session ends, once what there is to keep has been stored.
@@ -44,9 +46,11 @@ public:
     // For QGuiApplication::commitDataRequest: cancels the logout when it may not end.
     void commitData(QSessionManager& manager);
 
-    // The question as a modal warning: "Una call è in corso", with "Annulla" (default and
-    // Escape) and "Esci comunque". True on "Esci comunque".
-    static bool askWithAlert();
+    // The question as a modal warning: by default "Una call è in corso", with "Annulla" (default
+    // and Escape) and "Esci comunque". True on "Esci comunque".
+    static bool askWithAlert(const QString& title = QStringLiteral("Una call è in corso"),
+                             const QString& text = QStringLiteral(
+                                 "Interrompila prima di uscire, altrimenti la registrazione andrà persa."));
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "App/AppContainer.h"
 #include "Design/UrlOpener.h"
 #include "Design/WidgetPalette.h"
+#include "Views/LiveCall/LiveCallController.h"
 #include "core/Text/Log.h"
 
 #include <QCloseEvent>
@@ -45,8 +46,12 @@ Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObje
         return live && live == watched && live->quitNeedsConfirmation();
     };
     UnsavedEdits* edits = m_options.unsavedEdits ? m_options.unsavedEdits : &UnsavedEdits::shared();
-    const QuitGuard::Ask askRecording =
-        m_options.askToQuit ? m_options.askToQuit : QuitGuard::Ask(&QuitGuard::askWithAlert);
+    // The question says what a quit keeps and what it loses, for the state the calls are in.
+    const QuitGuard::Ask askRecording = m_options.askToQuit ? m_options.askToQuit : QuitGuard::Ask([watched] {
+        const LiveCallController::QuitQuestion question =
+            LiveCallController::quitQuestion(watched && watched->recordingActive());
+        return QuitGuard::askWithAlert(question.title, question.text);
+    });
     const std::function<UnsavedEdits::Answer()> askEdits =
         m_options.askAboutEdits ? m_options.askAboutEdits : &Shell::askAboutEditsWithAlert;
     m_guard = new QuitGuard([recording, edits] { return recording() || edits->any(); },

@@ -203,6 +203,117 @@ TEST_F(RecordingSafetyTest, AFullDiskAtTheStopIsReportedHonestlyAndRetriedOnceFr
     NOLARI_EXPECT_SMALL_DISK_PASSED(code);
 }
 
+// The editor stays open while the notes are being written: what is typed then is the user's too.
+// It is stored with the call as typing goes on (a crash then keeps it), and the enhanced notes,
+// when they come, do not take it back.
+TEST_F(RecordingSafetyTest, TextTypedWhileTheNotesAreWrittenIsStoredWithTheCall) {
+    auto store = std::make_shared<RecordingStore>();
+    auto session = makeSession(store);
+    runTask(session->start(QStringLiteral("Call")));
+    const QUuid id = *session->currentCallID();
+    CallRepository& repo = store->repository();
+    transcription->push(Speaker::remote, QStringLiteral("Parliamo del budget"), 0, true);
+    ASSERT_TRUE(waitForFinals(*session, 1));
+    session->setBullets(QStringLiteral("- budget"));
+
+    enhancement->gate.close();
+    auto stopping = session->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->callStored(); }, 5000));
+    ASSERT_EQ(session->state(), CallState::enhancing());
+    const QString typed = QStringLiteral("- budget\n- IMPORTANTE: richiamare Marco lunedì");
+    session->setBullets(typed);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto loaded = repo.loadCall(id);
+            return loaded && loaded->note && loaded->note->rawBullets == typed;
+        },
+        5000))
+        << "typed after the stop took the notes, and never stored";
+
+    enhancement->gate.open();
+    ASSERT_FALSE(runTask(std::move(stopping)).failed());
+    ASSERT_EQ(session->state(), CallState::saved());
+    const auto loaded = repo.loadCall(id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, typed);
+    EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
+    EXPECT_EQ(session->bullets(), typed);
+}
+
+// Steady typing with no pause as long as the pause the store waits for: the notes are stored all
+// the same, a bounded while after the first keystroke not yet stored, and again while it goes on.
+TEST_F(RecordingSafetyTest, SteadyTypingIsStoredWithinTheLongestWait) {
+    auto store = std::make_shared<RecordingStore>();
+    CallSessionOptions options;
+    options.recoveryFolder = recoveryFolder();
+    options.log = [this](const QString& line) { logLines.append(line); };
+    options.notesSaveDelayMs = 10 * 60 * 1000; // typing never pauses this long here
+    options.notesMaxWaitMs = 50;
+    CallSession session(store, transcription, enhancement, titles, SteppingClock({kStart, kEnd}).clock(),
+                        NoteTemplate::general(), QStringList{}, options);
+    runTask(session.start(QStringLiteral("Call")));
+    const QUuid id = *session.currentCallID();
+    CallRepository& repo = store->repository();
+    const auto stored = [&]() -> QString {
+        const auto loaded = repo.loadCall(id);
+        return loaded && loaded->note ? loaded->note->rawBullets : QString();
+    };
+
+    QString typed;
+    for (const QString& round : {QStringLiteral("- preventivo"), QStringLiteral("\n- consegna a marzo")}) {
+        const QString before = stored();
+        // One keystroke at a time, each well within the pause, until the store has more.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                typed += round.at((typed.size() - before.size()) % round.size());
+                session.setBullets(typed);
+                QTest::qWait(5);
+                return stored().size() > before.size();
+            },
+            10000))
+            << "nothing stored while typing went on";
+        EXPECT_TRUE(typed.startsWith(stored()));
+    }
+}
+
+// The library and the recovery folder on one full disk: the save at the stop fails and nothing
+// could be kept aside. Space is freed, then the process is told to end (a signal, the session's
+// end, "Esci comunque"): the way out tries the save once more and the whole call is stored.
+TEST_F(RecordingSafetyTest, AFailedSaveIsTriedAgainOnTheWayOut) {
+    const auto code = runOnSmallDisk(4 * 1024 * 1024, [this](const QString& folder) {
+        auto repo = std::shared_ptr<CallRepository>(
+            CallRepository::onDisk(folder + QStringLiteral("/nolari.sqlite")));
+        CallSessionOptions options;
+        options.recoveryFolder = folder + QStringLiteral("/recovery");
+        options.log = [](const QString&) {};
+        CallSession session(repo, transcription, enhancement, titles, SteppingClock({kStart, kEnd}).clock(),
+                            NoteTemplate::general(), QStringList{}, options);
+        runTask(session.start(QStringLiteral("Call")));
+        const QUuid id = *session.currentCallID();
+        transcription->push(Speaker::me, QStringLiteral("detto prima"), 0, true);
+        if (!waitForFinals(session, 1))
+            return 1;
+        session.setBullets(QString(200 * 1024, QLatin1Char('n')));
+        fillDisk(folder);
+        runTask(session.stop());
+        if (!session.state().isError() || !session.unsavedAnywhere())
+            return 2;
+
+        QFile::remove(folder + QStringLiteral("/filler"));
+        runTask(session.stopForExit());
+        if (session.state() != CallState::saved() || session.unsavedAnywhere())
+            return 3;
+        const auto loaded = repo->loadCall(id);
+        if (!loaded || !loaded->note || loaded->note->rawBullets.size() != 200 * 1024 ||
+            loaded->segments.size() != 1 || loaded->call.endedAt != kEnd)
+            return 4;
+        if (!enhancement->requests.isEmpty())
+            return 5; // no notes are asked for on the way out
+        return 0;
+    });
+    NOLARI_EXPECT_SMALL_DISK_PASSED(code);
+}
+
 // A recording process killed with SIGKILL mid-call: the next open of the library closes the
 // call at its last segment and shows what was said and typed.
 TEST(RecordingKilled, TheNextOpenShowsItsSegmentsAndRoughNotes) {

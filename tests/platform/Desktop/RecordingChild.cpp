@@ -1,11 +1,17 @@
 // A process recording one call, as the application does, on the SQLite library given as its first
-// argument: a call session over a transcription service that has already sent two final segments
-// (and sends one more when it is closed) and rough notes typed by the user. Prints "recording"
-// once all of that is in the session. A SIGTERM, SIGINT or SIGHUP then stores the call as the
-// application does before it ends; the exit status is 0 when the call was stored.
+// argument: a call session whose writes run on a thread and a connection of their own, over a
+// transcription service that has already sent two final segments (and sends one more when it is
+// closed) and rough notes typed by the user. Prints "recording" and the call's identifier once all
+// of that is in the session. A SIGTERM, SIGINT or SIGHUP then stores the call as the application
+// does before it ends; the exit status is 0 when the call was stored, 5 when it was not.
+//
+// With a second argument, the recovery folder: the library's connections then wait for a lock as
+// long as it is held, so that a test holding one sees what the way out does without that wait.
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/DbQueue.h"
 #include "core/Session/CallSession.h"
+#include "core/Session/RecordingWriter.h"
 #include "core/Transcription/LiveSegmentStream.h"
 #include "core/Transcription/TranscriptionBackend.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -61,11 +67,22 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (app.arguments().size() < 2)
         return 2;
-    std::shared_ptr<CallStore> repo = CallRepository::onDisk(app.arguments().at(1));
+    const QString library = app.arguments().at(1);
+    const bool waitsForLocks = app.arguments().size() > 2;
+    const int busyTimeoutMs = waitsForLocks ? 3600 * 1000 : DbQueue::defaultBusyTimeoutMs;
+    const auto open = [library, busyTimeoutMs] {
+        return std::make_shared<CallRepository>(DbQueue::open(library, busyTimeoutMs));
+    };
+    std::shared_ptr<CallStore> repo = open();
+    CallSessionOptions options;
+    options.writer = RecordingWriter::onOwnThread(open);
+    if (waitsForLocks)
+        options.recoveryFolder = app.arguments().at(2);
     auto transcription = std::make_shared<ScriptedTranscription>();
-    CallSession session(repo, transcription, std::make_shared<RefusingEnhancement>(), nullptr,
-                        [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(),
-                        {QStringLiteral("Anna")});
+    CallSession session(
+        repo, transcription, std::make_shared<RefusingEnhancement>(), nullptr,
+        [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), {QStringLiteral("Anna")},
+        options);
 
     TerminationSignals* termination = TerminationSignals::install();
     if (!termination)
@@ -78,6 +95,8 @@ int main(int argc, char* argv[]) {
     });
 
     session.start(QStringLiteral("Call di prova"));
+    while (session.state().kind() == CallState::Kind::Idle)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (session.state().kind() != CallState::Kind::Recording)
         return 4;
     transcription->push(Speaker::me, QStringLiteral("Il preventivo è pronto."), 1000);
@@ -85,7 +104,7 @@ int main(int argc, char* argv[]) {
     session.setBullets(QStringLiteral("- preventivo\n- consegna a marzo"));
     while (session.transcript()->finals().size() < 2)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::fputs("recording\n", stdout);
+    std::printf("recording %s\n", qPrintable(session.currentCallID()->toString(QUuid::WithoutBraces)));
     std::fflush(stdout);
     return app.exec();
 }

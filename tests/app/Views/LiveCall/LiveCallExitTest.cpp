@@ -1,9 +1,18 @@
 #include "LiveCallFakes.h"
+#include "Views/Shell/QuitGuard.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/DbQueue.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
+#include "core/Session/RecordingWriter.h"
+#include "core/Text/Uuid.h"
 #include "support/TaskOutcome.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace nolari;
@@ -83,6 +92,101 @@ TEST(LiveCallExit, TheBlockingFormReturnsOnceTheCallsAreStored) {
     EXPECT_EQ(live.session->exitStoreCalls, 1);
     EXPECT_EQ(controller->state().kind(), Kind::Saved);
     EXPECT_EQ(live.capture->stopCalls, 1);
+}
+
+// "Esci comunque" while a call records keeps the rough notes typed a moment before, which the
+// store had not taken yet (typing had not paused), as a signal would.
+TEST(LiveCallExit, QuitAnywayKeepsTheRoughNotesTypedJustBefore) {
+    LiveWorld live;
+    auto transcription = std::make_shared<FakeTranscription>();
+    transcription->endOnFinish = true;
+    CallSessionOptions options;
+    options.notesSaveDelayMs = 10 * 60 * 1000;
+    options.notesMaxWaitMs = 10 * 60 * 1000;
+    auto session = std::make_shared<CallSession>(
+        live.container->repo(), transcription, std::make_shared<FakeEnhancement>(),
+        std::make_shared<FakeTitle>(), [] { return QDateTime::currentDateTimeUtc(); },
+        NoteTemplate::general(), QStringList{}, options);
+    auto controller = live.makeOver(session);
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+    const QUuid id = *controller->callID();
+    controller->setBullets(QStringLiteral("- richiamare Marco lunedì"));
+    ASSERT_FALSE(live.container->repo()->loadCall(id)->note) << "typing has not paused: nothing stored yet";
+
+    QuitGuard guard([&] { return live.container->quitNeedsConfirmation(); }, [] { return true; });
+    guard.setStoreBeforeExit(&LiveCallController::storeRunningCallsNow);
+    EXPECT_TRUE(guard.requestQuit());
+
+    const auto loaded = live.container->repo()->loadCall(id);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- richiamare Marco lunedì"));
+    EXPECT_TRUE(loaded->call.endedAt.has_value());
+}
+
+// A library whose lock another program holds: "Interrompi" stops the capture at once, and the
+// way out ends without waiting for the lock, the call kept in the recovery file.
+TEST(LiveCallExit, UnderALockTheStopAndTheWayOutDoNotWait) {
+    LiveWorld live;
+    const QString path = live.world.libraryPath();
+    auto lockWaits = std::make_shared<std::atomic<int>>(0);
+    auto transcription = std::make_shared<FakeTranscription>();
+    transcription->endOnFinish = true;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CallSessionOptions options;
+    options.recoveryFolder = dir.path();
+    options.log = [](const QString&) {};
+    options.exitStoreWaitMs = 50;
+    options.writer = RecordingWriter::onOwnThread([path, lockWaits] {
+        std::shared_ptr<CallRepository> own = CallRepository::onDisk(path);
+        own->dbQueue().setOnLockWait([lockWaits] { ++*lockWaits; });
+        return own;
+    });
+    auto session = std::make_shared<CallSession>(
+        live.container->repo(), transcription, std::make_shared<FakeEnhancement>(),
+        std::make_shared<FakeTitle>(), [] { return QDateTime::currentDateTimeUtc(); },
+        NoteTemplate::general(), QStringList{}, options);
+    auto controller = live.makeOver(session);
+    controller->begin();
+    ASSERT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+    const QUuid id = *controller->callID();
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    transcription->push(Speaker::remote, QStringLiteral("Mandateci il preventivo."), 100, true);
+    controller->setBullets(QStringLiteral("- preventivo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockWaits->load() > 0; }, 10000));
+
+    controller->stop();
+    EXPECT_FALSE(live.capture->running) << "the capture stops at once, not when the lock goes";
+    EXPECT_EQ(controller->state().kind(), Kind::Enhancing);
+
+    // Returns while the lock is still held (it is released only below).
+    ASSERT_FALSE(runTask(LiveCallController::storeRunningCallsForExit()).failed());
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    QFile file(dir.filePath(uuidText(id) + QStringLiteral(".json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no recovery file";
+    const SyncPayload payload = syncPayloadFromJson(QJsonDocument::fromJson(file.readAll()).object());
+    EXPECT_TRUE(payload.call.endedAt.has_value());
+    ASSERT_EQ(payload.segments.size(), 1);
+    EXPECT_EQ(payload.segments[0].text, QStringLiteral("Mandateci il preventivo."));
+    ASSERT_TRUE(payload.note);
+    EXPECT_EQ(payload.note->rawBullets, QStringLiteral("- preventivo"));
+    // The writer stopped waiting: the stop's own save ends as failed, the copy kept.
+    ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+    EXPECT_TRUE(controller->canRetry());
+    EXPECT_FALSE(session->unsavedAnywhere());
+
+    // Had the computer only gone to sleep, the process goes on: once the lock has gone, "Riprova"
+    // stores the call through the same writer.
+    controller->retrySave();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+    const auto loaded = live.container->repo()->loadCall(id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- preventivo"));
+    EXPECT_EQ(loaded->segments.size(), 1);
 }
 
 } // namespace

@@ -38,6 +38,8 @@ public:
     // After such an error: whether retrySave() can act, and whether the call is kept nowhere.
     bool retryable = false;
     bool keptNowhere = false;
+    // What the library holds of the call from the writes made as it went.
+    StoredSoFar stored;
     int retryCalls = 0;
 
     int startCalls = 0;
@@ -63,6 +65,7 @@ public:
     QCoro::Task<void> retrySave() override;
     bool canRetrySave() const override { return retryable && m_state.isError(); }
     bool unsavedAnywhere() const override { return keptNowhere && m_state.isError(); }
+    StoredSoFar storedSoFar() const override { return stored; }
     // Stores at once (no gate), also while a stop waits at its gate.
     QCoro::Task<void> stopForExit() override;
 

@@ -437,6 +437,7 @@ TEST(LiveCallWindow, AFailedSaveOffersRiprovaAndChiudiAsksWhileTheCallIsKeptNowh
                            "non può essere aggiornata.");
         live.session->retryable = true;
         live.session->keptNowhere = true;
+        live.session->stored = {31, 25, true, true, true};
     });
     w.controller->stop();
     ASSERT_TRUE(w.gui.waitFor([&] { return w.find("notice.secondary") != nullptr; }));
@@ -455,6 +456,7 @@ TEST(LiveCallWindow, AFailedSaveOffersRiprovaAndChiudiAsksWhileTheCallIsKeptNowh
     ASSERT_TRUE(w.gui.waitFor([&] { return w.controller->closeConfirmationShown(); }));
     w.gui.settle();
     EXPECT_EQ(textOf(alertChild(w.gui, "title")), QStringLiteral("Chiudere senza salvare?"));
+    EXPECT_EQ(textOf(alertChild(w.gui, "message")), w.controller->closeConfirmationText());
     w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("save-failed-close"));
     w.gui.click(alertChild(w.gui, "cancel"));
     ASSERT_TRUE(w.gui.waitFor([&] { return !w.controller->closeConfirmationShown(); }));

@@ -1,7 +1,9 @@
 #include "Views/Shell/QuitGuard.h"
+#include "support/Gui/QuickHarness.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -14,7 +16,9 @@ using namespace nolari;
 namespace {
 
 // Runs `answer` on the quit question once it is on screen, and gives what the question returned.
-bool askAndAnswer(const std::function<void(QMessageBox*)>& answer, QMessageBox** seen) {
+bool askAndAnswer(
+    const std::function<void(QMessageBox*)>& answer, QMessageBox** seen,
+    const std::function<bool()>& ask = [] { return QuitGuard::askWithAlert(); }) {
     *seen = nullptr;
     QTimer poll;
     poll.setInterval(20);
@@ -32,7 +36,7 @@ bool askAndAnswer(const std::function<void(QMessageBox*)>& answer, QMessageBox**
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->done(0);
     });
-    return QuitGuard::askWithAlert();
+    return ask();
 }
 
 QStringList captions(const QMessageBox* box) {
@@ -82,6 +86,36 @@ TEST(QuitAlert, ReturnKeepsTheDefaultAndQuitAnywayQuits) {
         },
         &seen));
     ASSERT_NE(seen, nullptr);
+}
+
+// The question for a call whose save failed: its own title and text, the same two buttons.
+TEST(QuitAlert, AsksWithTheTextItIsGiven) {
+    const QString title = QStringLiteral("Una call non è stata salvata");
+    const QString text = QStringLiteral(
+        "Uscendo, Nolari prova "
+        "un'ultima "
+        "volta a salvarla o a conservarne una copia. Nella libreria restano già la call, 25 delle 31 frasi "
+        "della trascrizione e una versione precedente degli appunti. Se non ci riesce, andranno perse le "
+        "ultime 6 frasi della trascrizione, le ultime modifiche agli appunti e l'ora di fine della call.");
+    const QString folder = nolari::test::QuickHarness::screensDir() + QStringLiteral("/shell");
+    QDir().mkpath(folder);
+    QMessageBox* seen = nullptr;
+    QString shownTitle, shownText;
+    QStringList buttons;
+    const bool quit = askAndAnswer(
+        [&](QMessageBox* box) {
+            shownTitle = box->text();
+            shownText = box->informativeText();
+            buttons = captions(box);
+            box->grab().save(folder + QStringLiteral("/quit-unsaved.png"));
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        &seen, [&] { return QuitGuard::askWithAlert(title, text); });
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(shownTitle, title);
+    EXPECT_EQ(shownText, text);
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Annulla"), QStringLiteral("Esci comunque")}));
 }
 
 } // namespace

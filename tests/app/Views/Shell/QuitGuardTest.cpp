@@ -121,12 +121,33 @@ TEST(QuitGuard, ALogoutThatAllowsNoQuestionStoresTheCallFirst) {
     for (const bool recording : {true, false}) {
         int stored = 0;
         QuitGuard guard([&] { return recording; }, [] { return false; });
-        guard.setStoreBeforeUnattendedEnd([&] { ++stored; });
+        guard.setStoreBeforeExit([&] { ++stored; });
         EXPECT_TRUE(guard.allowSessionEnd(false));
         EXPECT_EQ(stored, recording ? 1 : 0) << "recording=" << recording;
         // With a question the user decides; nothing is stored behind their back.
         guard.allowSessionEnd(true);
         EXPECT_EQ(stored, recording ? 1 : 0);
+    }
+}
+
+// "Esci comunque" lets the process end: what is held only in memory is stored first, as on any
+// other way out. "Annulla" stores nothing behind the user's back.
+TEST(QuitGuard, QuitAnywayStoresWhatIsKeptBeforeItQuits) {
+    const struct {
+        bool mustAsk;
+        bool answerQuit;
+        int stored;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto& c : cases) {
+        int stored = 0;
+        bool storedBeforeQuitting = false;
+        QuitGuard guard([&] { return c.mustAsk && stored == 0; }, [&] { return c.answerQuit; });
+        guard.setStoreBeforeExit([&] { ++stored; });
+        const bool quits = guard.requestQuit();
+        storedBeforeQuitting = stored > 0;
+        EXPECT_EQ(quits, c.answerQuit || !c.mustAsk);
+        EXPECT_EQ(stored, c.stored) << "mustAsk=" << c.mustAsk << " answer=" << c.answerQuit;
+        EXPECT_EQ(storedBeforeQuitting, c.stored > 0);
     }
 }
 

@@ -1,0 +1,228 @@
+#include "core/Session/RecordingWriter.h"
+
+#include "core/Persistence/CallRepository.h"
+#include "core/Persistence/StoreError.h"
+#include "core/Text/Error.h"
+#include "core/Text/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace nolari {
+
+namespace {
+
+const QString kAbandoned = QStringLiteral("la libreria non ha risposto in tempo");
+
+class CallerThreadWriter final : public RecordingWriter {
+public:
+    explicit CallerThreadWriter(std::shared_ptr<CallStore> store) : m_store(std::move(store)) {}
+
+    void post(Kind, Write write, Done done) override {
+        Result result;
+        try {
+            write(*m_store);
+            result.written = true;
+        } catch (...) {
+            result.failure = currentErrorText();
+        }
+        if (done)
+            done(result);
+    }
+
+    // Nothing is ever queued or waiting here.
+    void abandon() override {}
+
+private:
+    const std::shared_ptr<CallStore> m_store;
+};
+
+// What the thread and the handle share; the thread holds it until it ends.
+struct Queue {
+    struct Job {
+        RecordingWriter::Kind kind;
+        RecordingWriter::Write write;
+        RecordingWriter::Done done;
+    };
+
+    explicit Queue(RecordingWriter::OpenStore opener) : open(std::move(opener)) {}
+
+    RecordingWriter::OpenStore open;
+    std::shared_ptr<CallRepository> store; // opened by the thread; set under the mutex
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs; // the first one is the one running
+    bool released = false;
+    bool abandoned = false;
+
+    static void deliver(RecordingWriter::Done done, RecordingWriter::Result result) {
+        if (!done)
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [done = std::move(done), result = std::move(result)] { done(result); },
+                Qt::QueuedConnection);
+    }
+
+    static RecordingWriter::Result abandonedResult() { return {false, kAbandoned}; }
+
+    // Whether a complete write waits behind the first job.
+    bool completeQueuedBehind() const {
+        return std::any_of(std::next(jobs.begin()), jobs.end(),
+                           [](const Job& job) { return job.kind == RecordingWriter::Kind::complete; });
+    }
+
+    void run() {
+        std::shared_ptr<CallRepository> opened;
+        try {
+            opened = open();
+        } catch (...) {
+            logLine(QStringLiteral("[Nolari] RecordingWriter: libreria non aperta: ") + currentErrorText());
+        }
+        {
+            std::lock_guard lock(mutex);
+            store = opened;
+            open = nullptr;
+            if (store && abandoned)
+                store->dbQueue().stopWaitingForLocks();
+        }
+        for (;;) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return !jobs.empty() || released || abandoned; });
+            if (abandoned) {
+                // Given up: what is queued is dropped; what comes later is written as usual.
+                std::deque<Job> dropped = std::exchange(jobs, {});
+                abandoned = false;
+                if (store)
+                    store->dbQueue().waitForLocksAgain();
+                lock.unlock();
+                for (Job& job : dropped)
+                    deliver(std::move(job.done), abandonedResult());
+                continue;
+            }
+            if (jobs.empty())
+                return; // released and nothing left to write
+            // The job stays queued (first) while it runs. Its completion is only moved, never
+            // copied: it may hold the last reference to the writer's handle.
+            const RecordingWriter::Kind kind = jobs.front().kind;
+            const RecordingWriter::Write write = jobs.front().write;
+            lock.unlock();
+
+            RecordingWriter::Result result;
+            bool waitedOnLock = false;
+            try {
+                if (!opened)
+                    throw std::runtime_error("library not open");
+                write(*opened);
+                result.written = true;
+            } catch (const StoreError& error) {
+                result.failure = currentErrorText();
+                waitedOnLock = error.kind() == StoreError::Kind::locked;
+            } catch (...) {
+                result.failure = currentErrorText();
+            }
+
+            lock.lock();
+            if (abandoned)
+                continue; // dropped with the rest, as a failure
+            if (waitedOnLock && kind == RecordingWriter::Kind::progress) {
+                // Kept, in order: tried again until the lock goes, unless the stop's complete
+                // write will store the same rows.
+                if (!completeQueuedBehind())
+                    continue;
+                result.failure.reset();
+            }
+            RecordingWriter::Done done = std::move(jobs.front().done);
+            jobs.pop_front();
+            lock.unlock();
+            deliver(std::move(done), std::move(result));
+        }
+    }
+};
+
+class OwnThreadWriter final : public RecordingWriter {
+public:
+    explicit OwnThreadWriter(OpenStore open) : m_queue(std::make_shared<Queue>(std::move(open))) {
+        std::thread([queue = m_queue] { queue->run(); }).detach();
+    }
+
+    ~OwnThreadWriter() override {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->released = true;
+        m_queue->wake.notify_all();
+    }
+
+    void post(Kind kind, Write write, Done done) override {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->jobs.push_back({kind, std::move(write), std::move(done)});
+        m_queue->wake.notify_all();
+    }
+
+    void abandon() override {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->abandoned = true;
+        if (m_queue->store)
+            m_queue->store->dbQueue().stopWaitingForLocks();
+        m_queue->wake.notify_all();
+    }
+
+private:
+    const std::shared_ptr<Queue> m_queue;
+};
+
+} // namespace
+
+std::shared_ptr<RecordingWriter> RecordingWriter::onCallerThread(std::shared_ptr<CallStore> store) {
+    return std::make_shared<CallerThreadWriter>(std::move(store));
+}
+
+std::shared_ptr<RecordingWriter> RecordingWriter::onOwnThread(OpenStore open) {
+    return std::make_shared<OwnThreadWriter>(std::move(open));
+}
+
+std::shared_ptr<RecordingWriter::Outcome> RecordingWriter::run(Kind kind, Write write, Done then) {
+    auto outcome = std::make_shared<Outcome>();
+    post(kind, std::move(write), [outcome, then = std::move(then)](const Result& result) {
+        if (then)
+            then(result);
+        outcome->finish(result);
+    });
+    return outcome;
+}
+
+void RecordingWriter::Outcome::finish(const Result& result) {
+    if (m_done)
+        return;
+    m_done = true;
+    m_result = result;
+    for (const auto& [number, waiter] : std::exchange(m_waiters, {}))
+        waiter.resume();
+}
+
+void RecordingWriter::Outcome::wait(std::coroutine_handle<> handle, int timeoutMs) {
+    const int number = ++m_waits;
+    m_waiters.emplace_back(number, handle);
+    if (timeoutMs < 0)
+        return;
+    // The waiter may let go of this outcome once it has resumed; the timer can fire after that.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, [alive = std::weak_ptr<bool>(m_alive), this, number] {
+        if (!alive.lock())
+            return;
+        const auto found = std::find_if(m_waiters.begin(), m_waiters.end(),
+                                        [number](const auto& waiter) { return waiter.first == number; });
+        if (found == m_waiters.end())
+            return;
+        const std::coroutine_handle<> waiter = found->second;
+        m_waiters.erase(found);
+        waiter.resume();
+    });
+}
+
+} // namespace nolari

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace nolari {
+
+// What of a recording the library holds from the writes made as the call went, before (or
+// without) the stop's save of the whole call.
+struct StoredSoFar {
+    // Final segments of the call, and how many of them are stored.
+    int finals = 0;
+    int storedFinals = 0;
+    // Whether the user typed rough notes (not blank), whether they are stored as they are now,
+    // and whether an earlier version of them is.
+    bool notesTyped = false;
+    bool notesStored = false;
+    bool earlierNotesStored = false;
+
+    bool operator==(const StoredSoFar&) const = default;
+};
+
+} // namespace nolari

@@ -1,0 +1,77 @@
+// A library locked by another program (a second connection holding its write lock) while a call
+// records: the writes wait on a thread of their own, the session's thread goes on.
+#include "SessionFakes.h"
+#include "core/Persistence/DbQueue.h"
+#include "core/Session/CallSession.h"
+#include "core/Session/RecordingWriter.h"
+#include "support/TaskOutcome.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace nolari;
+using namespace nolari::test;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 3, 1), QTime(9, 0, 0, 0), Qt::UTC);
+const QDateTime kEnd(QDate(2026, 3, 1), QTime(9, 42, 10, 250), Qt::UTC);
+
+TEST(LockedLibrary, ALockDelaysTheStorageNeverTheSessionNorItsStop) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    // Told, on the writer's thread, each time a write begins to wait for the lock.
+    auto lockWaits = std::make_shared<std::atomic<int>>(0);
+    QStringList lines;
+    CallSessionOptions options;
+    options.recoveryFolder = dir.filePath(QStringLiteral("recovery"));
+    options.log = [&lines](const QString& line) { lines.append(line); };
+    options.notesSaveDelayMs = 0;
+    options.writer = RecordingWriter::onOwnThread([path, lockWaits] {
+        std::shared_ptr<CallRepository> own = CallRepository::onDisk(path);
+        own->dbQueue().setOnLockWait([lockWaits] { ++*lockWaits; });
+        return own;
+    });
+    auto transcription = std::make_shared<FakeTranscription>();
+    transcription->endOnFinish = true;
+    auto enhancement = std::make_shared<FakeEnhancement>();
+    CallSession session(repo, transcription, enhancement, nullptr, SteppingClock({kStart, kEnd}).clock(),
+                        NoteTemplate::general(), QStringList{}, options);
+    runTask(session.start(QStringLiteral("Call")));
+    ASSERT_EQ(session.state(), CallState::recording());
+    const QUuid id = *session.currentCallID();
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    transcription->push(Speaker::remote, QStringLiteral("Buongiorno"), 0, true);
+    session.setBullets(QStringLiteral("- budget"));
+    // A write waits for the lock; this thread goes on meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockWaits->load() > 0; }, 10000));
+    transcription->push(Speaker::me, QStringLiteral("Tutto bene"), 900, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.transcript()->finals().size() == 2; }, 5000));
+
+    // "Interrompi" takes effect at once: the transcription is closed now, not once the lock goes.
+    QCoro::Task<void> stopping = session.stop();
+    EXPECT_EQ(session.state(), CallState::enhancing());
+    EXPECT_EQ(transcription->finishCalls, 1);
+    EXPECT_TRUE(repo->loadCall(id)->segments.isEmpty()) << "nothing gets past the lock";
+
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    ASSERT_FALSE(runTask(std::move(stopping)).failed());
+    EXPECT_EQ(session.state(), CallState::saved());
+    const auto loaded = repo->loadCall(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.endedAt, kEnd);
+    EXPECT_EQ(loaded->segments, session.transcript()->finals());
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- budget"));
+    EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
+    EXPECT_TRUE(lines.filter(QStringLiteral("non salvat")).isEmpty()) << lines.join(u'\n').toStdString();
+}
+
+} // namespace
