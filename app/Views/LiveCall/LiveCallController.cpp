@@ -232,7 +232,8 @@ QString LiveCallController::closeConfirmationText() const {
 LiveCallController::QuitQuestion LiveCallController::quitQuestion(bool recordingActive) {
     if (recordingActive)
         return {QStringLiteral("Una call è in corso"),
-                QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa.")};
+                QStringLiteral("Se esci ora, la registrazione si interrompe: call, appunti e trascrizione "
+                               "vengono conservati, ma le note non verranno scritte.")};
     std::optional<StoredSoFar> unsaved;
     for (LiveCallController* controller : std::as_const(liveControllers())) {
         if (controller->m_services.session->unsavedAnywhere()) {

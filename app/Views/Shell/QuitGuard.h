@@ -48,9 +48,11 @@ public:
 
     // The question as a modal warning: by default "Una call è in corso", with "Annulla" (default
     // and Escape) and "Esci comunque". True on "Esci comunque".
-    static bool askWithAlert(const QString& title = QStringLiteral("Una call è in corso"),
-                             const QString& text = QStringLiteral(
-                                 "Interrompila prima di uscire, altrimenti la registrazione andrà persa."));
+    static bool askWithAlert(
+        const QString& title = QStringLiteral("Una call è in corso"),
+        const QString& text = QStringLiteral(
+            "Se esci ora, la registrazione si interrompe: call, appunti e trascrizione vengono conservati, "
+            "ma le note non verranno scritte."));
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

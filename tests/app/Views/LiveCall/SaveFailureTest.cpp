@@ -218,11 +218,13 @@ TEST(LiveCallCloseQuestion, NamesWhatTheLibraryHoldsAndWhatClosingLoses) {
 
 TEST(LiveCallQuitQuestion, FollowsWhatTheCallsAreDoing) {
     LiveWorld live;
-    // While a call records: the warning as it stands.
-    EXPECT_EQ(LiveCallController::quitQuestion(true),
-              (LiveCallController::QuitQuestion{
-                  QStringLiteral("Una call è in corso"),
-                  QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa.")}));
+    // While a call records: what quitting stops and keeps.
+    EXPECT_EQ(
+        LiveCallController::quitQuestion(true),
+        (LiveCallController::QuitQuestion{QStringLiteral("Una call è in corso"),
+                                          QStringLiteral("Se esci ora, la registrazione si interrompe: call, "
+                                                         "appunti e trascrizione vengono conservati, "
+                                                         "ma le note non verranno scritte.")}));
     // A stop still saving: the recording is over and the call is kept on the way out.
     live.session->stopGate.close();
     auto controller = live.make();

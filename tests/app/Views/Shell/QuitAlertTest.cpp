@@ -66,8 +66,11 @@ TEST(QuitAlert, EscapeCancelsAndTheTextsAreTheWarning) {
     EXPECT_FALSE(quit);
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(text, QStringLiteral("Una call è in corso"));
-    EXPECT_EQ(informative,
-              QStringLiteral("Interrompila prima di uscire, altrimenti la registrazione andrà persa."));
+    EXPECT_EQ(
+        informative,
+        QStringLiteral(
+            "Se esci ora, la registrazione si interrompe: call, appunti e trascrizione vengono conservati, "
+            "ma le note non verranno scritte."));
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("Annulla"), QStringLiteral("Esci comunque")}));
     EXPECT_EQ(defaultButton, QStringLiteral("Annulla"));
     EXPECT_EQ(escapeButton, QStringLiteral("Annulla"));
