@@ -630,8 +630,66 @@ QList<QUuid> CallRepository::closeUnendedCalls() {
     });
 }
 
-void CallRepository::restoreRecovered(const SyncPayload& payload) {
-    m_dbQueue->write([&](Db& db) { apply(db, payload, m_clock(), false); });
+CallRepository::RecoveryOutcome CallRepository::restoreRecovered(const SyncPayload& payload) {
+    return m_dbQueue->write([&](Db& db) {
+        const Call& call = payload.call;
+        const QString callID = uuidText(call.id);
+        const QDateTime now = m_clock();
+        bool deleted = false;
+        QDateTime updatedAt;
+        bool hasRow = false;
+        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {callID}, [&](const SqlRow& row) {
+            const RowReader stored(row, "call");
+            hasRow = true;
+            updatedAt = stored.date("updatedAt");
+            deleted = stored.flag("deleted");
+        });
+        // Deleted while it was recorded: the stop brings such a call back, and so does its file.
+        if (!hasRow || (deleted && call.endedAt && updatedAt <= *call.endedAt)) {
+            apply(db, payload, now, false);
+            return RecoveryOutcome::added;
+        }
+        if (deleted)
+            return RecoveryOutcome::unchanged;
+
+        bool wrote = false;
+        if (call.endedAt) {
+            db.execute("UPDATE call SET endedAt = ? WHERE id = ? AND endedAt IS NULL",
+                       {*call.endedAt, callID});
+            wrote = db.changes() > 0;
+        }
+        if (payload.note) {
+            std::optional<NoteRow> existing;
+            db.forEachRow("SELECT * FROM note WHERE callID = ?", {callID}, [&](const SqlRow& row) {
+                const RowReader note(row, "note");
+                existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
+                                   note.optionalText("enhanced")};
+            });
+            if (!existing) {
+                NoteRow row = noteRow(*payload.note, callID);
+                // Its identifier cannot be another call's.
+                if (!db.fetchTexts("SELECT 1 FROM note WHERE id = ?", {row.id}).empty())
+                    row.id = uuidText(newUuid());
+                insertRow(db, row);
+                wrote = true;
+            } else if (!existing->enhanced && existing->rawBullets != payload.note->rawBullets) {
+                existing->rawBullets = payload.note->rawBullets;
+                updateRow(db, *existing);
+                wrote = true;
+            }
+        }
+        for (const TranscriptSegment& segment : payload.segments) {
+            const SegmentRow row = segmentRow(segment, callID);
+            if (!db.fetchTexts("SELECT 1 FROM segment WHERE id = ?", {row.id}).empty())
+                continue;
+            insertRow(db, row);
+            wrote = true;
+        }
+        if (!wrote)
+            return RecoveryOutcome::unchanged;
+        touch(db, callID, now);
+        return RecoveryOutcome::completed;
+    });
 }
 
 // Sync export and import

@@ -113,10 +113,21 @@ public:
     // reached its stop): its end becomes the start of its last stored segment, or its own start
     // when it has none. Gives the calls closed.
     QList<QUuid> closeUnendedCalls();
-    // Stores a call kept in a recovery file in one write: the call row is created when missing
-    // (updated, folder kept, otherwise) and live, its note and segments become exactly those of
-    // the payload.
-    void restoreRecovered(const SyncPayload& payload);
+    // What restoreRecovered did.
+    enum class RecoveryOutcome {
+        added,     // the call was stored whole from the file
+        completed, // the library held the call without some of what the file holds: that was added
+        unchanged, // the library holds all of it already, or a later deletion: nothing was written
+    };
+    // Stores a call kept in a recovery file (the call as it was when its save failed at the stop)
+    // in one write, without undoing anything done to the call since. A call without a row, or
+    // deleted before the file's end (while it was recorded), is stored whole from the file, live.
+    // A call deleted later stays deleted. Otherwise only what the library lacks is added: the end
+    // when it has none, the note when it has none, the rough notes when its note holds no notes
+    // written from them yet (only the recording writes rough notes, so the file's are the last),
+    // and the segments it does not hold; the title, notes written since and the folder stay.
+    // The call is touched only when something was written, so a file read again writes nothing.
+    RecoveryOutcome restoreRecovered(const SyncPayload& payload);
 
     // Every call row, tombstones included, in no particular order. A row whose identifier,
     // update time or flag cannot be read fails the whole list ("call.id", "call.updatedAt",

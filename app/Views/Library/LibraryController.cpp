@@ -627,11 +627,16 @@ void LibraryController::dismissOpError() {
 }
 
 bool LibraryController::recoveredShown() const {
-    return m_container && m_container->recoveredCalls() > 0 && !opErrorShown();
+    return m_container &&
+           (m_container->recoveredCalls() > 0 || !m_container->damagedRecoveryFiles().isEmpty()) &&
+           !opErrorShown();
 }
 
 QString LibraryController::recoveredTitle() const {
     const int count = m_container ? m_container->recoveredCalls() : 0;
+    if (count == 0 && m_container && !m_container->damagedRecoveryFiles().isEmpty())
+        return m_container->damagedRecoveryFiles().size() == 1 ? QStringLiteral("Call non recuperata")
+                                                               : QStringLiteral("Call non recuperate");
     return count == 1 ? QStringLiteral("Call recuperata") : QStringLiteral("Call recuperate");
 }
 
@@ -643,13 +648,31 @@ QString LibraryController::searchIndexText() const {
 }
 
 QString LibraryController::recoveredText() const {
-    const int count = m_container ? m_container->recoveredCalls() : 0;
+    if (!m_container)
+        return QString();
+    QStringList parts;
+    const int count = m_container->recoveredCalls();
     if (count == 1)
-        return QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi "
-                              "nella libreria con quanto era stato registrato.");
-    return QStringLiteral("%1 call interrotte prima di essere salvate sono state recuperate: le trovi "
-                          "nella libreria con quanto era stato registrato.")
-        .arg(count);
+        parts.append(
+            QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi "
+                           "nella libreria con quanto era stato registrato."));
+    else if (count > 1)
+        parts.append(
+            QStringLiteral("%1 call interrotte prima di essere salvate sono state recuperate: le trovi "
+                           "nella libreria con quanto era stato registrato.")
+                .arg(count));
+    // Where each damaged file lies, so that it can be looked at or kept.
+    const QStringList& damaged = m_container->damagedRecoveryFiles();
+    if (damaged.size() == 1)
+        parts.append(QStringLiteral("Un file di recupero è danneggiato e la call che conteneva non è stata "
+                                    "recuperata. Il file è in:\n") +
+                     damaged.front());
+    else if (damaged.size() > 1)
+        parts.append(QStringLiteral("%1 file di recupero sono danneggiati e le call che contenevano non sono "
+                                    "state recuperate. I file sono in:\n")
+                         .arg(damaged.size()) +
+                     damaged.join(u'\n'));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void LibraryController::dismissRecovered() {

@@ -8,12 +8,16 @@
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Persistence/CallSearch.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
 #include "support/Gui/QuickHarness.h"
 #include "support/TaskOutcome.h"
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -647,6 +651,41 @@ TEST(LibraryAlertScreens, CallsRecoveredAtStartUpAreAnnouncedOnce) {
     EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); }));
     EXPECT_EQ(world.container().recoveredCalls(), 0);
     EXPECT_EQ(world.container().calls().size(), 2);
+}
+
+// A recovery file that holds no call is named in the same announcement, with the place it lies
+// now, so that the user knows a call could not be brought back and where its remains are.
+TEST(LibraryAlertScreens, ADamagedRecoveryFileIsNamedWhereItLies) {
+    QString recovery;
+    LibraryWorld world([&](ContainerWorld& w) {
+        recovery = QDir(w.dataPath()).filePath(QStringLiteral("Nolari/recovery"));
+        QDir().mkpath(recovery);
+        const SyncPayload kept{
+            Call{uuid(1), QStringLiteral("Salvata dal file"), w.now->addSecs(-3600), w.now->addSecs(-1800)},
+            std::nullopt,
+            {}};
+        QFile good(QDir(recovery).filePath(uuidText(uuid(1)) + QStringLiteral(".json")));
+        good.open(QIODevice::WriteOnly);
+        good.write(QJsonDocument(toJson(kept)).toJson());
+        QFile cut(QDir(recovery).filePath(uuidText(uuid(2)) + QStringLiteral(".json")));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(R"({"call": {"id": ")");
+    });
+    Screen screen(world);
+    const QString name = QStringLiteral("alert.recovered");
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(name); }));
+    EXPECT_EQ(screen.text(name, QStringLiteral("title")), QStringLiteral("Call recuperata"));
+    EXPECT_EQ(
+        screen.text(name, QStringLiteral("message")),
+        QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi nella "
+                       "libreria con quanto era stato registrato.\n\nUn file di recupero è danneggiato e "
+                       "la call che conteneva non è stata recuperata. Il file è in:\n") +
+            QDir(recovery).filePath(QStringLiteral("damaged/") + uuidText(uuid(2)) +
+                                    QStringLiteral(".json")));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("alert.recovered.damaged"));
+    screen.gui.click(screen.item(name, QStringLiteral("cancel")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); }));
+    EXPECT_TRUE(world.container().damagedRecoveryFiles().isEmpty());
 }
 
 TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
