@@ -244,6 +244,10 @@ constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
+// Every call row but those this device is recording (live, without an end, marked).
+constexpr char callsForSyncSql[] = R"(SELECT id, updatedAt, deleted FROM call
+WHERE deleted = 1 OR endedAt IS NOT NULL OR id NOT IN (SELECT callID FROM recording_here))";
+
 // Whether the call's row exists and is not a tombstone.
 bool isLive(Db& db, const QString& callID) {
     return !db.fetchTexts("SELECT 1 FROM call WHERE id = ? AND deleted = 0", {callID}).empty();
@@ -347,6 +351,15 @@ void CallRepository::createCall(const Call& call) {
     });
 }
 
+void CallRepository::beginRecording(const Call& call) {
+    m_dbQueue->write([&](Db& db) {
+        const QString callID = uuidText(call.id);
+        insertRow(db,
+                  CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt, m_clock(), false});
+        db.execute("INSERT INTO recording_here (callID) VALUES (?)", {callID});
+    });
+}
+
 void CallRepository::upsertNote(const Note& note) {
     m_dbQueue->write([&](Db& db) {
         const QString callID = uuidText(note.callID);
@@ -368,6 +381,7 @@ void CallRepository::finalize(const Call& call, const Note& note, const QList<Tr
         saveRow(db, noteRow(note, uuidText(note.callID)));
         for (const auto& segment : segments)
             saveRow(db, segmentRow(segment, uuidText(segment.callID)));
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {uuidText(call.id)});
     });
 }
 
@@ -410,6 +424,7 @@ void CallRepository::deleteCall(const QUuid& id) {
         db.execute("DELETE FROM note WHERE callID = ?", {callID});
         db.execute("DELETE FROM segment WHERE callID = ?", {callID});
         db.execute("DELETE FROM call_attendee WHERE callID = ?", {callID});
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {callID});
     });
 }
 
@@ -608,14 +623,17 @@ QList<QUuid> CallRepository::closeUnendedCalls() {
             QUuid id;
             QDateTime startedAt;
         };
+        const QDateTime now = m_clock();
         QList<Unended> unended;
-        db.forEachRow("SELECT id, startedAt FROM call WHERE endedAt IS NULL AND deleted = 0", {},
-                      [&](const SqlRow& row) {
+        db.forEachRow("SELECT id, startedAt, id IN (SELECT callID FROM recording_here) FROM call "
+                      "WHERE endedAt IS NULL AND deleted = 0",
+                      {}, [&](const SqlRow& row) {
                           const RowReader call(row, "call");
                           QUuid id = call.uuid("id");
-                          unended.append(Unended{id, call.date("startedAt")});
+                          const QDateTime startedAt = call.date("startedAt");
+                          if (row.integer(2) != 0 || startedAt.msecsTo(now) > unmarkedCloseAfterMs)
+                              unended.append(Unended{id, startedAt});
                       });
-        const QDateTime now = m_clock();
         QList<QUuid> closed;
         for (const Unended& call : unended) {
             const QString id = uuidText(call.id);
@@ -626,6 +644,9 @@ QList<QUuid> CallRepository::closeUnendedCalls() {
                        {call.startedAt.addMSecs(lastMs), now, id});
             closed.append(call.id);
         }
+        // Marks of calls that have an end or were deleted meanwhile are left over: dropped.
+        db.execute("DELETE FROM recording_here WHERE callID NOT IN "
+                   "(SELECT id FROM call WHERE endedAt IS NULL AND deleted = 0)");
         return closed;
     });
 }
@@ -635,6 +656,8 @@ CallRepository::RecoveryOutcome CallRepository::restoreRecovered(const SyncPaylo
         const Call& call = payload.call;
         const QString callID = uuidText(call.id);
         const QDateTime now = m_clock();
+        // The file is written after the stop: this device records the call no longer.
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {callID});
         bool deleted = false;
         QDateTime updatedAt;
         bool hasRow = false;
@@ -697,7 +720,7 @@ CallRepository::RecoveryOutcome CallRepository::restoreRecovered(const SyncPaylo
 QList<CallSyncState> CallRepository::callsForSync() {
     return m_dbQueue->read([](Db& db) {
         QList<CallSyncState> states;
-        db.forEachRow("SELECT id, updatedAt, deleted FROM call", {}, [&](const SqlRow& row) {
+        db.forEachRow(callsForSyncSql, {}, [&](const SqlRow& row) {
             const auto id = row.isNull(0) ? std::nullopt : parseUuid(row.utf8(0));
             if (!id)
                 corrupt(QStringLiteral("call.id"));

@@ -204,7 +204,7 @@ QCoro::Task<void> CallSession::start(QString title) {
 
     const Call call{newUuid(), title, m_now(), std::nullopt};
     try {
-        m_repo->createCall(call);
+        m_repo->beginRecording(call);
     } catch (...) {
         setState(CallState::error(kCreateFailed + textAfterColon(currentErrorText())));
         co_return;

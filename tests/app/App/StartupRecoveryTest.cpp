@@ -46,9 +46,9 @@ TEST(StartupRecovery, RecoveryFilesAreImportedAndCutShortCallsClosed) {
                              {}};
     {
         auto repo = world.openLibrary();
-        repo->createCall(Call{uuid(1), first.call.title, start, std::nullopt});
+        repo->beginRecording(Call{uuid(1), first.call.title, start, std::nullopt});
         repo->appendSegment(first.segments[0]);
-        repo->createCall(Call{uuid(3), QStringLiteral("Interrotta"), start, std::nullopt});
+        repo->beginRecording(Call{uuid(3), QStringLiteral("Interrotta"), start, std::nullopt});
         repo->appendSegment(
             TranscriptSegment{uuid(311), uuid(3), Speaker::me, QStringLiteral("tre"), 42000, true});
     }
@@ -76,6 +76,8 @@ TEST(StartupRecovery, RecoveryFilesAreImportedAndCutShortCallsClosed) {
     ASSERT_TRUE(third);
     EXPECT_EQ(third->call.endedAt, start.addMSecs(42000));
     EXPECT_EQ(container->calls().size(), 3);
+    // None is held back as still being recorded: the next sync sends all three.
+    EXPECT_EQ(repo.callsForSync().size(), 3);
 
     // Imported files move aside; the one that holds no call is set aside too, named to the user
     // where it lies now, and logged.
@@ -106,7 +108,7 @@ TEST(StartupRecovery, AFileLeftInPlaceNeverUndoesLaterWork) {
         {TranscriptSegment{uuid(111), uuid(1), Speaker::me, QStringLiteral("uno"), 0, true}}};
     {
         auto repo = world.openLibrary();
-        repo->createCall(Call{uuid(1), file.call.title, start, std::nullopt});
+        repo->beginRecording(Call{uuid(1), file.call.title, start, std::nullopt});
     }
     writeFile(recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json"),
               payloadJson(file));

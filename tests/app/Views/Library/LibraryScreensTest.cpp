@@ -631,10 +631,12 @@ TEST(LibraryAlertScreens, CallsRecoveredAtStartUpAreAnnouncedOnce) {
     LibraryWorld world([](ContainerWorld& w) {
         // Two recordings an earlier run never stopped.
         auto repo = w.openLibrary();
-        repo->createCall(Call{uuid(1), QStringLiteral("Interrotta"), w.now->addSecs(-3600), std::nullopt});
+        repo->beginRecording(
+            Call{uuid(1), QStringLiteral("Interrotta"), w.now->addSecs(-3600), std::nullopt});
         repo->appendSegment(
             TranscriptSegment{uuid(11), uuid(1), Speaker::me, QStringLiteral("uno"), 5000, true});
-        repo->createCall(Call{uuid(2), QStringLiteral("Anche questa"), w.now->addSecs(-600), std::nullopt});
+        repo->beginRecording(
+            Call{uuid(2), QStringLiteral("Anche questa"), w.now->addSecs(-600), std::nullopt});
     });
     EXPECT_EQ(world.container().recoveredCalls(), 2);
     Screen screen(world);
