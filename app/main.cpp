@@ -7,6 +7,7 @@
 #include "App/ContainerDeps.h"
 #include "App/SecretsReadAhead.h"
 #include "App/ShutdownLock.h"
+#include "App/SingleInstance.h"
 #include "Auth/SignInCallbacks.h"
 #include "Design/Fonts.h"
 #include "Design/Mnemonics.h"
@@ -43,8 +44,8 @@ int main(int argc, char* argv[]) {
     // One instance: a later launch hands itself (or the sign-in's redirect) to this one and ends.
     // The socket opens before the library does, so the launches made meanwhile are answered too.
     CallbackRouter instance;
-    if (instance.claim(app.arguments()) == CallbackRouter::Claim::HandedOver)
-        return 0;
+    if (const std::optional<int> status = endAfterClaim(instance.claim(app.arguments())))
+        return *status;
     routeSignInCallbacks(&instance);
     // The desktop is asked for light or dark now; the answer is awaited once the library is
     // open, so the two overlap.
