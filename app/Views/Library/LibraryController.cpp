@@ -164,7 +164,7 @@ QString LibraryController::selectionText() const {
 
 void LibraryController::setSelectionText(const QString& id) {
     const std::optional<QUuid> target = parseUuid(QStringView(id));
-    if (target == m_selection || m_leaving)
+    if (target == m_selection || leaveEditsShown())
         return;
     if (m_unsavedEdits && m_unsavedEdits->any()) {
         m_leaving = target;
@@ -174,29 +174,44 @@ void LibraryController::setSelectionText(const QString& id) {
     setSelection(target);
 }
 
+QString LibraryController::leaveEditsTitle() const {
+    return m_signOutAfterEdits ? QStringLiteral("Salvare le modifiche prima di uscire?")
+                               : QStringLiteral("Salvare le modifiche alle note?");
+}
+
 void LibraryController::saveEditsAndLeave() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
-    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    const std::optional<std::optional<QUuid>> target = std::exchange(m_leaving, std::nullopt);
+    const bool signOut = std::exchange(m_signOutAfterEdits, false);
     emit alertsChanged();
-    if (!m_unsavedEdits || m_unsavedEdits->settle(UnsavedEdits::Answer::Save))
-        setSelection(target);
+    if (m_unsavedEdits && !m_unsavedEdits->settle(UnsavedEdits::Answer::Save))
+        return;
+    if (signOut)
+        startSignOut();
+    else if (target)
+        setSelection(*target);
 }
 
 void LibraryController::discardEditsAndLeave() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
-    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    const std::optional<std::optional<QUuid>> target = std::exchange(m_leaving, std::nullopt);
+    const bool signOut = std::exchange(m_signOutAfterEdits, false);
     emit alertsChanged();
     if (m_unsavedEdits)
         m_unsavedEdits->settle(UnsavedEdits::Answer::Discard);
-    setSelection(target);
+    if (signOut)
+        startSignOut();
+    else if (target)
+        setSelection(*target);
 }
 
 void LibraryController::stayInEditor() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
     m_leaving.reset();
+    m_signOutAfterEdits = false;
     emit alertsChanged();
 }
 
@@ -697,6 +712,17 @@ QVariant LibraryController::currentUser() const {
 }
 
 void LibraryController::signOut() {
+    if (!m_container || leaveEditsShown())
+        return;
+    if (m_unsavedEdits && m_unsavedEdits->any()) {
+        m_signOutAfterEdits = true;
+        emit alertsChanged();
+        return;
+    }
+    startSignOut();
+}
+
+void LibraryController::startSignOut() {
     if (!m_container)
         return;
     QPointer<AuthStore> auth = m_container->auth();

@@ -35,7 +35,9 @@ public:
     // Filters the Quit events of `app` from now on.
     void install(QCoreApplication* app);
 
-    // What a session end that allows no question runs first, while there is something to keep.
+    // What a session end that allows no question runs first, while there is something to keep:
+    // the typed text not saved yet is saved, then the calls are stored.
+    void setSaveTextBeforeUnattendedEnd(Store save) { m_saveText = std::move(save); }
     void setStoreBeforeUnattendedEnd(Store store) { m_store = std::move(store); }
 
     // Logout: whether the session may end. Asks only when the session manager allows
@@ -54,6 +56,7 @@ protected:
 private:
     MustAsk m_mustAsk;
     Ask m_ask;
+    Store m_saveText;
     Store m_store;
     bool m_asking = false;
     // Set once a quit is allowed, until control returns to the event loop: the windows closing

@@ -905,6 +905,45 @@ TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
     EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("name")), QStringLiteral("Account"));
 }
 
+// "Esci" with notes typed in the detail's editor asks first, as quitting does; "Salva" stores them
+// and then signs out.
+TEST(LibraryAccountRow, SigningOutWithTypedNotesAsksFirst) {
+    LibraryWorld world;
+    AuthStore* auth = world.container().auth();
+    world.signIn();
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35);
+    world.repo().upsertNote(Note{uuid(101), uuid(1), QString(), QStringLiteral("## Decisioni")});
+    Screen screen(world, Screen::Detail::Real);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Allineamento settimanale");
+    }));
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.pressKey(Qt::Key_End, Qt::ControlModifier);
+    screen.gui.pressKey(Qt::Key_Return);
+    screen.gui.typeText(QStringLiteral("- Inviare il preventivo"));
+    const QString typed = QStringLiteral("## Decisioni\n- Inviare il preventivo");
+
+    const QString leave = QStringLiteral("alert.leaveEdits");
+    screen.gui.click(screen.item("sidebar.account"));
+    screen.gui.click(screen.item("signOutItem"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("title")),
+              QStringLiteral("Salvare le modifiche prima di uscire?"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("message")),
+              QStringLiteral("Se non le salvi, le modifiche andranno perse."));
+    EXPECT_TRUE(auth->state().isSignedIn());
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("alert.leaveEdits.signOut"));
+
+    screen.gui.click(screen.item(leave, QStringLiteral("action")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+    EXPECT_EQ(world.repo().loadCall(uuid(1))->note->enhanced, typed);
+}
+
 // A library as it grows: every attendee ever recorded is a person of the sidebar.
 void fillCrowdedLibrary(LibraryWorld& world) {
     for (const char* name : {"Clienti", "Fornitori", "Interni", "Archivio"})
