@@ -1,6 +1,7 @@
 // The desktop application's process: the application object, one running instance, then the
 // application itself (app/App/NolariApplication) until the event loop ends.
 #include "App/NolariApplication.h"
+#include "App/SingleInstance.h"
 #include "platform/websession/CallbackRouter.h"
 
 #include <QApplication>
@@ -20,8 +21,8 @@ int main(int argc, char* argv[]) {
     // One instance: a later launch hands itself (or the sign-in's redirect) to this one and ends.
     // The socket opens before the library does, so the launches made meanwhile are answered too.
     CallbackRouter instance;
-    if (instance.claim(app.arguments()) == CallbackRouter::Claim::HandedOver)
-        return 0;
+    if (const std::optional<int> status = endAfterClaim(instance.claim(app.arguments())))
+        return *status;
 
     NolariApplication nolari(&instance);
     if (!nolari.start())

@@ -16,6 +16,7 @@
 #include "core/Notes/AnthropicEnhancementBackend.h"
 #include "core/Notes/AnthropicTitleBackend.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/RecoveryFolder.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Secrets/SecretsStore.h"
 #include "core/Session/CallSession.h"
@@ -260,36 +261,10 @@ void AppContainer::openLibrary() {
 void AppContainer::recoverInterruptedCalls() {
     if (!m_repo)
         return;
-    int recovered = 0;
-    // Calls whose save failed at the stop: each file is stored in one write and then moved
-    // aside; a file that cannot be imported stays for the next start.
-    const QDir folder(QDir(m_dataFolder).filePath(QStringLiteral("recovery")));
-    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString& name : files) {
-        const QString path = folder.filePath(name);
-        try {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(file.errorString().toStdString());
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject())
-                throw std::runtime_error(parseError.errorString().toStdString());
-            m_repo->restoreRecovered(syncPayloadFromJson(document.object()));
-        } catch (const std::exception& error) {
-            logLine(QStringLiteral("[Nolari] file di recupero non importato, resta in %1: %2")
-                        .arg(path, QString::fromUtf8(error.what())));
-            continue;
-        }
-        ++recovered;
-        const QString imported = folder.filePath(QStringLiteral("imported"));
-        const QString target = QDir(imported).filePath(name);
-        QFile::remove(target);
-        if (!QDir().mkpath(imported) || !QFile::rename(path, target)) {
-            // Stored already: importing it again at the next start changes nothing it holds.
-            logLine(QStringLiteral("[Nolari] file di recupero importato ma non spostato: ") + path);
-        }
-    }
+    // Calls whose save failed at the stop, kept in files.
+    const RecoveryFolder::Result files =
+        RecoveryFolder::import(*m_repo, QDir(m_dataFolder).filePath(QStringLiteral("recovery")));
+    int recovered = files.recovered;
     // Recordings cut short (a crash, a kill): closed at their last stored segment.
     try {
         recovered += int(m_repo->closeUnendedCalls().size());
@@ -300,12 +275,14 @@ void AppContainer::recoverInterruptedCalls() {
     if (recovered > 0)
         logLine(QStringLiteral("[Nolari] call interrotte recuperate: %1").arg(recovered));
     m_recoveredCalls = recovered;
+    m_damagedRecoveryFiles = files.damaged;
 }
 
 void AppContainer::dismissRecoveredCalls() {
-    if (m_recoveredCalls == 0)
+    if (m_recoveredCalls == 0 && m_damagedRecoveryFiles.isEmpty())
         return;
     m_recoveredCalls = 0;
+    m_damagedRecoveryFiles.clear();
     emit recoveredCallsChanged();
 }
 

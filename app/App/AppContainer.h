@@ -305,6 +305,10 @@ public:
     // Calls that an earlier run left unsaved and this start-up brought back into the library
     // (recovery files imported, recordings cut short closed); 0 once the user has seen it.
     int recoveredCalls() const { return m_recoveredCalls; }
+    // Recovery files this start-up found damaged (no call could be read from them), where they
+    // lie now; named once, then set aside where the next start does not read them again.
+    const QStringList& damagedRecoveryFiles() const { return m_damagedRecoveryFiles; }
+    // Both of the above are seen: 0 and empty from now on.
     Q_INVOKABLE void dismissRecoveredCalls();
 
     // The search index of a library that held rows when the index was created is filled in
@@ -403,6 +407,7 @@ private:
     QString m_dataFolder;
     int m_pendingSaves = 0;
     int m_recoveredCalls = 0;
+    QStringList m_damagedRecoveryFiles;
     // Stopped and joined when the container goes (a child of it).
     SearchIndexFill* m_searchIndexFill = nullptr;
 };

@@ -71,13 +71,14 @@ NolariApplication::NolariApplication(CallbackRouter* instance, Options options) 
     // ends the process at once.
     AppearanceMonitor::shared()->waitForInitialState(500);
 
-    // A signal, or the computer shutting down, ends the process once the calls being recorded
-    // are stored, without their notes and without asking; a second one meanwhile changes nothing.
+    // A signal, or the computer shutting down, ends the process once the typed text is saved and
+    // the calls being recorded are stored, without their notes and without asking; a second one
+    // meanwhile changes nothing.
     const auto storeCallsAndQuit = [this] {
         if (std::exchange(m_leaving, true))
             return;
         []() -> QCoro::Task<void> {
-            QCoro::Task<void> storing = LiveCallController::storeRunningCallsForExit();
+            QCoro::Task<void> storing = Shell::storeForExit();
             co_await std::move(storing);
             QCoreApplication::exit(0);
         }();

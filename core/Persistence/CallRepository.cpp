@@ -244,6 +244,10 @@ constexpr char callsForPersonSql[] = R"(SELECT call.* FROM call
 WHERE call.deleted = 0 AND call.id IN (SELECT callID FROM call_attendee WHERE name = ?)
 ORDER BY call.startedAt DESC, call.rowid DESC)";
 
+// Every call row but those this device is recording (live, without an end, marked).
+constexpr char callsForSyncSql[] = R"(SELECT id, updatedAt, deleted FROM call
+WHERE deleted = 1 OR endedAt IS NOT NULL OR id NOT IN (SELECT callID FROM recording_here))";
+
 // Whether the call's row exists and is not a tombstone.
 bool isLive(Db& db, const QString& callID) {
     return !db.fetchTexts("SELECT 1 FROM call WHERE id = ? AND deleted = 0", {callID}).empty();
@@ -354,6 +358,15 @@ void CallRepository::createCall(const Call& call) {
     });
 }
 
+void CallRepository::beginRecording(const Call& call) {
+    m_dbQueue->write([&](Db& db) {
+        const QString callID = uuidText(call.id);
+        insertRow(db,
+                  CallRow{callID, call.title, call.startedAt, call.endedAt, std::nullopt, m_clock(), false});
+        db.execute("INSERT INTO recording_here (callID) VALUES (?)", {callID});
+    });
+}
+
 void CallRepository::upsertNote(const Note& note) {
     m_dbQueue->write([&](Db& db) {
         const QString callID = uuidText(note.callID);
@@ -375,6 +388,7 @@ void CallRepository::finalize(const Call& call, const Note& note, const QList<Tr
         saveRow(db, noteRow(note, uuidText(note.callID)));
         for (const auto& segment : segments)
             saveRow(db, segmentRow(segment, uuidText(segment.callID)));
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {uuidText(call.id)});
     });
 }
 
@@ -417,6 +431,7 @@ void CallRepository::deleteCall(const QUuid& id) {
         db.execute("DELETE FROM note WHERE callID = ?", {callID});
         db.execute("DELETE FROM segment WHERE callID = ?", {callID});
         db.execute("DELETE FROM call_attendee WHERE callID = ?", {callID});
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {callID});
     });
 }
 
@@ -615,14 +630,17 @@ QList<QUuid> CallRepository::closeUnendedCalls() {
             QUuid id;
             QDateTime startedAt;
         };
+        const QDateTime now = m_clock();
         QList<Unended> unended;
-        db.forEachRow("SELECT id, startedAt FROM call WHERE endedAt IS NULL AND deleted = 0", {},
-                      [&](const SqlRow& row) {
+        db.forEachRow("SELECT id, startedAt, id IN (SELECT callID FROM recording_here) FROM call "
+                      "WHERE endedAt IS NULL AND deleted = 0",
+                      {}, [&](const SqlRow& row) {
                           const RowReader call(row, "call");
                           QUuid id = call.uuid("id");
-                          unended.append(Unended{id, call.date("startedAt")});
+                          const QDateTime startedAt = call.date("startedAt");
+                          if (row.integer(2) != 0 || startedAt.msecsTo(now) > unmarkedCloseAfterMs)
+                              unended.append(Unended{id, startedAt});
                       });
-        const QDateTime now = m_clock();
         QList<QUuid> closed;
         for (const Unended& call : unended) {
             const QString id = uuidText(call.id);
@@ -633,12 +651,75 @@ QList<QUuid> CallRepository::closeUnendedCalls() {
                        {call.startedAt.addMSecs(lastMs), now, id});
             closed.append(call.id);
         }
+        // Marks of calls that have an end or were deleted meanwhile are left over: dropped.
+        db.execute("DELETE FROM recording_here WHERE callID NOT IN "
+                   "(SELECT id FROM call WHERE endedAt IS NULL AND deleted = 0)");
         return closed;
     });
 }
 
-void CallRepository::restoreRecovered(const SyncPayload& payload) {
-    m_dbQueue->write([&](Db& db) { apply(db, payload, m_clock(), false); });
+CallRepository::RecoveryOutcome CallRepository::restoreRecovered(const SyncPayload& payload) {
+    return m_dbQueue->write([&](Db& db) {
+        const Call& call = payload.call;
+        const QString callID = uuidText(call.id);
+        const QDateTime now = m_clock();
+        // The file is written after the stop: this device records the call no longer.
+        db.execute("DELETE FROM recording_here WHERE callID = ?", {callID});
+        bool deleted = false;
+        QDateTime updatedAt;
+        bool hasRow = false;
+        db.forEachRow("SELECT updatedAt, deleted FROM call WHERE id = ?", {callID}, [&](const SqlRow& row) {
+            const RowReader stored(row, "call");
+            hasRow = true;
+            updatedAt = stored.date("updatedAt");
+            deleted = stored.flag("deleted");
+        });
+        // Deleted while it was recorded: the stop brings such a call back, and so does its file.
+        if (!hasRow || (deleted && call.endedAt && updatedAt <= *call.endedAt)) {
+            apply(db, payload, now, false);
+            return RecoveryOutcome::added;
+        }
+        if (deleted)
+            return RecoveryOutcome::unchanged;
+
+        bool wrote = false;
+        if (call.endedAt) {
+            db.execute("UPDATE call SET endedAt = ? WHERE id = ? AND endedAt IS NULL",
+                       {*call.endedAt, callID});
+            wrote = db.changes() > 0;
+        }
+        if (payload.note) {
+            std::optional<NoteRow> existing;
+            db.forEachRow("SELECT * FROM note WHERE callID = ?", {callID}, [&](const SqlRow& row) {
+                const RowReader note(row, "note");
+                existing = NoteRow{note.text("id"), note.text("callID"), note.text("rawBullets"),
+                                   note.optionalText("enhanced")};
+            });
+            if (!existing) {
+                NoteRow row = noteRow(*payload.note, callID);
+                // Its identifier cannot be another call's.
+                if (!db.fetchTexts("SELECT 1 FROM note WHERE id = ?", {row.id}).empty())
+                    row.id = uuidText(newUuid());
+                insertRow(db, row);
+                wrote = true;
+            } else if (!existing->enhanced && existing->rawBullets != payload.note->rawBullets) {
+                existing->rawBullets = payload.note->rawBullets;
+                updateRow(db, *existing);
+                wrote = true;
+            }
+        }
+        for (const TranscriptSegment& segment : payload.segments) {
+            const SegmentRow row = segmentRow(segment, callID);
+            if (!db.fetchTexts("SELECT 1 FROM segment WHERE id = ?", {row.id}).empty())
+                continue;
+            insertRow(db, row);
+            wrote = true;
+        }
+        if (!wrote)
+            return RecoveryOutcome::unchanged;
+        touch(db, callID, now);
+        return RecoveryOutcome::completed;
+    });
 }
 
 // Sync export and import
@@ -646,7 +727,7 @@ void CallRepository::restoreRecovered(const SyncPayload& payload) {
 QList<CallSyncState> CallRepository::callsForSync() {
     return m_dbQueue->read([](Db& db) {
         QList<CallSyncState> states;
-        db.forEachRow("SELECT id, updatedAt, deleted FROM call", {}, [&](const SqlRow& row) {
+        db.forEachRow(callsForSyncSql, {}, [&](const SqlRow& row) {
             const auto id = row.isNull(0) ? std::nullopt : parseUuid(row.utf8(0));
             if (!id)
                 corrupt(QStringLiteral("call.id"));

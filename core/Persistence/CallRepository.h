@@ -62,6 +62,11 @@ public:
     std::unique_ptr<CallRepository> openAnotherConnection() const;
 
     void createCall(const Call& call) override;
+    // createCall, and in the same transaction the mark that this device records the call, which
+    // finalize and deleteCall clear. While marked and without an end the call is this device's
+    // alone: callsForSync leaves it out (so a sync run neither sends it nor writes a pulled copy
+    // over it) and only this library's closeUnendedCalls closes it.
+    void beginRecording(const Call& call) override;
     void upsertNote(const Note& note) override;
     void appendSegment(const TranscriptSegment& segment) override;
     void finalize(const Call& call, const Note& note, const QList<TranscriptSegment>& segments) override;
@@ -114,16 +119,33 @@ public:
     void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
     void deleteTemplate(const QString& id) override;
 
-    // Crash recovery. Closes every live call left without an end (a recording that never
-    // reached its stop): its end becomes the start of its last stored segment, or its own start
-    // when it has none. Gives the calls closed.
+    // Crash recovery, at start-up. Closes the live calls left without an end that this device
+    // was recording (beginRecording) when it stopped unexpectedly: the end becomes the start of
+    // the call's last stored segment, or its own start when it has none. A call without an end
+    // that this device did not record (synchronised from a device that sends a call while
+    // recording it, or left by a version that kept no mark) may still be recorded elsewhere: it
+    // is closed the same way only once it started more than unmarkedCloseAfterMs ago, when no
+    // recording can still be running. Gives the calls closed.
     QList<QUuid> closeUnendedCalls();
-    // Stores a call kept in a recovery file in one write: the call row is created when missing
-    // (updated, folder kept, otherwise) and live, its note and segments become exactly those of
-    // the payload.
-    void restoreRecovered(const SyncPayload& payload);
+    static constexpr qint64 unmarkedCloseAfterMs = 24LL * 60 * 60 * 1000;
+    // What restoreRecovered did.
+    enum class RecoveryOutcome {
+        added,     // the call was stored whole from the file
+        completed, // the library held the call without some of what the file holds: that was added
+        unchanged, // the library holds all of it already, or a later deletion: nothing was written
+    };
+    // Stores a call kept in a recovery file (the call as it was when its save failed at the stop)
+    // in one write, without undoing anything done to the call since. A call without a row, or
+    // deleted before the file's end (while it was recorded), is stored whole from the file, live.
+    // A call deleted later stays deleted. Otherwise only what the library lacks is added: the end
+    // when it has none, the note when it has none, the rough notes when its note holds no notes
+    // written from them yet (only the recording writes rough notes, so the file's are the last),
+    // and the segments it does not hold; the title, notes written since and the folder stay.
+    // The call is touched only when something was written, so a file read again writes nothing.
+    RecoveryOutcome restoreRecovered(const SyncPayload& payload);
 
-    // Every call row, tombstones included, in no particular order. A row whose identifier,
+    // Every call row, tombstones included, in no particular order, except the calls this device
+    // is recording (beginRecording): those go into the sync once saved. A row whose identifier,
     // update time or flag cannot be read fails the whole list ("call.id", "call.updatedAt",
     // "call.deleted").
     QList<CallSyncState> callsForSync();

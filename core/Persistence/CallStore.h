@@ -40,6 +40,10 @@ public:
 
     // Calls, notes and segments.
     virtual void createCall(const Call& call) = 0;
+    // createCall for the row of a recording that starts on this device (a call without an end).
+    // A store may keep, beside the row, that this device is recording the call until it is
+    // finalised or deleted.
+    virtual void beginRecording(const Call& call) { createCall(call); }
     virtual void upsertNote(const Note& note) = 0;
     virtual void appendSegment(const TranscriptSegment& segment) = 0;
     virtual void finalize(const Call& call, const Note& note, const QList<TranscriptSegment>& segments) = 0;

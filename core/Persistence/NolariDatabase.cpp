@@ -53,6 +53,15 @@ Migrator migrator(DateClock clock) {
                          R"("addendum" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))");
     });
 
+    // The calls this device is recording: a row from the start of a recording until its save,
+    // never synchronised. Registered before the search index, which a full disk may hold back:
+    // the library cannot record without it.
+    migrator.registerMigration(QStringLiteral("v8"), [](Db& db) {
+        db.executeScript(
+            R"(CREATE TABLE "recording_here" ("callID" TEXT PRIMARY KEY REFERENCES "call"("id") )"
+            R"(ON DELETE CASCADE))");
+    });
+
     // The trigram index of titles, notes and transcripts that search narrows its scan with.
     migrator.registerMigration(QStringLiteral("v6"), [](Db& db) { SearchIndex::create(db); });
 
@@ -65,7 +74,7 @@ Migrator migrator(DateClock clock) {
 }
 
 QString lastRequiredMigration() {
-    return QStringLiteral("v5");
+    return QStringLiteral("v8");
 }
 
 } // namespace nolari::NolariDatabase

@@ -261,7 +261,7 @@ QCoro::Task<void> CallSession::start(QString title) {
     QPointer<CallSession> self(this);
     m_starting = true;
     const std::shared_ptr<RecordingWriter::Outcome> created =
-        m_writer->run(RecordingWriter::Kind::once, [call](CallStore& store) { store.createCall(call); });
+        m_writer->run(RecordingWriter::Kind::once, [call](CallStore& store) { store.beginRecording(call); });
     co_await created->finished();
     if (!self)
         co_return;

@@ -7,6 +7,9 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nolari {
 
@@ -15,13 +18,32 @@ namespace {
 // A callback URL is short; anything longer is not one.
 constexpr qsizetype maxMessageBytes = 16 * 1024;
 
+// A directory (not a link) of this user that nobody else may enter or write.
+bool isPrivateFolder(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 } // namespace
 
 QString CallbackRouter::socketPath() {
-    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (directory.isEmpty())
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(directory).filePath(QStringLiteral("nolari.sock"));
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!isPrivateFolder(folder)) {
+        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("nolari-%1").arg(::geteuid()));
+        // Made private from the start; one that exists already is used only when it is private.
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return QString();
+        if (!isPrivateFolder(folder)) {
+            logLine(QStringLiteral("[Nolari] la cartella %1 non è privata: nessun canale per gli avvii "
+                                   "successivi")
+                        .arg(folder));
+            return QString();
+        }
+    }
+    return QDir(folder).filePath(QStringLiteral("nolari.sock"));
 }
 
 bool CallbackRouter::isCallbackArgument(const QString& argument) {
@@ -37,8 +59,11 @@ QByteArray CallbackRouter::messageFor(const QStringList& arguments) {
 }
 
 bool CallbackRouter::send(const QByteArray& message, int timeoutMs) {
+    const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(message + '\n');
@@ -59,7 +84,8 @@ std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int tim
     if (send(messageFor(arguments), timeoutMs))
         return 0;
     // Nobody listens: a socket file left behind by an instance that ended goes.
-    QLocalServer::removeServer(socketPath());
+    if (const QString path = socketPath(); !path.isEmpty())
+        QLocalServer::removeServer(path);
     if (messageFor(arguments) != openRequest)
         logLine(QStringLiteral("[Nolari] nessuna istanza in esecuzione: URL di ritorno ignorato"));
     return std::nullopt;
@@ -67,6 +93,8 @@ std::optional<int> CallbackRouter::handOff(const QStringList& arguments, int tim
 
 CallbackRouter::Claim CallbackRouter::claim(const QStringList& arguments, int timeoutMs) {
     const QString path = socketPath();
+    if (path.isEmpty())
+        return Claim::Unavailable;
     // Held only while deciding: between the probe and listen() no other launch may decide too.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
@@ -100,6 +128,8 @@ CallbackRouter::~CallbackRouter() = default;
 
 bool CallbackRouter::listen() {
     const QString path = socketPath();
+    if (path.isEmpty())
+        return false;
     // An instance that answers owns the socket; a file nobody answers on is left by one that ended.
     QLocalSocket probe;
     probe.connectToServer(path);

@@ -31,8 +31,11 @@ public:
     // The line a plain launch sends: bring the main window forward.
     static constexpr const char* openRequest = "open";
 
-    // "$XDG_RUNTIME_DIR/nolari.sock" (the runtime directory is the user's own, mode 0700), or the
-    // same name in Qt's runtime location when the variable is not set.
+    // "nolari.sock" in a folder only this user can enter: $XDG_RUNTIME_DIR when it names such a
+    // folder (an absolute path to a directory of this user with mode 0700, not a link), else
+    // "nolari-<uid>" in the temporary folder, made with mode 0700 when missing and used only when
+    // it is such a folder too. Empty when neither is: no socket is made then, so that no other
+    // user can stand in for the running instance or read the sign-in's redirect.
     static QString socketPath();
     // Whether a command-line argument is a URL of the application's scheme ("nolari:").
     static bool isCallbackArgument(const QString& argument);
@@ -45,7 +48,9 @@ public:
 
     // At launch, before anything slow: hands the launch to the running instance when one answers,
     // else becomes the running instance. Launches that claim at the same moment are serialised by
-    // a lock file beside the socket, so exactly one of them runs.
+    // a lock file beside the socket, so exactly one of them runs. Unavailable when there is no
+    // private folder for the socket, the lock is not had within `timeoutMs` or listening fails:
+    // the launch cannot know that no other instance uses the library.
     Claim claim(const QStringList& arguments, int timeoutMs = 3000);
 
     // Run by claim() just before it takes the lock, and after it has found no instance but

@@ -168,7 +168,7 @@ QString LibraryController::selectionText() const {
 
 void LibraryController::setSelectionText(const QString& id) {
     const std::optional<QUuid> target = parseUuid(QStringView(id));
-    if (target == m_selection || m_leaving)
+    if (target == m_selection || leaveEditsShown())
         return;
     if (m_unsavedEdits && m_unsavedEdits->any()) {
         m_leaving = target;
@@ -178,29 +178,44 @@ void LibraryController::setSelectionText(const QString& id) {
     setSelection(target);
 }
 
+QString LibraryController::leaveEditsTitle() const {
+    return m_signOutAfterEdits ? QStringLiteral("Salvare le modifiche prima di uscire?")
+                               : QStringLiteral("Salvare le modifiche alle note?");
+}
+
 void LibraryController::saveEditsAndLeave() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
-    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    const std::optional<std::optional<QUuid>> target = std::exchange(m_leaving, std::nullopt);
+    const bool signOut = std::exchange(m_signOutAfterEdits, false);
     emit alertsChanged();
-    if (!m_unsavedEdits || m_unsavedEdits->settle(UnsavedEdits::Answer::Save))
-        setSelection(target);
+    if (m_unsavedEdits && !m_unsavedEdits->settle(UnsavedEdits::Answer::Save))
+        return;
+    if (signOut)
+        startSignOut();
+    else if (target)
+        setSelection(*target);
 }
 
 void LibraryController::discardEditsAndLeave() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
-    const std::optional<QUuid> target = *std::exchange(m_leaving, std::nullopt);
+    const std::optional<std::optional<QUuid>> target = std::exchange(m_leaving, std::nullopt);
+    const bool signOut = std::exchange(m_signOutAfterEdits, false);
     emit alertsChanged();
     if (m_unsavedEdits)
         m_unsavedEdits->settle(UnsavedEdits::Answer::Discard);
-    setSelection(target);
+    if (signOut)
+        startSignOut();
+    else if (target)
+        setSelection(*target);
 }
 
 void LibraryController::stayInEditor() {
-    if (!m_leaving)
+    if (!leaveEditsShown())
         return;
     m_leaving.reset();
+    m_signOutAfterEdits = false;
     emit alertsChanged();
 }
 
@@ -650,11 +665,16 @@ void LibraryController::dismissOpError() {
 }
 
 bool LibraryController::recoveredShown() const {
-    return m_container && m_container->recoveredCalls() > 0 && !opErrorShown();
+    return m_container &&
+           (m_container->recoveredCalls() > 0 || !m_container->damagedRecoveryFiles().isEmpty()) &&
+           !opErrorShown();
 }
 
 QString LibraryController::recoveredTitle() const {
     const int count = m_container ? m_container->recoveredCalls() : 0;
+    if (count == 0 && m_container && !m_container->damagedRecoveryFiles().isEmpty())
+        return m_container->damagedRecoveryFiles().size() == 1 ? QStringLiteral("Call non recuperata")
+                                                               : QStringLiteral("Call non recuperate");
     return count == 1 ? QStringLiteral("Call recuperata") : QStringLiteral("Call recuperate");
 }
 
@@ -666,13 +686,31 @@ QString LibraryController::searchIndexText() const {
 }
 
 QString LibraryController::recoveredText() const {
-    const int count = m_container ? m_container->recoveredCalls() : 0;
+    if (!m_container)
+        return QString();
+    QStringList parts;
+    const int count = m_container->recoveredCalls();
     if (count == 1)
-        return QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi "
-                              "nella libreria con quanto era stato registrato.");
-    return QStringLiteral("%1 call interrotte prima di essere salvate sono state recuperate: le trovi "
-                          "nella libreria con quanto era stato registrato.")
-        .arg(count);
+        parts.append(
+            QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi "
+                           "nella libreria con quanto era stato registrato."));
+    else if (count > 1)
+        parts.append(
+            QStringLiteral("%1 call interrotte prima di essere salvate sono state recuperate: le trovi "
+                           "nella libreria con quanto era stato registrato.")
+                .arg(count));
+    // Where each damaged file lies, so that it can be looked at or kept.
+    const QStringList& damaged = m_container->damagedRecoveryFiles();
+    if (damaged.size() == 1)
+        parts.append(QStringLiteral("Un file di recupero è danneggiato e la call che conteneva non è stata "
+                                    "recuperata. Il file è in:\n") +
+                     damaged.front());
+    else if (damaged.size() > 1)
+        parts.append(QStringLiteral("%1 file di recupero sono danneggiati e le call che contenevano non sono "
+                                    "state recuperate. I file sono in:\n")
+                         .arg(damaged.size()) +
+                     damaged.join(u'\n'));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void LibraryController::dismissRecovered() {
@@ -697,6 +735,17 @@ QVariant LibraryController::currentUser() const {
 }
 
 void LibraryController::signOut() {
+    if (!m_container || leaveEditsShown())
+        return;
+    if (m_unsavedEdits && m_unsavedEdits->any()) {
+        m_signOutAfterEdits = true;
+        emit alertsChanged();
+        return;
+    }
+    startSignOut();
+}
+
+void LibraryController::startSignOut() {
     if (!m_container)
         return;
     QPointer<AuthStore> auth = m_container->auth();

@@ -92,6 +92,7 @@ class LibraryController : public QObject {
     Q_PROPERTY(bool deleteFolderShown READ deleteFolderShown NOTIFY alertsChanged)
     Q_PROPERTY(QString deleteFolderMessage READ deleteFolderMessage NOTIFY alertsChanged)
     Q_PROPERTY(bool leaveEditsShown READ leaveEditsShown NOTIFY alertsChanged)
+    Q_PROPERTY(QString leaveEditsTitle READ leaveEditsTitle NOTIFY alertsChanged)
     Q_PROPERTY(bool opErrorShown READ opErrorShown NOTIFY alertsChanged)
     Q_PROPERTY(QString opErrorText READ opErrorText NOTIFY alertsChanged)
     Q_PROPERTY(bool recoveredShown READ recoveredShown NOTIFY alertsChanged)
@@ -174,7 +175,10 @@ public:
     QString deleteCallMessage() const;
     bool deleteFolderShown() const { return m_deletingFolder.has_value(); }
     QString deleteFolderMessage() const;
-    bool leaveEditsShown() const { return m_leaving.has_value(); }
+    bool leaveEditsShown() const { return m_leaving.has_value() || m_signOutAfterEdits; }
+    // The question's title: about the notes before another call shows, about leaving before
+    // "Esci" signs out.
+    QString leaveEditsTitle() const;
     bool opErrorShown() const;
     QString opErrorText() const;
     // The notice of the calls this start-up recovered (a failure's notice goes first).
@@ -247,14 +251,16 @@ public:
     Q_INVOKABLE void cancelDeleteFolder();
     Q_INVOKABLE void dismissOpError();
     Q_INVOKABLE void dismissRecovered();
-    // The answers to "Salvare le modifiche alle note?": the other call is shown once the text is
-    // stored ("Salva"; a failed save stays, with its error shown by the editor) or dropped
-    // ("Non salvare"); "Annulla" stays in the editor.
+    // The answers to the question about unsaved text: the other call is shown, or the account
+    // signed out, once the text is stored ("Salva"; a failed save stays, with its error shown by
+    // the editor) or dropped ("Non salvare"); "Annulla" stays in the editor.
     Q_INVOKABLE void saveEditsAndLeave();
     Q_INVOKABLE void discardEditsAndLeave();
     Q_INVOKABLE void stayInEditor();
 
-    // The account row and the calendar button; neither waits for its task.
+    // The account row and the calendar button; neither waits for its task. "Esci" with text
+    // typed and not saved (unsavedEdits()) asks first, as quitting does: "Salvare le modifiche
+    // prima di uscire?".
     Q_INVOKABLE void signOut();
     Q_INVOKABLE void connectCalendar();
 
@@ -272,6 +278,7 @@ signals:
     void pageRowsChanged();
 
 private:
+    void startSignOut();
     void onNewCallRequested();
     void refreshMeetings();
     void reloadPeople();
@@ -293,6 +300,8 @@ private:
     UnsavedEdits* m_unsavedEdits = &UnsavedEdits::shared();
     // The call to show once the unsaved text is out of the way (none: no call).
     std::optional<std::optional<QUuid>> m_leaving;
+    // "Esci" waits for the answer about unsaved text.
+    bool m_signOutAfterEdits = false;
     QString m_search;
     std::optional<ActiveCall> m_activeCall;
     QString m_activeCallTitle;

@@ -210,7 +210,7 @@ Rectangle {
     LibraryAlert {
         objectName: "alert.leaveEdits"
         shown: libraryController.leaveEditsShown
-        title: "Salvare le modifiche alle note?"
+        title: libraryController.leaveEditsTitle
         message: "Se non le salvi, le modifiche andranno perse."
         otherText: "Non salvare"
         actionText: "Salva"

@@ -39,8 +39,12 @@ void QuitGuard::install(QCoreApplication* app) {
 
 bool QuitGuard::allowSessionEnd(bool allowsInteraction) {
     if (!allowsInteraction) {
-        if (m_store && m_mustAsk && m_mustAsk())
-            m_store();
+        if (m_mustAsk && m_mustAsk()) {
+            if (m_saveText)
+                m_saveText();
+            if (m_store)
+                m_store();
+        }
         return true;
     }
     return requestQuit();

@@ -39,6 +39,8 @@ public:
     // What a quit runs first while there is something to keep: after "Esci comunque", and before
     // a session end that allows no question.
     void setStoreBeforeExit(Store store) { m_store = std::move(store); }
+    // What a session end that allows no question saves first: the typed text not saved yet.
+    void setSaveTextBeforeUnattendedEnd(Store save) { m_saveText = std::move(save); }
 
     // Logout: whether the session may end. Asks only when the session manager allows
     // interaction; without it the session ends, once what there is to keep has been stored.
@@ -60,6 +62,7 @@ protected:
 private:
     MustAsk m_mustAsk;
     Ask m_ask;
+    Store m_saveText;
     Store m_store;
     bool m_asking = false;
     // Set once a quit is allowed, until control returns to the event loop: the windows closing

@@ -62,6 +62,8 @@ Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObje
                                 return !edits->any() || edits->settle(askEdits());
                             },
                             this);
+    // A logout that allows no question saves the typed text without asking.
+    m_guard->setSaveTextBeforeUnattendedEnd([edits] { edits->saveAll(); });
     if (auto* app = QCoreApplication::instance())
         m_guard->install(app);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -146,6 +148,13 @@ void Shell::quit() {
     // The guard asks here; exit() then ends the loop without a second Quit event to filter.
     if (m_guard->requestQuit())
         QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> Shell::storeForExit(UnsavedEdits* edits) {
+    if (edits)
+        edits->saveAll();
+    QCoro::Task<void> calls = LiveCallController::storeRunningCallsForExit();
+    co_await std::move(calls);
 }
 
 UnsavedEdits::Answer Shell::askAboutEditsWithAlert() {

@@ -4,6 +4,7 @@
 #include "Views/Shell/QuitGuard.h"
 #include "Views/Shell/TrayController.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -75,6 +76,11 @@ public:
     Q_INVOKABLE void openHelp();
     // Asks to quit; the quit guard decides.
     Q_INVOKABLE void quit();
+
+    // What a process about to end without asking keeps (a termination signal, the computer
+    // shutting down), in this order: the text typed and not saved yet (each holder in `edits`
+    // saves its own; what cannot be saved is lost), then the calls being recorded.
+    static QCoro::Task<void> storeForExit(UnsavedEdits* edits = &UnsavedEdits::shared());
 
     // The question about unsaved text as a modal warning: "Salvare le modifiche prima di
     // uscire?" with "Annulla" (default and Escape), "Non salvare" and "Salva".

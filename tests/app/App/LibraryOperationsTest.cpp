@@ -330,7 +330,7 @@ TEST_F(LibraryOperationsTest, RegenerateSendsTheStoredCallWithTheGeneralTemplate
 TEST_F(LibraryOperationsTest, ACallACrashCutShortIsShownWithWhatWasKeptAndRegenerates) {
     // What a recording had stored when its process died: the row without an end, a segment and
     // the rough notes.
-    repo->createCall(Call{uuid(1), QStringLiteral("Interrotta"), day(1), std::nullopt});
+    repo->beginRecording(Call{uuid(1), QStringLiteral("Interrotta"), day(1), std::nullopt});
     repo->appendSegment(
         TranscriptSegment{uuid(11), uuid(1), Speaker::remote, QStringLiteral("Salve"), 3000, true});
     repo->upsertNote(Note{uuid(101), uuid(1), QStringLiteral("- prezzi"), std::nullopt});

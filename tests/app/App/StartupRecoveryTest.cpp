@@ -1,6 +1,7 @@
 // What the container brings back at start-up from a run that could not save: recovery files
 // imported into the library, recordings cut short closed at their last segment.
 #include "ContainerWorld.h"
+#include "core/Persistence/RecoveryFolder.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Log.h"
 #include "core/Text/Uuid.h"
@@ -45,9 +46,9 @@ TEST(StartupRecovery, RecoveryFilesAreImportedAndCutShortCallsClosed) {
                              {}};
     {
         auto repo = world.openLibrary();
-        repo->createCall(Call{uuid(1), first.call.title, start, std::nullopt});
+        repo->beginRecording(Call{uuid(1), first.call.title, start, std::nullopt});
         repo->appendSegment(first.segments[0]);
-        repo->createCall(Call{uuid(3), QStringLiteral("Interrotta"), start, std::nullopt});
+        repo->beginRecording(Call{uuid(3), QStringLiteral("Interrotta"), start, std::nullopt});
         repo->appendSegment(
             TranscriptSegment{uuid(311), uuid(3), Speaker::me, QStringLiteral("tre"), 42000, true});
     }
@@ -55,8 +56,7 @@ TEST(StartupRecovery, RecoveryFilesAreImportedAndCutShortCallsClosed) {
               payloadJson(first));
     writeFile(recovery + QStringLiteral("/") + uuidText(uuid(2)) + QStringLiteral(".json"),
               payloadJson(second));
-    const QString broken = recovery + QStringLiteral("/rotto.json");
-    writeFile(broken, "{\"call\": 3");
+    writeFile(recovery + QStringLiteral("/rotto.json"), "{\"call\": 3");
 
     QStringList logged;
     const LogSink previous = setLogSink([&](const QString& line) { logged.append(line); });
@@ -76,18 +76,113 @@ TEST(StartupRecovery, RecoveryFilesAreImportedAndCutShortCallsClosed) {
     ASSERT_TRUE(third);
     EXPECT_EQ(third->call.endedAt, start.addMSecs(42000));
     EXPECT_EQ(container->calls().size(), 3);
+    // None is held back as still being recorded: the next sync sends all three.
+    EXPECT_EQ(repo.callsForSync().size(), 3);
 
-    // Imported files move aside; the one that could not be imported stays, and is logged.
-    EXPECT_EQ(QDir(recovery).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList{"rotto.json"});
+    // Imported files move aside; the one that holds no call is set aside too, named to the user
+    // where it lies now, and logged.
+    EXPECT_TRUE(QDir(recovery).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
     EXPECT_EQ(QDir(recovery + QStringLiteral("/imported")).entryList(QDir::Files).size(), 2);
+    const QString setAside = recovery + QStringLiteral("/damaged/rotto.json");
+    EXPECT_EQ(container->damagedRecoveryFiles(), QStringList{setAside});
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString& line) {
-        return line.startsWith(QStringLiteral("[Nolari] ")) && line.contains(broken);
+        return line.startsWith(QStringLiteral("[Nolari] ")) && line.contains(setAside);
     }));
 
     // The next start finds nothing more to recover.
     const auto again = world.start();
     EXPECT_EQ(again->recoveredCalls(), 0);
     EXPECT_EQ(again->calls().size(), 3);
+}
+
+// A recovery file that cannot be moved aside once imported is read again at every start; that
+// never undoes what the user did to the call meanwhile (a rename, notes written, a deletion), nor
+// counts it as recovered again.
+TEST(StartupRecovery, AFileLeftInPlaceNeverUndoesLaterWork) {
+    ContainerWorld world;
+    const QDateTime start = world.now->addSecs(-7200);
+    const QString recovery = QDir(world.dataPath()).filePath(QStringLiteral("Nolari/recovery"));
+    const SyncPayload file{
+        Call{uuid(1), QStringLiteral("Call del 1 mar"), start, start.addSecs(900)},
+        Note{uuid(101), uuid(1), QStringLiteral("- budget"), std::nullopt},
+        {TranscriptSegment{uuid(111), uuid(1), Speaker::me, QStringLiteral("uno"), 0, true}}};
+    {
+        auto repo = world.openLibrary();
+        repo->beginRecording(Call{uuid(1), file.call.title, start, std::nullopt});
+    }
+    writeFile(recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json"),
+              payloadJson(file));
+    // "imported" cannot be made a folder: the move aside fails.
+    writeFile(recovery + QStringLiteral("/imported"), "");
+
+    auto first = world.start();
+    EXPECT_EQ(first->recoveredCalls(), 1);
+    *world.now = world.now->addSecs(60);
+    first->rename(uuid(1), QStringLiteral("Budget Q2"));
+    first->saveEnhancedNote(uuid(1), QStringLiteral("## Budget"));
+    const auto edited = first->repo()->callsForSync();
+    first.reset();
+
+    *world.now = world.now->addSecs(60);
+    auto second = world.start();
+    EXPECT_EQ(second->recoveredCalls(), 0);
+    EXPECT_EQ(second->repo()->callsForSync(), edited) << "not stamped again";
+    const auto loaded = second->repo()->loadCall(uuid(1));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.title, QStringLiteral("Budget Q2"));
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->enhanced, QStringLiteral("## Budget"));
+    EXPECT_EQ(loaded->segments, file.segments);
+    second->deleteCall(uuid(1));
+    second.reset();
+
+    *world.now = world.now->addSecs(60);
+    auto third = world.start();
+    EXPECT_EQ(third->recoveredCalls(), 0);
+    EXPECT_EQ(third->repo()->loadCall(uuid(1)), std::nullopt) << "a deleted call stays deleted";
+    EXPECT_TRUE(third->calls().isEmpty());
+}
+
+// Files that hold no call are named to the user once, where they lie: they are set aside, so the
+// next start neither reads nor names them again. A file far larger than any call is not read.
+TEST(StartupRecovery, DamagedFilesAreNamedOnceAndLargeOnesAreNotRead) {
+    ContainerWorld world;
+    const QDateTime start = world.now->addSecs(-7200);
+    const QString recovery = QDir(world.dataPath()).filePath(QStringLiteral("Nolari/recovery"));
+    const SyncPayload good{
+        Call{uuid(1), QStringLiteral("Buona"), start, start.addSecs(60)}, std::nullopt, {}};
+    const SyncPayload padded{
+        Call{uuid(2), QStringLiteral("Troppo grande"), start, start.addSecs(60)}, std::nullopt, {}};
+    writeFile(recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json"),
+              payloadJson(good));
+    const QStringList damaged{QStringLiteral("binario.json"), QStringLiteral("grande.json"),
+                              QStringLiteral("tipi.json"), QStringLiteral("troncato.json")};
+    writeFile(recovery + QStringLiteral("/troncato.json"), payloadJson(good).left(40));
+    writeFile(recovery + QStringLiteral("/binario.json"), QByteArray("\x00\xff\x13\x37\x00", 5));
+    writeFile(recovery + QStringLiteral("/tipi.json"), R"({"call": {"id": 7, "title": ["x"]}})");
+    // A whole call followed by blanks, past the limit: read whole, it would be imported.
+    writeFile(recovery + QStringLiteral("/grande.json"),
+              payloadJson(padded) + QByteArray(int(RecoveryFolder::maxFileBytes), ' '));
+
+    const auto container = world.start();
+    EXPECT_EQ(container->recoveredCalls(), 1);
+    QStringList named = container->damagedRecoveryFiles();
+    std::sort(named.begin(), named.end());
+    QStringList expected;
+    for (const QString& name : damaged)
+        expected.append(QDir(recovery).filePath(QStringLiteral("damaged/") + name));
+    EXPECT_EQ(named, expected);
+    for (const QString& path : expected)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(container->repo()->loadCall(uuid(1)));
+    EXPECT_FALSE(container->repo()->loadCall(uuid(2)));
+    EXPECT_TRUE(QDir(recovery).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+
+    container->dismissRecoveredCalls();
+    EXPECT_TRUE(container->damagedRecoveryFiles().isEmpty());
+    const auto again = world.start();
+    EXPECT_EQ(again->recoveredCalls(), 0);
+    EXPECT_TRUE(again->damagedRecoveryFiles().isEmpty());
 }
 
 } // namespace

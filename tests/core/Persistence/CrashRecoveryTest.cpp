@@ -116,3 +116,96 @@ TEST_F(CrashRecoveryTest, FinalizeBringsBackACallDeletedWhileItWasRecorded) {
 }
 
 } // namespace
+
+// A recovery file holds a call as it was when its save failed at the stop; the library may have
+// got more since (the call renamed, its notes written, the call deleted, a later save). The file
+// adds only what the library lacks and never puts back an older title, note or a deleted call;
+// once nothing is missing it writes nothing, however often it is read again.
+TEST(RecoveryFileImport, AddsOnlyWhatTheLibraryLacks) {
+    const QDateTime start = utc(2026, 3, 1, 9);
+    const QDateTime stop = start.addSecs(1800);
+    const QDateTime later = start.addSecs(3600);
+    const QDateTime importedAt = start.addSecs(7200);
+    const QUuid id = uuid(1);
+    const Note rough{uuid(2), id, QStringLiteral("- budget"), std::nullopt};
+    const TranscriptSegment first = makeSegment(3, id, QStringLiteral("Partiamo dal budget."), 0);
+    const TranscriptSegment second = makeSegment(4, id, QStringLiteral("Richiamo Marco lunedì."), 65000);
+    // What the file holds: the call ended at the stop, the whole rough notes and transcript.
+    const SyncPayload file{makeCall(1, "Call del 1 mar", start, stop),
+                           Note{rough.id, id, QStringLiteral("- budget\n- richiamare Marco"), std::nullopt},
+                           {first, second}};
+
+    struct Expected {
+        bool live;
+        QString title;
+        QString rawBullets;
+        std::optional<QString> enhanced;
+        qsizetype segments;
+        CallRepository::RecoveryOutcome outcome;
+        bool stamped; // the update time moves to the import's moment
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CallRepository&)> laterWork;
+        Expected expected;
+    };
+    using Outcome = CallRepository::RecoveryOutcome;
+    const Case cases[] = {
+        {"nothing done since the stop",
+         [](CallRepository&) {},
+         {true, file.call.title, file.note->rawBullets, std::nullopt, 2, Outcome::completed, true}},
+        {"renamed",
+         [&](CallRepository& repo) { repo.renameCall(id, QStringLiteral("Budget Q2")); },
+         {true, QStringLiteral("Budget Q2"), file.note->rawBullets, std::nullopt, 2, Outcome::completed,
+          true}},
+        {"notes written",
+         [&](CallRepository& repo) { repo.setEnhancedNote(id, QStringLiteral("## Budget\n- [ ] Marco")); },
+         {true, file.call.title, rough.rawBullets, QStringLiteral("## Budget\n- [ ] Marco"), 2,
+          Outcome::completed, true}},
+        {"deleted",
+         [&](CallRepository& repo) { repo.deleteCall(id); },
+         {false, file.call.title, QString(), std::nullopt, 0, Outcome::unchanged, false}},
+        {"saved later after all",
+         [&](CallRepository& repo) { repo.finalize(file.call, *file.note, file.segments); },
+         {true, file.call.title, file.note->rawBullets, std::nullopt, 2, Outcome::unchanged, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(start);
+        const auto repo = CallRepository::inMemory(clock.clock());
+        // What the recording stored before its save failed at the stop.
+        repo->createCall(makeCall(1, "Call del 1 mar", start));
+        repo->appendSegment(first);
+        repo->upsertNote(rough);
+        clock.set(later);
+        c.laterWork(*repo);
+        const QString before = scalar(*repo, "SELECT updatedAt FROM call WHERE id = ?", {uuidText(id)});
+
+        clock.set(importedAt);
+        EXPECT_EQ(repo->restoreRecovered(file), c.expected.outcome);
+        const QString stamp = scalar(*repo, "SELECT updatedAt FROM call WHERE id = ?", {uuidText(id)});
+        EXPECT_EQ(stamp, c.expected.stamped ? QStringLiteral("2026-03-01 11:00:00.000") : before);
+        const auto check = [&] {
+            const auto stored = repo->syncPayload(id);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(scalar(*repo, "SELECT deleted FROM call WHERE id = ?", {uuidText(id)}),
+                      c.expected.live ? "0" : "1");
+            EXPECT_EQ(stored->call.title, c.expected.title);
+            if (c.expected.live) {
+                EXPECT_EQ(stored->call.endedAt, stop);
+                ASSERT_TRUE(stored->note);
+                EXPECT_EQ(stored->note->id, rough.id);
+                EXPECT_EQ(stored->note->rawBullets, c.expected.rawBullets);
+                EXPECT_EQ(stored->note->enhanced, c.expected.enhanced);
+            }
+            EXPECT_EQ(stored->segments.size(), c.expected.segments);
+        };
+        check();
+
+        // Read again (its move aside failed): nothing is written.
+        clock.set(importedAt.addSecs(600));
+        EXPECT_EQ(repo->restoreRecovered(file), Outcome::unchanged);
+        EXPECT_EQ(scalar(*repo, "SELECT updatedAt FROM call WHERE id = ?", {uuidText(id)}), stamp);
+        check();
+    }
+}

@@ -55,6 +55,7 @@ const QStringList
         R"(index|sqlite_autoindex_folder_1|folder|NULL)",
         R"(index|sqlite_autoindex_note_1|note|NULL)",
         R"(index|sqlite_autoindex_note_template_1|note_template|NULL)",
+        R"(index|sqlite_autoindex_recording_here_1|recording_here|NULL)",
         R"(index|sqlite_autoindex_schema_migrations_1|schema_migrations|NULL)",
         R"(index|sqlite_autoindex_search_index_gap_1|search_index_gap|NULL)",
         R"(index|sqlite_autoindex_segment_1|segment|NULL)",
@@ -71,6 +72,7 @@ const QStringList
         R"(table|note_fts_data|note_fts_data|CREATE TABLE 'note_fts_data'(id INTEGER PRIMARY KEY, block BLOB))",
         R"(table|note_fts_idx|note_fts_idx|CREATE TABLE 'note_fts_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID)",
         R"(table|note_template|note_template|CREATE TABLE "note_template" ("id" TEXT PRIMARY KEY, "name" TEXT NOT NULL, "addendum" TEXT NOT NULL, "createdAt" DATETIME NOT NULL))",
+        R"(table|recording_here|recording_here|CREATE TABLE "recording_here" ("callID" TEXT PRIMARY KEY REFERENCES "call"("id") ON DELETE CASCADE))",
         R"(table|schema_migrations|schema_migrations|CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY))",
         R"(table|search_index_gap|search_index_gap|CREATE TABLE search_index_gap (tableName TEXT PRIMARY KEY, bottom INTEGER NOT NULL, watermark INTEGER NOT NULL, top INTEGER NOT NULL))",
         R"(table|segment|segment|CREATE TABLE "segment" ("id" TEXT PRIMARY KEY, "callID" TEXT NOT NULL REFERENCES "call"("id") ON DELETE CASCADE, "speaker" TEXT NOT NULL, "text" TEXT NOT NULL, "startMs" INTEGER NOT NULL, "isFinal" BOOLEAN NOT NULL))",
@@ -121,7 +123,7 @@ const QStringList goldenColumns{
     "schema_migrations|0|identifier|TEXT|1|NULL|1",
 };
 
-const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5", "v6", "v7"};
+const QStringList allMigrations{"v1", "v2", "v3", "v4", "v5", "v8", "v6", "v7"};
 
 class SchemaTest : public ::testing::Test {
 protected:
@@ -214,7 +216,7 @@ TEST_F(SchemaTest, FailedMigrationKeepsEarlierOnesAndEnforcementOn) {
 
             Migrator broken = NolariDatabase::migrator(clock.clock());
             broken.registerMigration(QStringLiteral("broken"), c.step);
-            // "v3" to "v7" run first and are committed; the broken one is rolled back.
+            // "v3" to "v7" (and "v8") run first and are committed; the broken one is rolled back.
             EXPECT_ANY_THROW(broken.migrate(*queue));
             EXPECT_EQ(Migrator::appliedIdentifiers(*queue), allMigrations);
             EXPECT_EQ(scalar(*queue, "PRAGMA foreign_keys"), "1");

@@ -666,7 +666,7 @@ TEST_F(SearchMigrationTest, AnOlderLibraryKeepsEveryRowAndSearchesTheSame) {
 
     auto repo = CallRepository::onDisk(path(), clock.clock());
     EXPECT_EQ(Migrator::appliedIdentifiers(repo->dbQueue()),
-              (QStringList{"v1", "v2", "v3", "v4", "v5", "v6", "v7"}));
+              (QStringList{"v1", "v2", "v3", "v4", "v5", "v8", "v6", "v7"}));
     EXPECT_EQ(libraryRows(repo->dbQueue()), before);
     // Opening does not wait for the index: searches scan until it is filled.
     EXPECT_FALSE(repo->searchIndexProgress().complete());

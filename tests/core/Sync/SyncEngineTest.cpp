@@ -300,6 +300,74 @@ TEST_F(SyncEngineTest, AnEditDuringTheRunIsNotOverwrittenByItsPull) {
     }
 }
 
+// A call being recorded belongs to the device recording it until it is saved: no sync run sends
+// its rows, no pulled copy (another device closed an earlier copy of it) is written over it, and
+// another device's start has nothing of it to close. Once saved it travels as any other call.
+TEST_F(SyncEngineTest, ACallBeingRecordedStaysOnItsDeviceUntilItIsSaved) {
+    const Call live = makeCall(1, QStringLiteral("Call del 1 mar"), utc(2026, 3, 1, 9));
+    const TranscriptSegment first = makeSegment(11, uuid(1), QStringLiteral("Partiamo dal budget."), 0);
+    const Note rough{uuid(12), uuid(1), QStringLiteral("- budget"), std::nullopt};
+    clockA.set(utc(2026, 3, 1, 9));
+    a->beginRecording(live);
+    a->appendSegment(first);
+    clockA.set(utc(2026, 3, 1, 9, 5));
+    a->upsertNote(rough);
+    const LoadedCall recording{live, rough, {first}};
+
+    ASSERT_FALSE(sync(a).failed());
+    EXPECT_TRUE(backend->rows.isEmpty()) << "the rows stored while recording are not sent";
+    ASSERT_FALSE(sync(b).failed());
+    clockB.set(utc(2026, 3, 1, 9, 30));
+    EXPECT_TRUE(b->closeUnendedCalls().isEmpty());
+    EXPECT_TRUE(b->callsForSync().isEmpty());
+
+    // A copy closed elsewhere and stamped later than the recording's rows.
+    backend->rows = {sealed(SyncPayload{live.ended(utc(2026, 3, 1, 9, 1)), std::nullopt, {}},
+                            utc(2026, 3, 1, 9, 30), false, dek)};
+    ASSERT_FALSE(sync(a).failed());
+    EXPECT_EQ(a->loadCall(uuid(1)), recording) << "the live call is not overwritten";
+    EXPECT_TRUE(backend->pushes.isEmpty());
+
+    // Saved at the stop: it goes out as recorded, over the closed copy, and reaches B.
+    clockA.set(utc(2026, 3, 1, 10));
+    const Call ended = live.ended(utc(2026, 3, 1, 9, 58));
+    const TranscriptSegment last = makeSegment(13, uuid(1), QStringLiteral("A lunedì."), 3400000);
+    a->finalize(ended, rough, {first, last});
+    ASSERT_FALSE(sync(a).failed());
+    ASSERT_EQ(backend->pushes.size(), 1);
+    EXPECT_EQ(backend->pushes.front().front().updatedAt, utc(2026, 3, 1, 10));
+    ASSERT_FALSE(sync(b).failed());
+    EXPECT_EQ(b->loadCall(uuid(1)), (LoadedCall{ended, rough, {first, last}}));
+}
+
+// A start closes the calls this device was recording when it stopped unexpectedly; a call without
+// an end that came from elsewhere (a device of an earlier version sends its rows while recording)
+// may still be recorded there, and is closed only a day after its start, when no recording can
+// still be running.
+TEST_F(SyncEngineTest, AStartClosesOnlyTheCallsThisDeviceWasRecording) {
+    const Call elsewhere = makeCall(1, QStringLiteral("Registrata altrove"), utc(2026, 3, 1, 9));
+    backend->rows = {sealed(
+        SyncPayload{elsewhere, std::nullopt, {makeSegment(11, uuid(1), QStringLiteral("Buongiorno."), 1000)}},
+        utc(2026, 3, 1, 9, 5), false, dek)};
+    ASSERT_FALSE(sync(b).failed());
+    clockB.set(utc(2026, 3, 1, 9, 10));
+    b->beginRecording(makeCall(2, QStringLiteral("Registrata qui"), utc(2026, 3, 1, 9, 10)));
+    b->appendSegment(makeSegment(21, uuid(2), QStringLiteral("Pronto?"), 42000));
+
+    // The process ended without saving; the next start:
+    clockB.set(utc(2026, 3, 1, 10));
+    EXPECT_EQ(b->closeUnendedCalls(), QList<QUuid>{uuid(2)});
+    EXPECT_EQ(b->loadCall(uuid(2))->call.endedAt, utc(2026, 3, 1, 9, 10, 42));
+    EXPECT_EQ(b->loadCall(uuid(1))->call.endedAt, std::nullopt);
+    EXPECT_EQ(sorted(b->callsForSync()), (QList<CallSyncState>{{uuid(1), utc(2026, 3, 1, 9, 5), false},
+                                                               {uuid(2), utc(2026, 3, 1, 10), false}}))
+        << "not stamped";
+
+    clockB.set(utc(2026, 3, 2, 9, 0, 0, 1));
+    EXPECT_EQ(b->closeUnendedCalls(), QList<QUuid>{uuid(1)});
+    EXPECT_EQ(b->loadCall(uuid(1))->call.endedAt, utc(2026, 3, 1, 9, 0, 1));
+}
+
 TEST(SyncRecordAad, IsTheUpperCaseIdentifierAndTheFlag) {
     const QUuid id = *parseUuid(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
     EXPECT_EQ(SyncEngine::additionalData(id, false), "6F9619FF-8B86-D011-B42D-00C04FC964FF|0");

@@ -1,12 +1,16 @@
 #include "platform/websession/CallbackRouter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nolari;
 
@@ -179,6 +183,71 @@ TEST_F(CallbackRouterTest, OnlyOneInstanceListens) {
     CallbackRouter second;
     EXPECT_FALSE(second.listen());
     EXPECT_TRUE(first.isListening());
+}
+
+// The socket and its lock always lie in a folder only this user can enter: the runtime directory
+// when it is such a folder, else one of this user's own under the temporary folder; never in the
+// working directory, and never in a folder someone else made or others may write.
+TEST(CallbackRouterFolder, TheSocketIsAlwaysInAPrivateFolder) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const QString fallback = temp.filePath(QStringLiteral("nolari-%1").arg(::geteuid()));
+    // Qt's own fallback exists and is open to everyone, so Qt gives no runtime folder at all.
+    const QString qtFallback = temp.filePath(QStringLiteral("runtime-") + qEnvironmentVariable("USER"));
+    ASSERT_EQ(::mkdir(qtFallback.toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(qtFallback.toLocal8Bit().constData(), 0777), 0);
+    const QString open = temp.filePath(QStringLiteral("aperta"));
+    ASSERT_EQ(::mkdir(open.toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(open.toLocal8Bit().constData(), 0777), 0);
+    const QString own = temp.filePath(QStringLiteral("mia"));
+    ASSERT_EQ(::mkdir(own.toLocal8Bit().constData(), 0700), 0);
+
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+        QString folder;
+    } cases[] = {
+        {"no runtime directory", std::nullopt, fallback},
+        {"a relative one", QStringLiteral("run/user"), fallback},
+        {"one others may write", open, fallback},
+        {"a private one", own, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", c.runtime->toUtf8());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString path = CallbackRouter::socketPath();
+        EXPECT_EQ(path, QDir(c.folder).filePath(QStringLiteral("nolari.sock")));
+        struct stat info {};
+        ASSERT_EQ(::lstat(c.folder.toLocal8Bit().constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+
+    // The fallback made by someone else, or opened to others: no socket, and no instance.
+    qunsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(fallback.toLocal8Bit().constData(), 0777), 0);
+    EXPECT_EQ(CallbackRouter::socketPath(), QString());
+    CallbackRouter router;
+    EXPECT_EQ(router.claim({QStringLiteral("nolari")}, 500), CallbackRouter::Claim::Unavailable);
+    EXPECT_FALSE(router.isListening());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nolari.sock")));
+    EXPECT_FALSE(QFileInfo::exists(fallback + QStringLiteral("/nolari.sock")));
+
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 } // namespace

@@ -842,6 +842,74 @@ TEST(LibraryAccount, TheRowShowsTheSignedInUserAndSignsOut) {
     EXPECT_FALSE(lib.controller.currentUser().isValid());
 }
 
+// "Esci" with typed text not saved asks first, as quitting does: "Salva" stores the text and signs
+// out (a save that fails stays), "Non salvare" drops it and signs out, "Annulla" stays signed in.
+TEST(LibraryAccount, SigningOutWithUnsavedTextAsksFirst) {
+    LibraryWorld world;
+    Library lib(world);
+    UnsavedEdits edits;
+    lib.controller.setUnsavedEdits(&edits);
+    AuthStore* auth = world.container().auth();
+    QObject editor;
+    bool saves = true;
+    int saved = 0, discarded = 0;
+
+    struct Case {
+        const char* name;
+        void (LibraryController::*answer)();
+        bool saves;
+        bool signsOut;
+        int saved, discarded;
+    };
+    const Case cases[] = {
+        {"Annulla", &LibraryController::stayInEditor, true, false, 0, 0},
+        {"Salva that fails", &LibraryController::saveEditsAndLeave, false, false, 1, 0},
+        {"Salva", &LibraryController::saveEditsAndLeave, true, true, 1, 0},
+        {"Non salvare", &LibraryController::discardEditsAndLeave, true, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!auth->state().isSignedIn())
+            world.signIn();
+        ASSERT_TRUE(auth->state().isSignedIn());
+        saves = c.saves;
+        saved = discarded = 0;
+        edits.hold(&editor, {[&] {
+                                 ++saved;
+                                 if (saves)
+                                     edits.release(&editor);
+                                 return saves;
+                             },
+                             [&] { ++discarded; }});
+
+        lib.controller.signOut();
+        EXPECT_TRUE(lib.controller.leaveEditsShown());
+        EXPECT_EQ(lib.controller.leaveEditsTitle(), QStringLiteral("Salvare le modifiche prima di uscire?"));
+        EXPECT_FALSE(auth->isBusy()) << "nothing happens before the answer";
+        (lib.controller.*c.answer)();
+        EXPECT_FALSE(lib.controller.leaveEditsShown());
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(discarded, c.discarded);
+        if (c.signsOut)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+        else
+            EXPECT_TRUE(auth->state().isSignedIn() && !auth->isBusy());
+        edits.release(&editor);
+    }
+
+    // Without unsaved text "Esci" signs out at once; showing another call asks in its own words.
+    world.signIn();
+    lib.controller.signOut();
+    EXPECT_FALSE(lib.controller.leaveEditsShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+    world.addCall(1, QStringLiteral("Uno"), 10);
+    edits.hold(&editor, {[] { return true; }, [] {}});
+    lib.controller.setSelectionText(uuidText(uuid(1)));
+    EXPECT_EQ(lib.controller.leaveEditsTitle(), QStringLiteral("Salvare le modifiche alle note?"));
+    lib.controller.stayInEditor();
+    edits.release(&editor);
+}
+
 TEST(LibraryCalendar, ConnectStartsTheConnectionEveryClick) {
     LibraryWorld world;
     Library lib(world);

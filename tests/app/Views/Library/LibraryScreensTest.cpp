@@ -8,12 +8,16 @@
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Persistence/CallSearch.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
 #include "support/Gui/QuickHarness.h"
 #include "support/TaskOutcome.h"
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -627,10 +631,12 @@ TEST(LibraryAlertScreens, CallsRecoveredAtStartUpAreAnnouncedOnce) {
     LibraryWorld world([](ContainerWorld& w) {
         // Two recordings an earlier run never stopped.
         auto repo = w.openLibrary();
-        repo->createCall(Call{uuid(1), QStringLiteral("Interrotta"), w.now->addSecs(-3600), std::nullopt});
+        repo->beginRecording(
+            Call{uuid(1), QStringLiteral("Interrotta"), w.now->addSecs(-3600), std::nullopt});
         repo->appendSegment(
             TranscriptSegment{uuid(11), uuid(1), Speaker::me, QStringLiteral("uno"), 5000, true});
-        repo->createCall(Call{uuid(2), QStringLiteral("Anche questa"), w.now->addSecs(-600), std::nullopt});
+        repo->beginRecording(
+            Call{uuid(2), QStringLiteral("Anche questa"), w.now->addSecs(-600), std::nullopt});
     });
     EXPECT_EQ(world.container().recoveredCalls(), 2);
     Screen screen(world);
@@ -647,6 +653,41 @@ TEST(LibraryAlertScreens, CallsRecoveredAtStartUpAreAnnouncedOnce) {
     EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); }));
     EXPECT_EQ(world.container().recoveredCalls(), 0);
     EXPECT_EQ(world.container().calls().size(), 2);
+}
+
+// A recovery file that holds no call is named in the same announcement, with the place it lies
+// now, so that the user knows a call could not be brought back and where its remains are.
+TEST(LibraryAlertScreens, ADamagedRecoveryFileIsNamedWhereItLies) {
+    QString recovery;
+    LibraryWorld world([&](ContainerWorld& w) {
+        recovery = QDir(w.dataPath()).filePath(QStringLiteral("Nolari/recovery"));
+        QDir().mkpath(recovery);
+        const SyncPayload kept{
+            Call{uuid(1), QStringLiteral("Salvata dal file"), w.now->addSecs(-3600), w.now->addSecs(-1800)},
+            std::nullopt,
+            {}};
+        QFile good(QDir(recovery).filePath(uuidText(uuid(1)) + QStringLiteral(".json")));
+        good.open(QIODevice::WriteOnly);
+        good.write(QJsonDocument(toJson(kept)).toJson());
+        QFile cut(QDir(recovery).filePath(uuidText(uuid(2)) + QStringLiteral(".json")));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(R"({"call": {"id": ")");
+    });
+    Screen screen(world);
+    const QString name = QStringLiteral("alert.recovered");
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(name); }));
+    EXPECT_EQ(screen.text(name, QStringLiteral("title")), QStringLiteral("Call recuperata"));
+    EXPECT_EQ(
+        screen.text(name, QStringLiteral("message")),
+        QStringLiteral("Una call interrotta prima di essere salvata è stata recuperata: la trovi nella "
+                       "libreria con quanto era stato registrato.\n\nUn file di recupero è danneggiato e "
+                       "la call che conteneva non è stata recuperata. Il file è in:\n") +
+            QDir(recovery).filePath(QStringLiteral("damaged/") + uuidText(uuid(2)) +
+                                    QStringLiteral(".json")));
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("alert.recovered.damaged"));
+    screen.gui.click(screen.item(name, QStringLiteral("cancel")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return !screen.alertOpen(name); }));
+    EXPECT_TRUE(world.container().damagedRecoveryFiles().isEmpty());
 }
 
 TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
@@ -862,6 +903,45 @@ TEST(LibraryAccountRow, ShowsTheUserOpensSettingsAndSignsOut) {
     screen.gui.click(screen.item("signOutItem"));
     EXPECT_TRUE(screen.gui.waitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
     EXPECT_EQ(screen.text("sidebar.account", QStringLiteral("name")), QStringLiteral("Account"));
+}
+
+// "Esci" with notes typed in the detail's editor asks first, as quitting does; "Salva" stores them
+// and then signs out.
+TEST(LibraryAccountRow, SigningOutWithTypedNotesAsksFirst) {
+    LibraryWorld world;
+    AuthStore* auth = world.container().auth();
+    world.signIn();
+    world.addCall(1, QStringLiteral("Allineamento settimanale"), 35);
+    world.repo().upsertNote(Note{uuid(101), uuid(1), QString(), QStringLiteral("## Decisioni")});
+    Screen screen(world, Screen::Detail::Real);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(1))));
+    ASSERT_TRUE(screen.gui.waitFor([&] {
+        QQuickItem* title = screen.item("detail.title");
+        return title && title->property("text").toString() == QStringLiteral("Allineamento settimanale");
+    }));
+    screen.gui.settle();
+    screen.gui.click(screen.item("detail.edit"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.item("detail.editor")->isVisible(); }));
+    screen.gui.click(screen.item("detail.editor"));
+    screen.gui.pressKey(Qt::Key_End, Qt::ControlModifier);
+    screen.gui.pressKey(Qt::Key_Return);
+    screen.gui.typeText(QStringLiteral("- Inviare il preventivo"));
+    const QString typed = QStringLiteral("## Decisioni\n- Inviare il preventivo");
+
+    const QString leave = QStringLiteral("alert.leaveEdits");
+    screen.gui.click(screen.item("sidebar.account"));
+    screen.gui.click(screen.item("signOutItem"));
+    ASSERT_TRUE(screen.gui.waitFor([&] { return screen.alertOpen(leave); }));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("title")),
+              QStringLiteral("Salvare le modifiche prima di uscire?"));
+    EXPECT_EQ(screen.text(leave, QStringLiteral("message")),
+              QStringLiteral("Se non le salvi, le modifiche andranno perse."));
+    EXPECT_TRUE(auth->state().isSignedIn());
+    screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("alert.leaveEdits.signOut"));
+
+    screen.gui.click(screen.item(leave, QStringLiteral("action")));
+    EXPECT_TRUE(screen.gui.waitFor([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+    EXPECT_EQ(world.repo().loadCall(uuid(1))->note->enhanced, typed);
 }
 
 // A library as it grows: every attendee ever recorded is a person of the sidebar.

@@ -365,6 +365,39 @@ TEST(ShellWindow, QuittingWithUnsavedTextAsksToSaveIt) {
     EXPECT_EQ(app.editsAsked, before);
 }
 
+// A logout that allows no question stores the typed text that is not saved, without asking,
+// before the session ends; one that allows a question asks as quitting does.
+TEST(ShellWindow, ALogoutThatAllowsNoQuestionSavesTypedText) {
+    App app;
+    app.start(/*trayHost=*/false);
+    app.account->release();
+    app.gui->settle(50);
+    QObject editor;
+    int saved = 0;
+    app.edits.hold(&editor, {[&] {
+                                 ++saved;
+                                 app.edits.release(&editor);
+                                 return true;
+                             },
+                             [] {}});
+
+    EXPECT_TRUE(app.shell->quitGuard()->allowSessionEnd(false));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(app.editsAsked, 0);
+    EXPECT_FALSE(app.edits.any());
+
+    app.edits.hold(&editor, {[&] {
+                                 ++saved;
+                                 return true;
+                             },
+                             [] {}});
+    app.editsAnswer = UnsavedEdits::Answer::Stay;
+    EXPECT_FALSE(app.shell->quitGuard()->allowSessionEnd(true));
+    EXPECT_EQ(app.editsAsked, 1);
+    EXPECT_EQ(saved, 1);
+    app.edits.release(&editor);
+}
+
 TEST(ShellWindow, TheTrayNewCallBringsTheWindowForwardThenRaisesTheFlag) {
     App app;
     app.start(true);

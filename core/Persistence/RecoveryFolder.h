@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace nolari {
+
+class CallRepository;
+
+// The recovery folder: a call whose save failed at the stop is kept there as one JSON file
+// ("<call id>.json", the sync payload's form) until a start brings it into the library.
+namespace RecoveryFolder {
+
+// A file larger than this is not a call this application wrote (hours of transcript take a few
+// megabytes): it is not read, and counts as damaged.
+constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+
+// What one start made of the folder.
+struct Result {
+    // Calls the library lacked, or lacked part of, and now holds from a file.
+    int recovered = 0;
+    // Files that do not hold a call (cut short, not JSON, wrongly typed, too large): moved into
+    // the folder "damaged" beside them so that they are named once, and listed where they lie
+    // now.
+    QStringList damaged;
+};
+
+// Imports every "*.json" file of `folder` into `repo` with CallRepository::restoreRecovered, which
+// never undoes what was done to a call since its file was written. A file whose call is stored
+// (whether or not it added anything) moves into "imported"; when that move fails the file stays,
+// and reading it again at the next start writes nothing the library already holds. A file that
+// cannot be stored now (the library locked, a full disk) stays for the next start. Every file
+// that is not imported is logged.
+Result import(CallRepository& repo, const QString& folder, qint64 maxBytes = maxFileBytes);
+
+} // namespace RecoveryFolder
+
+} // namespace nolari
