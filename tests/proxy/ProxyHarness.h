@@ -28,7 +28,11 @@ struct HttpAnswer {
     QByteArray body;
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray reason;   // the status line's reason phrase (raw exchanges only)
     bool closed = false; // the server closed the connection (raw exchanges only)
+
+    // The value of the first header of that name (case-insensitive); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
 };
 
 // Authorization values a proxy must refuse with 401, by name.
