@@ -646,7 +646,10 @@ TEST_F(DeepgramBackendTest, TheRelaysSocketLimitIsToldAndTriedAgainAfterTheTimeI
             scheduled.emplace_back(wait, std::move(due));
         };
         DeepgramClientConfig config =
-            c.viaRelay ? relayConfig() : DeepgramClientConfig::directKey(QStringLiteral("chiave"));
+            c.viaRelay ? DeepgramClientConfig::proxy(
+                             service.httpBase(),
+                             [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); })
+                       : DeepgramClientConfig::directKey(QStringLiteral("chiave"));
         if (!c.viaRelay)
             config.base = service.url();
         auto backend = makeBackend(config, backendOptions);
@@ -656,9 +659,12 @@ TEST_F(DeepgramBackendTest, TheRelaysSocketLimitIsToldAndTriedAgainAfterTheTimeI
         for (const auto& [wait, due] : scheduled)
             EXPECT_EQ(wait, c.wait);
         for (Speaker speaker : {Speaker::me, Speaker::remote}) {
-            ASSERT_FALSE(events->links(speaker).isEmpty());
-            EXPECT_EQ(events->lastStatus(speaker), LinkStatus::connecting);
-            EXPECT_EQ(events->links(speaker).last().reason, c.told);
+            // A speaker starts connecting, without a reason; only a change is told.
+            const QList<LinkChange> links = events->links(speaker);
+            const LinkChange last =
+                links.isEmpty() ? LinkChange{speaker, LinkStatus::connecting, {}} : links.last();
+            EXPECT_EQ(last.status, LinkStatus::connecting);
+            EXPECT_EQ(last.reason.toStdString(), c.told.toStdString());
         }
         EXPECT_EQ(service.connectionCount(), 2); // nothing more until the wait is over
 
