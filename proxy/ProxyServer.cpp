@@ -683,6 +683,11 @@ std::uint16_t ProxyServer::port() const {
     return m_port;
 }
 
+std::size_t ProxyServer::bodyBytesHeld() const {
+    std::lock_guard lock(m_context->mutex);
+    return m_context->bodyBytesHeld;
+}
+
 void ProxyServer::stop(std::chrono::milliseconds grace) {
     if (!m_running)
         return;

@@ -80,6 +80,9 @@ public:
     // balancer; it stops with the harness.
     proxy::ProxyServer& startAnotherInstance();
 
+    // The first server (not another instance).
+    proxy::ProxyServer& server() { return *m_server; }
+
     // ws://127.0.0.1:<port>/v1/deepgram/listen?<query>
     QUrl listenUrl(const QString& query) const;
 

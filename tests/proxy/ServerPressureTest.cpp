@@ -243,6 +243,8 @@ TEST_F(ServerPressureTest, SlowBodiesAreBoundedPerUserAndPerInstance) {
         // Each holds the 1000 bytes it sent of a body announced twice as large.
         for (const auto& user : c.holders)
             slow.push_back(std::make_unique<SlowRequest>(*proxy, user, 2000, 1000));
+        ASSERT_TRUE(
+            Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 1000 * c.holders.size(); }));
         HttpAnswer refused;
         EXPECT_TRUE(Listen::waitFor([&] {
             refused = post(c.next);
@@ -278,16 +280,9 @@ TEST_F(ServerPressureTest, BodiesAnnouncedButNotSentDoNotFillTheInstancesBudget)
         for (int i = 0; i < 6; ++i)
             slow.push_back(std::make_unique<SlowRequest>(*proxy, account, 64 * 1024, 1024));
     }
-    // Every account's six requests are in progress: a seventh is refused as one too many.
-    for (const auto& account : accounts) {
-        SCOPED_TRACE(account);
-        HttpAnswer seventh;
-        EXPECT_TRUE(Listen::waitFor([&] {
-            seventh = post(account);
-            return seventh.status == 429;
-        })) << seventh.status
-            << " " << seventh.body.toStdString();
-    }
+    // Every request is in progress, holding the kilobyte that has arrived.
+    EXPECT_TRUE(Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 36 * 1024; }))
+        << proxy->server().bodyBytesHeld();
     const auto other = post(kUserId);
     EXPECT_EQ(other.status, 200) << other.body.toStdString();
 }
@@ -304,7 +299,6 @@ TEST_F(ServerPressureTest, OneAccountHoldsNoMoreThanItsShareOfTheBodyBudget) {
     });
     proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
     const std::string holder = kOtherUsers[0];
-    proxy->setTier("pro", holder); // its requests that pass are not counted against a quota
     // A notes request of about 40 KiB.
     const auto large = AnthropicHTTP::requestBody(
         QStringLiteral("claude-sonnet-5"), EnhancementPrompt::system(NoteTemplate::general()),
@@ -316,11 +310,10 @@ TEST_F(ServerPressureTest, OneAccountHoldsNoMoreThanItsShareOfTheBodyBudget) {
     std::vector<std::unique_ptr<SlowRequest>> slow;
     for (int i = 0; i < 2; ++i)
         slow.push_back(std::make_unique<SlowRequest>(*proxy, holder, 64 * 1024, 40 * 1024));
-    HttpAnswer refused;
-    EXPECT_TRUE(Listen::waitFor([&] {
-        refused = postLarge(holder);
-        return refused.status == 429;
-    })) << refused.status;
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 80 * 1024; }))
+        << proxy->server().bodyBytesHeld();
+    const auto refused = postLarge(holder);
+    EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.body, R"({"error":"too_many_requests"})");
     EXPECT_EQ(postLarge(kUserId).status, 200);
     slow.pop_back();
