@@ -72,10 +72,16 @@ struct UsageStore::Connection {
     void setUp(std::chrono::milliseconds timeout) {
         if (ready)
             return;
-        prepareStatements(connection);
-        // The server ends a statement that waits longer (for a lock, say) with an error.
-        connection.prepare("statement_timeout", "select set_config('statement_timeout', $1, false)");
-        pqxx::nontransaction(connection).exec_prepared("statement_timeout", std::to_string(timeout.count()));
+        try {
+            prepareStatements(connection);
+            // The server ends a statement that waits longer (for a lock, say) with an error.
+            connection.prepare("statement_timeout", "select set_config('statement_timeout', $1, false)");
+            pqxx::nontransaction(connection)
+                .exec_prepared("statement_timeout", std::to_string(timeout.count()));
+        } catch (...) {
+            connection.disconnect(); // half set up: not given back to the pool
+            throw;
+        }
         ready = true;
     }
 
