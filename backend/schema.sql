@@ -86,6 +86,17 @@ create table if not exists public.socket_leases (
 create index if not exists socket_leases_user on public.socket_leases (user_id);
 create index if not exists socket_leases_expires_at on public.socket_leases (expires_at);
 
+-- Request ids given back and socket leases released, for a day. A refund can reach the database
+-- before the claim it gives back (the proxy gave up waiting for the claim, which was still on its
+-- way), and a socket's release before its opening or a renewal: the mark makes the late claim
+-- count nothing and the late opening or renewal take no place.
+create table if not exists public.released_ids (
+    id         uuid        primary key,
+    user_id    uuid        not null,
+    expires_at timestamptz not null
+);
+create index if not exists released_ids_expires_at on public.released_ids (expires_at);
+
 -- The plan of a user; "pro" is unlimited, anything else (or no row) is the free plan.
 create table if not exists public.user_tier (
     user_id uuid primary key,
@@ -103,11 +114,12 @@ alter table public.user_tier  enable row level security;
 alter table public.usage_claims          enable row level security;
 alter table public.daily_requests        enable row level security;
 alter table public.socket_leases         enable row level security;
+alter table public.released_ids          enable row level security;
 
 -- The hosted service grants every new table to anon and authenticated (default privileges):
 -- everything is revoked from them by name and only what the application needs granted again.
 revoke all on table public.sync_notes, public.sync_keys, public.usage, public.user_tier,
-    public.usage_claims, public.daily_requests, public.socket_leases
+    public.usage_claims, public.daily_requests, public.socket_leases, public.released_ids
     from public, anon, authenticated;
 grant select, insert, update on table public.sync_notes, public.sync_keys to authenticated;
 grant select on table public.usage, public.user_tier to authenticated;
@@ -171,6 +183,23 @@ returns void language sql volatile
 set search_path = pg_catalog, pg_temp
 as $$ select pg_advisory_xact_lock(hashtextextended('nolari_request ' || coalesce(p_request::text, ''), 0)) $$;
 
+-- Marks a request id given back, or a socket lease released, for a day (see released_ids); marks
+-- past their day go.
+create or replace function public.nolari_mark_released(p_user uuid, p_id uuid)
+returns void language sql volatile
+set search_path = public, pg_temp
+as $$
+    delete from released_ids r where r.expires_at < clock_timestamp();
+    insert into released_ids (id, user_id, expires_at)
+    values (p_id, p_user, clock_timestamp() + interval '1 day')
+    on conflict (id) do nothing;
+$$;
+
+create or replace function public.nolari_is_released(p_user uuid, p_id uuid)
+returns boolean language sql stable
+set search_path = public, pg_temp
+as $$ select exists (select 1 from released_ids r where r.id = p_id and r.user_id = p_user) $$;
+
 -- Counts one note request when the plan allows it. allowed tells whether it was counted; used is
 -- the month's count afterwards (or the count that refused it); quota is null for unlimited plans.
 -- p_request identifies the request (the proxy always gives one): a claim sent again with the same
@@ -200,6 +229,12 @@ begin
         return;
     end if;
     v_period := nolari_usage_period(p_at);
+    -- Given back before it arrived: counts nothing.
+    if nolari_is_released(p_user, p_request) then
+        select u.note_requests into v_used from usage u where u.user_id = p_user and u.period = v_period;
+        return query select false, coalesce(v_used, 0), v_quota, v_period;
+        return;
+    end if;
     delete from usage_claims c where c.claimed_at < p_at - interval '2 days';
     if v_pro or p_limit > 0 then
         insert into usage as u (user_id, period, note_requests)
@@ -270,6 +305,12 @@ begin
         return query select true, coalesce(v_used, 0), p_daily_limit, v_claimed::text, null::text;
         return;
     end if;
+    -- Given back before it arrived: counts nothing.
+    if nolari_is_released(p_user, p_request) then
+        select d.requests into v_used from daily_requests d where d.user_id = p_user and d.day = v_day;
+        return query select false, coalesce(v_used, 0), p_daily_limit, v_day::text, 'released';
+        return;
+    end if;
     if not v_pro then
         select u.note_requests into v_notes from usage u
         where u.user_id = p_user and u.period = nolari_usage_period(p_at);
@@ -302,7 +343,8 @@ end
 $$;
 
 -- Gives back a counted request (of either kind) whose answer never reached the application. A
--- refund sent again, or for a request that was never counted, changes nothing.
+-- refund sent again, or for a request that was never counted, changes nothing. A refund that
+-- arrives before its claim marks the id, so that the claim counts nothing when it comes.
 drop function if exists public.nolari_refund_note(uuid, text);
 create or replace function public.nolari_refund(p_user uuid, p_request uuid)
 returns void language plpgsql security definer
@@ -317,6 +359,9 @@ begin
     where c.request_id = p_request and c.user_id = p_user and not c.refunded
     returning c.kind, c.period into v_kind, v_period;
     if not found then
+        if not exists (select 1 from usage_claims c where c.request_id = p_request) then
+            perform nolari_mark_released(p_user, p_request);
+        end if;
         return;
     end if;
     if v_kind = 'note' then
@@ -391,57 +436,97 @@ $$;
 
 -- The live-listen socket limit, across every proxy instance -----------------------------------
 
--- Takes a place for the socket p_lease among the user's open sockets when fewer than p_max hold
--- one; the place lasts p_seconds unless renewed. Places past their time (of an instance that
--- died) are freed first. Sent again for the same socket, it renews the place it took.
-create or replace function public.nolari_socket_open(p_user uuid, p_lease uuid, p_max integer,
-                                                     p_seconds integer)
-returns boolean language plpgsql security definer
-set search_path = public, pg_temp
-as $$
-declare
-    v_now  timestamptz := clock_timestamp();
-    v_open integer;
+-- nolari_socket_open answered a boolean alone before: that one goes.
+do $$
 begin
-    -- One opening per user at a time, from every instance.
-    perform pg_advisory_xact_lock(hashtextextended('nolari_socket ' || p_user::text, 0));
-    update socket_leases l set expires_at = v_now + make_interval(secs => p_seconds)
-    where l.lease_id = p_lease and l.user_id = p_user;
-    if found then
-        return true;
+    if to_regprocedure('public.nolari_socket_open(uuid, uuid, integer, integer)') is not null and exists (
+        select 1 from pg_proc p
+        where p.oid = to_regprocedure('public.nolari_socket_open(uuid, uuid, integer, integer)')
+          and p.prorettype = 'boolean'::regtype) then
+        drop function public.nolari_socket_open(uuid, uuid, integer, integer);
     end if;
-    delete from socket_leases l where l.expires_at <= v_now;
-    select count(*) into v_open from socket_leases l where l.user_id = p_user;
-    if v_open >= p_max then
-        return false;
-    end if;
-    insert into socket_leases (lease_id, user_id, expires_at)
-    values (p_lease, p_user, v_now + make_interval(secs => p_seconds));
-    return true;
 end
 $$;
 
--- Keeps an open socket's place for p_seconds more (taking it again if it had lapsed).
-create or replace function public.nolari_socket_renew(p_user uuid, p_lease uuid, p_seconds integer)
-returns void language sql security definer
+-- Takes a place for the socket p_lease among the user's open sockets when fewer than p_max hold
+-- one; the place lasts p_seconds unless renewed. Places past their time (of an instance that
+-- died) are freed first. Sent again for the same socket, it renews the place it took; once the
+-- socket has been released (its release may arrive first) it takes none. Refused, retry_after
+-- is the whole seconds until the first of the user's places lapses.
+create or replace function public.nolari_socket_open(p_user uuid, p_lease uuid, p_max integer,
+                                                     p_seconds integer)
+returns table (taken boolean, retry_after integer)
+language plpgsql security definer
 set search_path = public, pg_temp
 as $$
-    insert into socket_leases as l (lease_id, user_id, expires_at)
-    values (p_lease, p_user, clock_timestamp() + make_interval(secs => p_seconds))
-    on conflict (lease_id) do update set expires_at = excluded.expires_at where l.user_id = p_user
+#variable_conflict use_column
+declare
+    v_now   timestamptz := clock_timestamp();
+    v_open  integer;
+    v_first timestamptz;
+begin
+    -- One opening, renewal or release per user at a time, from every instance.
+    perform pg_advisory_xact_lock(hashtextextended('nolari_socket ' || p_user::text, 0));
+    if nolari_is_released(p_user, p_lease) then
+        return query select false, null::integer;
+        return;
+    end if;
+    update socket_leases l set expires_at = v_now + make_interval(secs => p_seconds)
+    where l.lease_id = p_lease and l.user_id = p_user;
+    if found then
+        return query select true, null::integer;
+        return;
+    end if;
+    delete from socket_leases l where l.expires_at <= v_now;
+    select count(*), min(l.expires_at) into v_open, v_first from socket_leases l where l.user_id = p_user;
+    if v_open >= p_max then
+        return query select false,
+            greatest(1, ceil(extract(epoch from v_first - v_now)))::integer;
+        return;
+    end if;
+    insert into socket_leases (lease_id, user_id, expires_at)
+    values (p_lease, p_user, v_now + make_interval(secs => p_seconds));
+    return query select true, null::integer;
+end
 $$;
 
--- Frees a closed socket's place.
-create or replace function public.nolari_socket_close(p_user uuid, p_lease uuid)
-returns void language sql security definer
+-- Keeps an open socket's place for p_seconds more (taking it again if it had lapsed, but not once
+-- the socket has been released).
+create or replace function public.nolari_socket_renew(p_user uuid, p_lease uuid, p_seconds integer)
+returns void language plpgsql security definer
 set search_path = public, pg_temp
-as $$ delete from socket_leases l where l.lease_id = p_lease and l.user_id = p_user $$;
+as $$
+begin
+    perform pg_advisory_xact_lock(hashtextextended('nolari_socket ' || p_user::text, 0));
+    if nolari_is_released(p_user, p_lease) then
+        return;
+    end if;
+    insert into socket_leases as l (lease_id, user_id, expires_at)
+    values (p_lease, p_user, clock_timestamp() + make_interval(secs => p_seconds))
+    on conflict (lease_id) do update set expires_at = excluded.expires_at where l.user_id = p_user;
+end
+$$;
+
+-- Frees a closed socket's place, and marks the lease released, so that an opening or renewal of
+-- it that arrives later takes no place.
+create or replace function public.nolari_socket_close(p_user uuid, p_lease uuid)
+returns void language plpgsql security definer
+set search_path = public, pg_temp
+as $$
+begin
+    perform pg_advisory_xact_lock(hashtextextended('nolari_socket ' || p_user::text, 0));
+    delete from socket_leases l where l.lease_id = p_lease and l.user_id = p_user;
+    perform nolari_mark_released(p_user, p_lease);
+end
+$$;
 
 -- The hosted service grants EXECUTE on every new function in public to anon and authenticated
 -- (default privileges): revoke it from them by name as well as from PUBLIC.
 revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
 revoke all on function public.nolari_is_pro(uuid) from public, anon, authenticated;
 revoke all on function public.nolari_lock_request(uuid) from public, anon, authenticated;
+revoke all on function public.nolari_mark_released(uuid, uuid) from public, anon, authenticated;
+revoke all on function public.nolari_is_released(uuid, uuid) from public, anon, authenticated;
 revoke all on function public.nolari_socket_open(uuid, uuid, integer, integer) from public, anon, authenticated;
 revoke all on function public.nolari_socket_renew(uuid, uuid, integer) from public, anon, authenticated;
 revoke all on function public.nolari_socket_close(uuid, uuid) from public, anon, authenticated;

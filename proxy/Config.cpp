@@ -1,5 +1,6 @@
 #include "proxy/Config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -185,6 +186,13 @@ ProxyConfig ProxyConfig::fromEnvironment(const std::function<const char*(const c
     config.maxBodyBytesInFlight = static_cast<std::size_t>(env.number(
         "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", static_cast<long long>(config.maxBodyBytesInFlight),
         static_cast<long long>(config.maxBodyBytes), 1LL << 40));
+    // Two whole bodies by default, within the instance's budget.
+    const auto perUser = std::min(2 * config.maxBodyBytes, config.maxBodyBytesInFlight);
+    config.maxBodyBytesPerUser = static_cast<std::size_t>(env.number(
+        "NOLARI_PROXY_MAX_BODY_BYTES_PER_USER", static_cast<long long>(perUser),
+        static_cast<long long>(config.maxBodyBytes), static_cast<long long>(config.maxBodyBytesInFlight)));
+    config.minBodyBytesPerSecond = static_cast<std::size_t>(env.number(
+        "NOLARI_PROXY_MIN_BODY_RATE", static_cast<long long>(config.minBodyBytesPerSecond), 0, 1LL << 30));
     config.threads = static_cast<int>(env.number("NOLARI_PROXY_THREADS", 0, 0, 1024));
     return config;
 }

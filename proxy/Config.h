@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace nolari::proxy {
 
@@ -75,12 +76,21 @@ struct ProxyConfig {
     int maxRequestsPerUser = 6;
     // Time to receive a Messages request's body once its header is in.
     std::chrono::seconds bodyTimeout{20};
-    // Request bodies the instance holds at once, counted at their announced size (503 beyond).
+    // Request body bytes the instance holds at once, counted as they arrive (503 beyond), and the
+    // most one user's requests may hold of them (429 beyond).
     std::size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
+    std::size_t maxBodyBytesPerUser = 4 * 1024 * 1024;
+    // Once the handshake time has passed since its header, a body must have arrived at this rate at
+    // least (bytes per second; 408 otherwise). 0: no floor.
+    std::size_t minBodyBytesPerSecond = 8 * 1024;
     // After accepting failed for want of descriptors, the wait before the next try (sooner when
     // one of the server's own connections ends).
     std::chrono::milliseconds acceptRetryInterval{1000};
     int threads = 0; // 0: one per core
+
+    // Test seam, never read from the environment: called on a database thread before and after
+    // each usage statement (see UsageStore::setStatementHook).
+    std::function<void(std::string_view statement, const std::string& id, bool ran)> databaseStatementHook;
 
     // The free plan; "pro" has no limits.
     int noteLimit = 30;

@@ -15,13 +15,29 @@ std::string errorBody(std::string_view error) {
     return R"({"error":")" + std::string(error) + R"("})";
 }
 
+net::awaitable<void> send(MaybeTlsStream& stream, http::response<http::string_body> response) {
+    co_await http::async_write(stream, response, use_awaitable);
+    beast::error_code ignored;
+    stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 net::awaitable<void> refuse(MaybeTlsStream& stream, unsigned version, http::status status, std::string body) {
     auto response = makeResponse(status, version, std::move(body), false);
     if (status == http::status::unauthorized)
         response.set(http::field::www_authenticate, "Bearer");
-    co_await http::async_write(stream, response, use_awaitable);
-    beast::error_code ignored;
-    stream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    co_await send(stream, std::move(response));
+}
+
+// The user's places are all taken: 429 with the time until the first of them lapses, as
+// Retry-After and in the reason phrase (WebSocket clients such as Qt's report a refused
+// upgrade's status line but none of its headers).
+net::awaitable<void> refuseForSocketLimit(MaybeTlsStream& stream, unsigned version, int retryAfterSeconds) {
+    const auto seconds = std::to_string(retryAfterSeconds);
+    auto response =
+        makeResponse(http::status::too_many_requests, version, errorBody("too_many_sockets"), false);
+    response.set(http::field::retry_after, seconds);
+    response.reason("Too Many Sockets; Retry-After: " + seconds);
+    co_await send(stream, std::move(response));
 }
 
 void configure(Socket& socket, const ProxyConfig& config) {
@@ -335,7 +351,7 @@ struct SocketPlace {
 
 // Before a socket opens: whether the user may have another one, and their transcription time.
 struct OpeningVerdict {
-    bool placeTaken = false;
+    SocketOpening place;
     UsageVerdict start;
 };
 
@@ -366,10 +382,10 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
     try {
         auto check = [context, userId, lease = place.leaseId] {
             OpeningVerdict verdict;
-            verdict.placeTaken =
+            verdict.place =
                 context->usage.openSocket(userId, lease, context->config.maxSocketsPerUser,
                                           static_cast<int>(context->config.socketLeaseTime.count()));
-            if (verdict.placeTaken)
+            if (verdict.place.taken)
                 verdict.start = context->usage.startTranscription(userId);
             return verdict;
         };
@@ -381,8 +397,8 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
         co_await refuse(stream, version, http::status::service_unavailable, errorBody("usage_unavailable"));
         co_return;
     }
-    if (!opening->placeTaken) {
-        co_await refuse(stream, version, http::status::too_many_requests, errorBody("too_many_sockets"));
+    if (!opening->place.taken) {
+        co_await refuseForSocketLimit(stream, version, opening->place.retryAfterSeconds);
         co_return;
     }
     const auto start = opening->start;

@@ -27,6 +27,7 @@ ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, n
       usage(config.databaseUrl, config.noteLimit, config.transcriptionLimitSeconds,
             config.databaseConnections, config.dailyRequestLimit, config.databaseTimeout),
       io(ioContext), database(static_cast<std::size_t>(config.databaseConnections)) {
+    usage.setStatementHook(config.databaseStatementHook);
     upstreamTls.set_default_verify_paths();
     upstreamTls.set_verify_mode(net::ssl::verify_peer);
     upstreamTls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
@@ -61,17 +62,28 @@ void ServerContext::releaseRequestSlot(const std::string& userId) {
         requestsPerUser.erase(it);
 }
 
-bool ServerContext::holdBodyBytes(std::size_t bytes) {
+ServerContext::BodyRoom ServerContext::holdBodyBytes(const std::string& userId, std::size_t bytes) {
     std::lock_guard lock(mutex);
-    if (bytes > config.maxBodyBytesInFlight - std::min(bodyBytesHeld, config.maxBodyBytesInFlight))
-        return false;
+    auto room = [](std::size_t limit, std::size_t held) { return limit - std::min(held, limit); };
+    const auto it = bodyBytesPerUser.find(userId);
+    const std::size_t userHeld = it == bodyBytesPerUser.end() ? 0 : it->second;
+    if (bytes > room(config.maxBodyBytesPerUser, userHeld))
+        return BodyRoom::userShareFull;
+    if (bytes > room(config.maxBodyBytesInFlight, bodyBytesHeld))
+        return BodyRoom::instanceFull;
     bodyBytesHeld += bytes;
-    return true;
+    bodyBytesPerUser[userId] = userHeld + bytes;
+    return BodyRoom::granted;
 }
 
-void ServerContext::releaseBodyBytes(std::size_t bytes) {
+void ServerContext::releaseBodyBytes(const std::string& userId, std::size_t bytes) {
     std::lock_guard lock(mutex);
     bodyBytesHeld -= std::min(bodyBytesHeld, bytes);
+    if (auto it = bodyBytesPerUser.find(userId); it != bodyBytesPerUser.end()) {
+        it->second -= std::min(it->second, bytes);
+        if (it->second == 0)
+            bodyBytesPerUser.erase(it);
+    }
 }
 
 void ServerContext::connectionEnded() {
@@ -257,20 +269,108 @@ struct RequestSlot {
     bool taken;
 };
 
-// A request body's share of the instance's budget, held while the request is served.
-struct BodyBytes {
-    BodyBytes(std::shared_ptr<ServerContext> owner, std::size_t size)
-        : context(std::move(owner)), bytes(size), taken(context->holdBodyBytes(bytes)) {}
-    ~BodyBytes() {
-        if (taken)
-            context->releaseBodyBytes(bytes);
+// The bytes of a request body received so far, counted against the instance's budget and the
+// user's share of it as they arrive, and held until the request has been served.
+struct HeldBody {
+    HeldBody(std::shared_ptr<ServerContext> owner, std::string user)
+        : context(std::move(owner)), userId(std::move(user)) {}
+    ~HeldBody() { context->releaseBodyBytes(userId, bytes); }
+    HeldBody(const HeldBody&) = delete;
+    HeldBody& operator=(const HeldBody&) = delete;
+
+    ServerContext::BodyRoom growTo(std::size_t size) {
+        if (size <= bytes)
+            return ServerContext::BodyRoom::granted;
+        const auto room = context->holdBodyBytes(userId, size - bytes);
+        if (room == ServerContext::BodyRoom::granted)
+            bytes = size;
+        return room;
     }
-    BodyBytes(const BodyBytes&) = delete;
-    BodyBytes& operator=(const BodyBytes&) = delete;
+
     std::shared_ptr<ServerContext> context;
-    std::size_t bytes;
-    bool taken;
+    std::string userId;
+    std::size_t bytes = 0;
 };
+
+// How the receiving of a request body ended.
+enum class BodyEnd { complete, tooLarge, tooSlow, instanceFull, userShareFull, broken };
+
+// Ends the read under way when the body falls behind its deadline, leaving the connection open
+// for the answer. The wait's handler may run after the body is in (cancelled or not), so it acts
+// only while armed; it runs on the connection's strand, like the reader.
+struct BodyDeadline {
+    struct State {
+        bool armed = false;
+        bool passed = false;
+    };
+    explicit BodyDeadline(net::any_io_executor executor) : timer(std::move(executor)) {}
+    ~BodyDeadline() { state->armed = false; }
+    BodyDeadline(const BodyDeadline&) = delete;
+    BodyDeadline& operator=(const BodyDeadline&) = delete;
+
+    void arm(std::chrono::steady_clock::time_point at, MaybeTlsStream& stream) {
+        state->armed = true;
+        timer.expires_at(at);
+        timer.async_wait([state = state, socket = &stream.next_layer()](beast::error_code ec) {
+            if (ec || !state->armed)
+                return;
+            state->passed = true;
+            socket->cancel();
+        });
+    }
+    void disarm() {
+        state->armed = false;
+        timer.cancel();
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    net::steady_timer timer;
+};
+
+// Reads the rest of a request whose header is in. The body must arrive at the minimum rate once
+// the handshake time has passed, and within the body time-out; what has arrived is counted as held
+// as it comes.
+net::awaitable<BodyEnd> receiveBody(const ProxyConfig& config, MaybeTlsStream& stream,
+                                    beast::flat_buffer& buffer,
+                                    http::request_parser<http::string_body>& parser, HeldBody& held) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto last = start + config.bodyTimeout;
+    // A backstop only: the deadline below ends the reading first, leaving room for the answer.
+    stream.next_layer().expires_at(last + config.handshakeTimeout);
+    auto executor = co_await net::this_coro::executor;
+    BodyDeadline deadline(executor);
+    while (!parser.is_done()) {
+        const std::size_t received = parser.get().body().size() + buffer.size();
+        auto due = last;
+        if (config.minBodyBytesPerSecond > 0)
+            due = std::min(due, start + config.handshakeTimeout +
+                                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                        double(received) / double(config.minBodyBytesPerSecond))));
+        if (Clock::now() >= due)
+            co_return BodyEnd::tooSlow;
+        deadline.arm(due, stream);
+        beast::error_code ec;
+        co_await http::async_read_some(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+        const bool passed = deadline.state->passed;
+        deadline.disarm();
+        if (passed)
+            co_return BodyEnd::tooSlow;
+        if (ec == http::error::body_limit)
+            co_return BodyEnd::tooLarge;
+        if (ec)
+            co_return BodyEnd::broken;
+        switch (held.growTo(parser.get().body().size() + buffer.size())) {
+        case ServerContext::BodyRoom::granted:
+            break;
+        case ServerContext::BodyRoom::instanceFull:
+            co_return BodyEnd::instanceFull;
+        case ServerContext::BodyRoom::userShareFull:
+            co_return BodyEnd::userShareFull;
+        }
+    }
+    co_return BodyEnd::complete;
+}
 
 // POST /v1/anthropic/messages. Returns whether the connection may serve another request.
 net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, MaybeTlsStream& stream,
@@ -308,31 +408,38 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
     }
     const auto announced = headerParser.content_length();
     const auto& config = context->config;
-    BodyBytes held(context, announced ? std::min<std::uint64_t>(*announced, config.maxBodyBytes)
-                                      : config.maxBodyBytes);
-    if (!held.taken && !(announced && *announced > config.maxBodyBytes)) {
-        co_await send(stream,
-                      makeResponse(http::status::service_unavailable, version, errorBody("busy"), false));
-        co_return false;
-    }
-
-    beast::error_code ec;
+    // The body is counted as it arrives (what is announced costs nothing), against the instance's
+    // budget and the user's share of it.
+    HeldBody held(context, userId);
     http::request_parser<http::string_body> parser(std::move(headerParser));
-    if (announced && *announced > config.maxBodyBytes) {
-        ec = http::error::body_limit;
-    } else {
-        parser.body_limit(config.maxBodyBytes);
-        // A body that trickles in is not waited for past this (the connection ends).
-        stream.next_layer().expires_after(config.bodyTimeout);
-        co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
-    }
-    if (ec == http::error::body_limit) {
+    parser.body_limit(config.maxBodyBytes);
+    BodyEnd received = BodyEnd::tooLarge;
+    if (!announced || *announced <= config.maxBodyBytes)
+        received = co_await receiveBody(config, stream, buffer, parser, held);
+    // The wait for the body may have used up the stream's deadline; the answer gets its own.
+    stream.next_layer().expires_after(config.handshakeTimeout);
+    switch (received) {
+    case BodyEnd::complete:
+        break;
+    case BodyEnd::tooLarge:
         co_await send(stream, makeResponse(http::status::payload_too_large, version,
                                            errorBody("body_too_large"), false));
         co_return false;
+    case BodyEnd::tooSlow:
+        co_await send(
+            stream, makeResponse(http::status::request_timeout, version, errorBody("body_too_slow"), false));
+        co_return false;
+    case BodyEnd::instanceFull:
+        co_await send(stream,
+                      makeResponse(http::status::service_unavailable, version, errorBody("busy"), false));
+        co_return false;
+    case BodyEnd::userShareFull:
+        co_await send(stream, makeResponse(http::status::too_many_requests, version,
+                                           errorBody("too_many_requests"), false));
+        co_return false;
+    case BodyEnd::broken:
+        co_return false;
     }
-    if (ec)
-        throw beast::system_error(ec);
     auto request = parser.release();
     const bool keepAlive = request.keep_alive();
 
@@ -574,6 +681,11 @@ void ProxyServer::start() {
 
 std::uint16_t ProxyServer::port() const {
     return m_port;
+}
+
+std::size_t ProxyServer::bodyBytesHeld() const {
+    std::lock_guard lock(m_context->mutex);
+    return m_context->bodyBytesHeld;
 }
 
 void ProxyServer::stop(std::chrono::milliseconds grace) {

@@ -3,6 +3,7 @@
 #include "proxy/Config.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -29,6 +30,9 @@ public:
 
     // The bound port (useful with port 0).
     std::uint16_t port() const;
+
+    // The request body bytes the server holds now.
+    std::size_t bodyBytesHeld() const;
 
     // Stops accepting, closes the open sockets (their time is counted) and waits up to `grace`
     // for them to end before the threads stop.

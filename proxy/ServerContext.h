@@ -41,6 +41,7 @@ struct ServerContext {
     std::mutex mutex;
     std::unordered_map<std::string, int> requestsPerUser;
     std::size_t bodyBytesHeld = 0;
+    std::unordered_map<std::string, std::size_t> bodyBytesPerUser;
     std::map<std::uint64_t, std::function<void()>> relays;
     std::uint64_t nextRelayId = 0;
     bool stopping = false;
@@ -60,9 +61,11 @@ struct ServerContext {
     // Takes one of the user's places for a Messages request; false when all are taken.
     bool takeRequestSlot(const std::string& userId);
     void releaseRequestSlot(const std::string& userId);
-    // Reserves `bytes` of the instance's budget for request bodies; false when it would pass it.
-    bool holdBodyBytes(std::size_t bytes);
-    void releaseBodyBytes(std::size_t bytes);
+    // Counts `bytes` more of the user's request bodies as held, within the instance's budget and
+    // the user's share of it.
+    enum class BodyRoom { granted, instanceFull, userShareFull };
+    BodyRoom holdBodyBytes(const std::string& userId, std::size_t bytes);
+    void releaseBodyBytes(const std::string& userId, std::size_t bytes);
 };
 
 // One database call in progress: its outcome, and the caller's wait for it.

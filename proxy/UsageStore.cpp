@@ -25,7 +25,8 @@ void prepareStatements(pqxx::connection& connection) {
     connection.prepare("count_transcription",
                        "select allowed, used, quota, extract(epoch from mark)::bigint from "
                        "nolari_transcription_tick($1::uuid, to_timestamp($2::bigint), $3)");
-    connection.prepare("socket_open", "select nolari_socket_open($1::uuid, $2::uuid, $3, $4)");
+    connection.prepare("socket_open",
+                       "select taken, retry_after from nolari_socket_open($1::uuid, $2::uuid, $3, $4)");
     connection.prepare("socket_renew", "select nolari_socket_renew($1::uuid, $2::uuid, $3)");
     connection.prepare("socket_close", "select nolari_socket_close($1::uuid, $2::uuid)");
 }
@@ -62,14 +63,30 @@ UsageVerdict verdictOf(const pqxx::result& result, bool withMark) {
 
 } // namespace
 
+// A pooled connection. Connecting is bounded by libpq's connect_timeout; what follows the login
+// (the statement time-out, the prepared statements) is set up on the connection's first use,
+// under that use's deadline, like any statement.
 struct UsageStore::Connection {
-    Connection(const std::string& connectionString, std::chrono::milliseconds timeout)
-        : connection(connectionString) {
-        // The server ends a statement that waits longer (for a lock, say) with an error.
-        pqxx::nontransaction(connection).exec("set statement_timeout = " + std::to_string(timeout.count()));
-        prepareStatements(connection);
+    explicit Connection(const std::string& connectionString) : connection(connectionString) {}
+
+    void setUp(std::chrono::milliseconds timeout) {
+        if (ready)
+            return;
+        try {
+            prepareStatements(connection);
+            // The server ends a statement that waits longer (for a lock, say) with an error.
+            connection.prepare("statement_timeout", "select set_config('statement_timeout', $1, false)");
+            pqxx::nontransaction(connection)
+                .exec_prepared("statement_timeout", std::to_string(timeout.count()));
+        } catch (...) {
+            connection.disconnect(); // half set up: not given back to the pool
+            throw;
+        }
+        ready = true;
     }
+
     pqxx::connection connection;
+    bool ready = false;
 };
 
 UsageStore::UsageStore(std::string connectionString, int noteLimit, int transcriptionLimitSeconds,
@@ -151,7 +168,7 @@ std::unique_ptr<UsageStore::Connection> UsageStore::take() {
         ++m_open;
     }
     try {
-        return std::make_unique<Connection>(m_connectionString, m_timeout);
+        return std::make_unique<Connection>(m_connectionString);
     } catch (const std::exception& error) {
         {
             std::lock_guard lock(m_mutex);
@@ -173,16 +190,31 @@ void UsageStore::giveBack(std::unique_ptr<Connection> connection) {
     m_available.notify_one();
 }
 
-// Runs one statement on a pooled connection. A connection that broke is dropped and the
-// statement tried once more on a fresh one (the first may have run: every statement is safe to
-// send again); every failure ends as UsageUnavailable.
-template <class Run> auto UsageStore::withConnection(Run run) {
+// Runs one statement on a pooled connection, a fresh connection's set-up included under the same
+// deadline. A connection that broke is dropped and the statement tried once more on a fresh one
+// (the first may have run: every statement is safe to send again); every failure ends as
+// UsageUnavailable.
+template <class Run>
+auto UsageStore::withConnection(std::string_view statement, const std::string& id, Run run) {
+    struct Ended {
+        const StatementHook& hook;
+        std::string_view statement;
+        const std::string& id;
+        ~Ended() {
+            if (hook)
+                hook(statement, id, true);
+        }
+    };
+    if (m_statementHook)
+        m_statementHook(statement, id, false);
+    const Ended ended{m_statementHook, statement, id};
     for (int attempt = 0;; ++attempt) {
         auto connection = take();
         std::optional<std::uint64_t> watched = watch(connection->connection.sock());
         try {
             // The statement's scope ends before the connection goes back to the pool.
             auto result = [&] {
+                connection->setUp(m_timeout);
                 pqxx::nontransaction work(connection->connection);
                 return run(work);
             }();
@@ -213,53 +245,58 @@ template <class Run> auto UsageStore::withConnection(Run run) {
 }
 
 UsageVerdict UsageStore::claimNote(const std::string& userId, const std::string& requestId) {
-    return withConnection([&](pqxx::nontransaction& work) {
+    return withConnection("claim_note", requestId, [&](pqxx::nontransaction& work) {
         return verdictOf(work.exec_prepared("claim_note", userId, m_noteLimit, requestId), false);
     });
 }
 
 UsageVerdict UsageStore::claimRequest(const std::string& userId, const std::string& requestId) {
-    return withConnection([&](pqxx::nontransaction& work) {
+    return withConnection("claim_request", requestId, [&](pqxx::nontransaction& work) {
         return verdictOf(
             work.exec_prepared("claim_request", userId, m_noteLimit, m_dailyRequestLimit, requestId), false);
     });
 }
 
 void UsageStore::refund(const std::string& userId, const std::string& requestId) {
-    withConnection([&](pqxx::nontransaction& work) {
+    withConnection("refund", requestId, [&](pqxx::nontransaction& work) {
         work.exec_prepared("refund", userId, requestId);
         return 0;
     });
 }
 
 UsageVerdict UsageStore::startTranscription(const std::string& userId) {
-    return withConnection([&](pqxx::nontransaction& work) {
+    return withConnection("start_transcription", {}, [&](pqxx::nontransaction& work) {
         return verdictOf(work.exec_prepared("start_transcription", userId, m_transcriptionLimit), true);
     });
 }
 
 UsageVerdict UsageStore::countTranscription(const std::string& userId, long long mark) {
-    return withConnection([&](pqxx::nontransaction& work) {
+    return withConnection("count_transcription", {}, [&](pqxx::nontransaction& work) {
         return verdictOf(work.exec_prepared("count_transcription", userId, mark, m_transcriptionLimit), true);
     });
 }
 
-bool UsageStore::openSocket(const std::string& userId, const std::string& leaseId, int maxSockets,
-                            int leaseSeconds) {
-    return withConnection([&](pqxx::nontransaction& work) {
-        return work.exec_prepared1("socket_open", userId, leaseId, maxSockets, leaseSeconds)[0].as<bool>();
+SocketOpening UsageStore::openSocket(const std::string& userId, const std::string& leaseId, int maxSockets,
+                                     int leaseSeconds) {
+    return withConnection("socket_open", leaseId, [&](pqxx::nontransaction& work) {
+        const auto row = work.exec_prepared1("socket_open", userId, leaseId, maxSockets, leaseSeconds);
+        SocketOpening opening;
+        opening.taken = row[0].as<bool>();
+        if (!opening.taken)
+            opening.retryAfterSeconds = std::max(1, row[1].is_null() ? 1 : row[1].as<int>());
+        return opening;
     });
 }
 
 void UsageStore::renewSocket(const std::string& userId, const std::string& leaseId, int leaseSeconds) {
-    withConnection([&](pqxx::nontransaction& work) {
+    withConnection("socket_renew", leaseId, [&](pqxx::nontransaction& work) {
         work.exec_prepared("socket_renew", userId, leaseId, leaseSeconds);
         return 0;
     });
 }
 
 void UsageStore::closeSocket(const std::string& userId, const std::string& leaseId) {
-    withConnection([&](pqxx::nontransaction& work) {
+    withConnection("socket_close", leaseId, [&](pqxx::nontransaction& work) {
         work.exec_prepared("socket_close", userId, leaseId);
         return 0;
     });

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,16 @@ struct UsageVerdict {
     std::string refusedBy;
 
     bool operator==(const UsageVerdict&) const = default;
+};
+
+// The answer to a live-listen socket's request for a place in its user's limit.
+struct SocketOpening {
+    bool taken = false;
+    // Refused because the user's places are all taken: the whole seconds until the first of them
+    // lapses unless renewed (at least 1).
+    int retryAfterSeconds = 0;
+
+    bool operator==(const SocketOpening&) const = default;
 };
 
 // The JSON body of a refusal because the month's quota of `kind` ("note" or "transcription") is
@@ -73,11 +84,20 @@ public:
     // not counted again) and tells whether time is left.
     UsageVerdict countTranscription(const std::string& userId, long long mark);
 
-    // A place for the live-listen socket `leaseId` among the user's open sockets on every instance:
-    // false when `maxSockets` already hold one. The place lapses after `leaseSeconds` unless renewed.
-    bool openSocket(const std::string& userId, const std::string& leaseId, int maxSockets, int leaseSeconds);
+    // A place for the live-listen socket `leaseId` among the user's open sockets on every instance.
+    // The place lapses after `leaseSeconds` unless renewed. Once the socket has been closed (its
+    // closing may reach the database first) neither opening nor renewing takes a place.
+    SocketOpening openSocket(const std::string& userId, const std::string& leaseId, int maxSockets,
+                             int leaseSeconds);
     void renewSocket(const std::string& userId, const std::string& leaseId, int leaseSeconds);
     void closeSocket(const std::string& userId, const std::string& leaseId);
+
+    // Test seam: called on the calling thread before each call's statement (`ran` false) and once
+    // it has ended, answered or failed (`ran` true), with the statement's name ("claim_note",
+    // "refund", "socket_open", ...) and the request or lease id it concerns (empty for none). It
+    // may block. Set before the store is used.
+    using StatementHook = std::function<void(std::string_view statement, const std::string& id, bool ran)>;
+    void setStatementHook(StatementHook hook) { m_statementHook = std::move(hook); }
 
     int noteLimit() const { return m_noteLimit; }
     int transcriptionLimitSeconds() const { return m_transcriptionLimit; }
@@ -85,7 +105,7 @@ public:
 
 private:
     struct Connection;
-    template <class Run> auto withConnection(Run run);
+    template <class Run> auto withConnection(std::string_view statement, const std::string& id, Run run);
     std::unique_ptr<Connection> take();
     void giveBack(std::unique_ptr<Connection> connection);
     // The deadline of a statement running on `socket`: past it the socket is shut down, which
@@ -100,6 +120,7 @@ private:
     int m_maxConnections;
     int m_dailyRequestLimit;
     std::chrono::milliseconds m_timeout;
+    StatementHook m_statementHook;
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Connection>> m_idle;

@@ -54,4 +54,9 @@ std::optional<QString> ProxyError::description() const {
            QStringLiteral(" del piano gratuito. Passa a Pro per continuare.");
 }
 
+QString ProxyError::socketLimitReached() {
+    return QStringLiteral("Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte "
+                          "(forse su un altro computer). Riprende da sola appena se ne libera una.");
+}
+
 } // namespace nolari

@@ -23,6 +23,11 @@ public:
 
     std::optional<QString> description() const override;
 
+    // What the user is told while the relay refuses a transcription socket because the account
+    // already has as many open as it may (on another computer, say, or left by a relay that went
+    // away); the socket is tried again when a place may be free.
+    static QString socketLimitReached();
+
     bool operator==(const ProxyError& other) const {
         return m_kind == other.m_kind && m_used == other.m_used && m_limit == other.m_limit;
     }

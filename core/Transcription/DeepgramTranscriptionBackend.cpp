@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -35,6 +36,18 @@ std::optional<int> refusedUpgradeStatus(const QString& errorText) {
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toInt();
+}
+
+// The relay's refusal because the account has as many sockets open as it may: its status line
+// "429 Too Many Sockets; Retry-After: <seconds>", as Qt quotes it in the error text (Qt reports no
+// header of a refused upgrade). The wait is kept between 1 s and 5 min whatever the relay says.
+std::optional<std::chrono::seconds> socketLimitWait(const QString& errorText) {
+    static const QRegularExpression pattern(
+        QStringLiteral("status code: 429 \\(Too Many Sockets; Retry-After: (\\d{1,9})\\)"));
+    const QRegularExpressionMatch match = pattern.match(errorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::chrono::seconds(std::clamp(match.captured(1).toLongLong(), 1LL, 300LL));
 }
 
 // The relay's close when the monthly limit runs out during a call: policy violation, with the
@@ -247,9 +260,9 @@ void DeepgramTranscriptionBackend::reconnectDue(Speaker speaker) {
     openSocket(speaker);
 }
 
-void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socketId,
-                                                 std::optional<QString> refusal) {
-    enum class Next { nothing, finishStream, reconnect, refuse };
+void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socketId, Ending ending) {
+    const std::optional<QString>& refusal = ending.refusal;
+    enum class Next { nothing, finishStream, reconnect, refuse, waitForPlace };
     Next next = Next::nothing;
     double wait = 0;
     int attempt = 0;
@@ -274,6 +287,8 @@ void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socket
             current.active = false;
             current.refused = true;
             next = Next::refuse;
+        } else if (ending.retryAfter) {
+            next = Next::waitForPlace; // the back-off's count stays as it was
         } else {
             // Past the back-off the speaker keeps trying at the longest wait until the call ends.
             attempt = current.reconnectAttempts + 1;
@@ -290,29 +305,47 @@ void DeepgramTranscriptionBackend::attemptFailed(Speaker speaker, quint64 socket
         tell(speaker, LinkStatus::refused, *refusal);
         return;
     }
+    if (next == Next::waitForPlace) {
+        writeLine(QStringLiteral("[Nolari] Deepgram %1: limite di socket del relay, reconnect tra %2s")
+                      .arg(rawValue(speaker))
+                      .arg(ending.retryAfter->count()));
+        tell(speaker, LinkStatus::connecting, ProxyError::socketLimitReached());
+        scheduleReconnect(speaker, *ending.retryAfter);
+        return;
+    }
     tell(speaker, LinkStatus::connecting);
     switch (next) {
     case Next::nothing:
     case Next::refuse:
+    case Next::waitForPlace:
         break;
     case Next::finishStream:
         finishStream();
         break;
-    case Next::reconnect: {
+    case Next::reconnect:
         writeLine(QStringLiteral("[Nolari] Deepgram %1: reconnect tra %2s (tentativo %3)")
                       .arg(rawValue(speaker), reconnectWaitText(wait))
                       .arg(attempt));
-        const auto waitMs = std::chrono::milliseconds(std::llround(std::max(0.0, wait) * 1000.0));
-        QMetaObject::invokeMethod(
-            this,
-            [this, speaker, waitMs] {
-                QTimer::singleShot(waitMs, Qt::PreciseTimer, this,
-                                   [this, speaker] { reconnectDue(speaker); });
-            },
-            Qt::AutoConnection);
+        scheduleReconnect(speaker, std::chrono::milliseconds(std::llround(std::max(0.0, wait) * 1000.0)));
         break;
     }
-    }
+}
+
+void DeepgramTranscriptionBackend::scheduleReconnect(Speaker speaker, std::chrono::milliseconds wait) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, speaker, wait] {
+            QPointer<DeepgramTranscriptionBackend> self(this);
+            auto due = [self, speaker] {
+                if (self)
+                    self->reconnectDue(speaker);
+            };
+            if (m_options.schedule)
+                m_options.schedule(wait, std::move(due));
+            else
+                QTimer::singleShot(wait, Qt::PreciseTimer, this, std::move(due));
+        },
+        Qt::AutoConnection);
 }
 
 void DeepgramTranscriptionBackend::tell(Speaker speaker, LinkStatus status, const QString& reason) {
@@ -320,24 +353,29 @@ void DeepgramTranscriptionBackend::tell(Speaker speaker, LinkStatus status, cons
     {
         std::lock_guard lock(m_mutex);
         SpeakerState& current = state(speaker);
-        if (current.told == status)
+        if (current.told == status && current.toldReason == reason)
             return;
         current.told = status;
+        current.toldReason = reason;
         stream = m_stream;
     }
     if (stream)
         stream->pushLink(LinkChange{speaker, status, reason});
 }
 
-std::optional<QString> DeepgramTranscriptionBackend::refusalOfUpgrade(const QString& errorText) const {
+DeepgramTranscriptionBackend::Ending
+DeepgramTranscriptionBackend::endingOfUpgrade(const QString& errorText) const {
+    Ending ending;
     const std::optional<int> status = refusedUpgradeStatus(errorText);
     if (status == 401 || status == 403)
-        return m_config.viaRelay ? kAccessRefused : kKeyRefused;
-    if (status == 402)
-        return m_config.viaRelay
-                   ? ProxyError::quotaExceeded(QStringLiteral("transcription"), 0, 0).description()
-                   : std::optional<QString>(kCreditUsedUp);
-    return std::nullopt;
+        ending.refusal = m_config.viaRelay ? kAccessRefused : kKeyRefused;
+    else if (status == 402)
+        ending.refusal = m_config.viaRelay
+                             ? ProxyError::quotaExceeded(QStringLiteral("transcription"), 0, 0).description()
+                             : std::optional<QString>(kCreditUsedUp);
+    else if (status == 429 && m_config.viaRelay)
+        ending.retryAfter = socketLimitWait(errorText);
+    return ending;
 }
 
 void DeepgramTranscriptionBackend::finishStream() {
@@ -408,8 +446,9 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
     connect(socket, &QWebSocket::connected, m_worker, [this, id] { onConnected(id); });
     connect(socket, &QWebSocket::textMessageReceived, m_worker,
             [this, id](const QString& message) { onText(id, message); });
-    connect(socket, &QWebSocket::disconnected, m_worker,
-            [this, id, socket] { onEnded(id, endDescription(socket), refusalOfClose(socket)); });
+    connect(socket, &QWebSocket::disconnected, m_worker, [this, id, socket] {
+        onEnded(id, endDescription(socket), Ending{refusalOfClose(socket), {}});
+    });
     // Any error before the socket is open ends the attempt: some failures (an unusable URL) are
     // reported with the socket idle, and a refused upgrade (401, 402, 429, 503...) from a server
     // that keeps the HTTP connection open leaves the socket connecting until the handshake time
@@ -419,7 +458,7 @@ void DeepgramTranscriptionBackend::connectSocket(Speaker speaker, QNetworkReques
                 const auto it = m_connections.find(id);
                 if (socket->state() == QAbstractSocket::UnconnectedState ||
                     (it != m_connections.end() && !it->second.open))
-                    onEnded(id, socket->errorString(), refusalOfUpgrade(socket->errorString()));
+                    onEnded(id, socket->errorString(), endingOfUpgrade(socket->errorString()));
             });
 
     handshakeTimer->start(m_options.handshakeTimeout);
@@ -471,8 +510,7 @@ void DeepgramTranscriptionBackend::onText(quint64 id, const QString& message) {
         stream->push(std::move(*segment));
 }
 
-void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& description,
-                                           std::optional<QString> refusal) {
+void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& description, Ending ending) {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
@@ -488,7 +526,7 @@ void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& descriptio
 
     writeLine(QStringLiteral("[Nolari] Deepgram receive closed on %1: %2")
                   .arg(rawValue(connection.speaker), description));
-    attemptFailed(connection.speaker, id, std::move(refusal));
+    attemptFailed(connection.speaker, id, std::move(ending));
 }
 
 void DeepgramTranscriptionBackend::sendFrame(quint64 id, bool text, const QByteArray& payload) {

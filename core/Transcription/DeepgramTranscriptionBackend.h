@@ -31,6 +31,9 @@ struct DeepgramBackendOptions {
     std::function<qint64()> monotonicMs;
     // Receives the console lines (from any thread); logLine() when empty.
     std::function<void(const QString&)> log;
+    // Runs `due` after `wait` on the backend's thread (the wait before a socket is opened again); a
+    // precise single-shot timer when empty. `due` does nothing once the backend is gone.
+    std::function<void(std::chrono::milliseconds wait, std::function<void()> due)> schedule;
 };
 
 // The live-listen service of one call: one WebSocket per speaker, each speaker's PCM chunks as
@@ -39,8 +42,11 @@ struct DeepgramBackendOptions {
 // the back-off's attempts are used up, at its longest wait for as long as the call lasts. Only a
 // refusal that retrying cannot mend ends a speaker's attempts: the key or the account refused
 // (401, 403 on the upgrade), the credit or the monthly limit used up (402 on the upgrade, or the
-// relay's policy close carrying the quota refusal). Each speaker's connection changes (open,
-// connecting again, refused with the Italian reason) go into the stream in order with that
+// relay's policy close carrying the quota refusal). The relay's refusal because the account
+// already has as many sockets open as it may (429 "Too Many Sockets" with the seconds until a
+// place lapses) is told, and the socket is tried again after those seconds instead of the
+// back-off's wait, its count unchanged. Each speaker's connection changes (open, connecting again
+// with or without a reason, refused with the Italian reason) go into the stream in order with that
 // speaker's results. Messages and frames above maxIncomingMessageBytes end the socket like any
 // other failure. finish() sends CloseStream on every socket and ends the stream when the last
 // socket has closed, or after the grace period.
@@ -89,7 +95,14 @@ private:
         bool refused = false; // refused for good: never opened again
         quint64 socketId = 0; // the speaker's socket; 0 when there is none
         int reconnectAttempts = 0;
-        LinkStatus told = LinkStatus::connecting; // the last state put into the stream
+        LinkStatus told = LinkStatus::connecting; // the last state put into the stream, and its reason
+        QString toldReason;
+    };
+
+    // How a failed attempt goes on besides the back-off.
+    struct Ending {
+        std::optional<QString> refusal;                 // refused for good, with the reason told
+        std::optional<std::chrono::seconds> retryAfter; // the relay's socket limit: tried again after
     };
 
     // A socket and what only the worker thread touches.
@@ -104,10 +117,10 @@ private:
 
     QCoro::Task<void> openSocket(Speaker speaker);
     void reconnectDue(Speaker speaker);
-    // `refusal`: the reason of a refusal that ends the speaker's attempts.
-    void attemptFailed(Speaker speaker, quint64 socketId, std::optional<QString> refusal = std::nullopt);
+    void attemptFailed(Speaker speaker, quint64 socketId, Ending ending = {});
+    void scheduleReconnect(Speaker speaker, std::chrono::milliseconds wait);
     void tell(Speaker speaker, LinkStatus status, const QString& reason = QString());
-    std::optional<QString> refusalOfUpgrade(const QString& errorText) const;
+    Ending endingOfUpgrade(const QString& errorText) const;
     void finishStream();
     void writeLine(const QString& line) const;
     qint64 nowMs() const;
@@ -117,7 +130,7 @@ private:
     void connectSocket(Speaker speaker, QNetworkRequest request);
     void onConnected(quint64 id);
     void onText(quint64 id, const QString& message);
-    void onEnded(quint64 id, const QString& description, std::optional<QString> refusal = std::nullopt);
+    void onEnded(quint64 id, const QString& description, Ending ending = {});
     void sendFrame(quint64 id, bool text, const QByteArray& payload);
     void cancelSockets();
     void closeAllForDestruction(bool sendCloseStream);

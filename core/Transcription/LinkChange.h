@@ -17,7 +17,9 @@ enum class LinkStatus {
 struct LinkChange {
     Speaker speaker = Speaker::me;
     LinkStatus status = LinkStatus::connecting;
-    QString reason; // refused: what the user is told, in Italian; empty otherwise
+    // What the user is told, in Italian: why it was refused, or why it waits (connecting); empty
+    // when there is nothing particular to tell.
+    QString reason;
 
     bool operator==(const LinkChange&) const = default;
 };

@@ -243,7 +243,8 @@ TEST_F(UsageFunctionsTest, SocketPlacesAreLimitedPerUserAndLapseWithoutRenewal) 
     const std::string other = "a1b2c3d4-0000-4000-8000-0000000000b2";
     auto open = [this](const std::string& who, const std::string& lease) {
         pqxx::nontransaction work(*m_proxy);
-        return work.exec1("select nolari_socket_open('" + who + "', '" + lease + "', 4, 60)")[0].as<bool>();
+        return work.exec1("select taken from nolari_socket_open('" + who + "', '" + lease + "', 4, 60)")[0]
+            .as<bool>();
     };
     auto run = [this](const std::string& sql) { pqxx::nontransaction(*m_proxy).exec(sql); };
     std::vector<std::string> leases;
@@ -277,6 +278,92 @@ TEST_F(UsageFunctionsTest, SocketPlacesAreLimitedPerUserAndLapseWithoutRenewal) 
                          "' and expires_at > clock_timestamp() + interval '30 seconds'")[0]
                   .as<int>(),
               4);
+}
+
+// A refused opening tells when the first of the user's places lapses (the place of a socket on an
+// instance that died, say), so that the application knows when to try again.
+TEST_F(UsageFunctionsTest, ARefusedOpeningTellsWhenTheUsersFirstPlaceLapses) {
+    const std::string user = kUser;
+    auto open = [this, &user](const std::string& lease) {
+        pqxx::nontransaction work(*m_proxy);
+        const auto row = work.exec1("select taken, retry_after from nolari_socket_open('" + user + "', '" +
+                                    lease + "', 2, 60)");
+        return std::pair{row[0].as<bool>(), row[1].is_null() ? -1 : row[1].as<int>()};
+    };
+    const auto first = freshRequestId();
+    EXPECT_EQ(open(first), std::pair(true, -1));
+    EXPECT_EQ(open(freshRequestId()), std::pair(true, -1));
+    m_db->execute("update socket_leases set expires_at = clock_timestamp() + interval '37 seconds' where "
+                  "lease_id = '" +
+                  first + "'");
+    const auto [taken, retryAfter] = open(freshRequestId());
+    EXPECT_FALSE(taken);
+    EXPECT_GE(retryAfter, 35);
+    EXPECT_LE(retryAfter, 37);
+}
+
+// The proxy gives a request back, or releases a socket's place, once it stopped waiting for the
+// claim or the opening; that claim or opening may still reach the database afterwards. It must
+// count nothing and take no place, and nothing else is held back.
+TEST_F(UsageFunctionsTest, WhatIsGivenBackBeforeItArrivesCountsNothingWhenItComes) {
+    const std::string at = "2024-05-10T12:00:00Z";
+    const std::string user = kUser;
+    auto run = [this](const std::string& sql) { pqxx::nontransaction(*m_proxy).exec(sql); };
+    auto stored = [this](const std::string& sql) {
+        pqxx::connection admin(m_db->adminConnection());
+        pqxx::nontransaction work(admin);
+        return work.exec1(sql)[0].as<int>();
+    };
+    auto release = [&](const std::string& lease) {
+        run("select nolari_socket_close('" + user + "', '" + lease + "')");
+    };
+    auto openSocket = [&](const std::string& lease) {
+        pqxx::nontransaction work(*m_proxy);
+        return work.exec1("select taken from nolari_socket_open('" + user + "', '" + lease + "', 4, 60)")[0]
+            .as<bool>();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> giveBack;
+        std::function<bool(const std::string&)> late; // whether it counted or took a place
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {"a note", [&](const std::string& id) { refund(id); },
+         [&](const std::string& id) { return claim(30, at, id).allowed; },
+         "select coalesce(sum(note_requests), 0) from usage"},
+        {"another feature", [&](const std::string& id) { refund(id); },
+         [&](const std::string& id) { return claimRequest(30, 100, at, id).first.allowed; },
+         "select coalesce(sum(requests), 0) from daily_requests"},
+        {"a socket's opening", release, openSocket, "select count(*) from socket_leases"},
+        {"a socket's renewal", release,
+         [&](const std::string& lease) {
+             run("select nolari_socket_renew('" + user + "', '" + lease + "', 60)");
+             return stored("select count(*) from socket_leases where lease_id = '" + lease + "'") == 1;
+         },
+         "select count(*) from socket_leases"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db->execute("delete from usage; delete from daily_requests; delete from usage_claims; "
+                      "delete from socket_leases;");
+        const auto id = freshRequestId();
+        c.giveBack(id);
+        c.giveBack(id); // sent again
+        EXPECT_FALSE(c.late(id));
+        EXPECT_EQ(stored(c.count), 0);
+        // Another request or socket counts as ever.
+        EXPECT_TRUE(c.late(freshRequestId()));
+        EXPECT_EQ(stored(c.count), 1);
+    }
+    // A socket released while open frees its place, and a renewal that arrives afterwards does not
+    // take it again.
+    m_db->execute("delete from socket_leases;");
+    const auto lease = freshRequestId();
+    ASSERT_TRUE(openSocket(lease));
+    release(lease);
+    run("select nolari_socket_renew('" + user + "', '" + lease + "', 60)");
+    EXPECT_EQ(stored("select count(*) from socket_leases"), 0);
 }
 
 TEST_F(UsageFunctionsTest, OtherFeaturesAreBoundedPerUtcDayAndStopWithTheNoteQuota) {

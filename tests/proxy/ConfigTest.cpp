@@ -52,6 +52,8 @@ TEST(ProxyConfigTest, ReadsLoopbackUpstreamsAndLimits) {
     env["NOLARI_PROXY_BODY_TIMEOUT"] = "5";
     env["NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT"] = "33554432";
     env["NOLARI_PROXY_DATABASE_TIMEOUT"] = "3";
+    env["NOLARI_PROXY_MAX_BODY_BYTES_PER_USER"] = "8388608";
+    env["NOLARI_PROXY_MIN_BODY_RATE"] = "0";
     const auto config = read(env);
     EXPECT_EQ(config.listenUpstream, (UpstreamUrl{false, "127.0.0.1", "4100", "/v1/listen"}));
     EXPECT_EQ(config.messagesUpstream, (UpstreamUrl{false, "::1", "4200", "/"}));
@@ -64,6 +66,12 @@ TEST(ProxyConfigTest, ReadsLoopbackUpstreamsAndLimits) {
     EXPECT_EQ(config.bodyTimeout, std::chrono::seconds(5));
     EXPECT_EQ(config.maxBodyBytesInFlight, 32u * 1024 * 1024);
     EXPECT_EQ(config.databaseTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(config.maxBodyBytesPerUser, 8u * 1024 * 1024);
+    EXPECT_EQ(config.minBodyBytesPerSecond, 0u);
+    // One user's share is two whole bodies unless told, and never more than the budget.
+    EXPECT_EQ(read(kMinimal).maxBodyBytesPerUser, 2 * read(kMinimal).maxBodyBytes);
+    EXPECT_EQ(read(with(kMinimal, "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", "3000000")).maxBodyBytesPerUser,
+              3000000u);
 }
 
 TEST(ProxyConfigTest, RefusesAnIncompleteOrUnsafeConfigurationNamingTheVariable) {
@@ -96,6 +104,12 @@ TEST(ProxyConfigTest, RefusesAnIncompleteOrUnsafeConfigurationNamingTheVariable)
          "NOLARI_PROXY_SOCKET_LEASE_TIME"},
         {"a body budget below one body", with(kMinimal, "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", "1000"),
          "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT"},
+        {"a user's share above the budget",
+         with(with(kMinimal, "NOLARI_PROXY_MAX_BODY_BYTES_IN_FLIGHT", "4194304"),
+              "NOLARI_PROXY_MAX_BODY_BYTES_PER_USER", "4194305"),
+         "NOLARI_PROXY_MAX_BODY_BYTES_PER_USER"},
+        {"a user's share below one body", with(kMinimal, "NOLARI_PROXY_MAX_BODY_BYTES_PER_USER", "1000"),
+         "NOLARI_PROXY_MAX_BODY_BYTES_PER_USER"},
         {"a database time-out the application would not wait for",
          with(kMinimal, "NOLARI_PROXY_DATABASE_TIMEOUT", "60"), "NOLARI_PROXY_DATABASE_TIMEOUT"},
         {"an unreadable key file",

@@ -68,6 +68,11 @@ void DroppingDatabaseRelay::loseAnswerTo(std::string marker) {
     m_marker = std::move(marker);
 }
 
+void DroppingDatabaseRelay::stallOn(std::string marker) {
+    std::lock_guard lock(m_mutex);
+    m_stallMarker = std::move(marker);
+}
+
 void DroppingDatabaseRelay::acceptLoop() {
     while (!m_stopping) {
         pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
@@ -91,11 +96,14 @@ void DroppingDatabaseRelay::relay(int client) {
         return;
     }
     bool loseNextAnswer = false;
+    bool stalled = false;
     bool clientOpen = true;
     std::chrono::steady_clock::time_point serverClosesAt{};
     char buffer[64 * 1024];
     while (!m_stopping) {
-        const bool silent = m_silent;
+        if (stalled && m_releaseStalled)
+            break;
+        const bool silent = m_silent || stalled;
         pollfd fds[3] = {{clientOpen && !silent ? client : -1, POLLIN, 0},
                          {silent ? -1 : server, POLLIN, 0},
                          {m_stopPipe[0], POLLIN, 0}};
@@ -109,12 +117,18 @@ void DroppingDatabaseRelay::relay(int client) {
                 break;
             {
                 std::lock_guard lock(m_mutex);
-                if (!m_marker.empty() && std::string_view(buffer, static_cast<size_t>(size)).find(m_marker) !=
-                                             std::string_view::npos) {
+                const std::string_view message(buffer, static_cast<size_t>(size));
+                if (!m_marker.empty() && message.find(m_marker) != std::string_view::npos) {
                     loseNextAnswer = true;
                     m_marker.clear();
                 }
+                if (!m_stallMarker.empty() && message.find(m_stallMarker) != std::string_view::npos) {
+                    stalled = true;
+                    m_stallMarker.clear();
+                }
             }
+            if (stalled)
+                continue;
             if (!writeAll(server, buffer, size))
                 break;
         }

@@ -35,6 +35,12 @@ public:
     // passed on either way (what arrives waits), on open and new connections alike.
     void setSilent(bool silent) { m_silent = silent; }
 
+    // The connection that next sends a message containing `marker` falls silent from that message
+    // on (it is not passed on, and nothing more goes either way), like a server that stops
+    // answering right after a login; once. releaseStalled() drops such connections.
+    void stallOn(std::string marker);
+    void releaseStalled() { m_releaseStalled = true; }
+
 private:
     void acceptLoop();
     void relay(int client);
@@ -44,7 +50,9 @@ private:
     int m_stopPipe[2] = {-1, -1};
     int m_port = 0;
     std::mutex m_mutex;
-    std::string m_marker; // guarded by m_mutex; empty when not armed
+    std::string m_marker;      // guarded by m_mutex; empty when not armed
+    std::string m_stallMarker; // guarded by m_mutex; empty when not armed
+    std::atomic<bool> m_releaseStalled{false};
     std::atomic<int> m_lost{0};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_silent{false};

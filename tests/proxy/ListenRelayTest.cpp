@@ -88,6 +88,10 @@ public:
     QString closeReason;
 };
 
+QCoro::Task<std::optional<QString>> giveToken(QString token) {
+    co_return token;
+}
+
 class ListenRelayTest : public ::testing::Test {
 protected:
     void SetUp() override { NOLARI_REQUIRE_POSTGRES(); }
@@ -379,6 +383,48 @@ TEST_F(ListenRelayTest, TheSocketLimitHoldsAcrossInstances) {
     EXPECT_TRUE(opensEventually(again, secondUrl));
 }
 
+// A user whose places are all taken (sockets left on an instance that died, say) is told when the
+// first of them lapses: Retry-After, and the same in the reason phrase, which is all that Qt's
+// WebSocket client reports of a refused upgrade. The application waits that long, then connects.
+TEST_F(ListenRelayTest, TheSocketLimitTellsWhenToTryAgainAndTheApplicationWaitsThatLong) {
+    start([](proxy::ProxyConfig& config) { config.maxSocketsPerUser = 2; });
+    const std::string user = kUserId;
+    proxy->database.execute("insert into socket_leases values (gen_random_uuid(), '" + user +
+                            "', clock_timestamp() + interval '37 seconds'), (gen_random_uuid(), '" + user +
+                            "', clock_timestamp() + interval '50 seconds')");
+    const auto refused = proxy->upgrade(QByteArray::fromStdString(proxy->bearer()), appQuery());
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"error":"too_many_sockets"})");
+    const int retryAfter = refused.header("Retry-After").toInt();
+    EXPECT_GE(retryAfter, 35);
+    EXPECT_LE(retryAfter, 37);
+    EXPECT_EQ(refused.reason, "Too Many Sockets; Retry-After: " + QByteArray::number(retryAfter));
+
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+    DeepgramBackendOptions options;
+    options.schedule = [&scheduled](std::chrono::milliseconds wait, std::function<void()> due) {
+        scheduled.emplace_back(wait, std::move(due));
+    };
+    const auto token = QString::fromStdString(userToken(kJwtSecret, kUserId));
+    DeepgramTranscriptionBackend backend(
+        DeepgramClientConfig::proxy(proxy->baseUrl(), [token] { return giveToken(token); }),
+        QStringLiteral("multi"), {}, 16000, ReconnectPolicy{0.5, 2, 8, 6}, options);
+    auto stream = backend.stream();
+    ASSERT_TRUE(Listen::waitFor([&] { return scheduled.size() == 2; }));
+    for (const auto& [wait, due] : scheduled) {
+        EXPECT_GE(wait, std::chrono::seconds(35));
+        EXPECT_LE(wait, std::chrono::seconds(37));
+    }
+    EXPECT_EQ(proxy->listen.connectionCount(), 0);
+
+    proxy->database.execute("delete from socket_leases"); // the places lapse
+    for (const auto& [wait, due] : scheduled)
+        due();
+    EXPECT_TRUE(Listen::waitFor([&] { return proxy->listen.openConnectionCount() == 2; }));
+    backend.finish();
+    EXPECT_TRUE(Listen::waitFor([&] { return stream->isFinished(); }));
+}
+
 // An instance killed with its sockets open cannot give their places back: they lapse on their own
 // once no longer renewed.
 TEST_F(ListenRelayTest, AKilledInstancesSocketPlacesFreeAgain) {
@@ -493,10 +539,6 @@ TEST_F(ListenRelayTest, TheProxyCanSpeakTlsItself) {
     client.socket.sendBinaryMessage("pcm");
     ASSERT_TRUE(Listen::waitFor([&] { return proxy->listen.connection(0).binaryFrames == 1; }));
     EXPECT_EQ(proxy->listen.connection(0).binaryPayloads(), QList<QByteArray>{"pcm"});
-}
-
-QCoro::Task<std::optional<QString>> giveToken(QString token) {
-    co_return token;
 }
 
 TEST_F(ListenRelayTest, TheApplicationsTranscriptionBackendWorksThroughTheProxy) {

@@ -219,8 +219,23 @@ HttpAnswer ProxyHarness::exchange(const QByteArray& bytes, int timeoutMs,
     if (!received.startsWith("HTTP/1.1 ") || headerEnd < 0)
         return answer;
     answer.status = received.mid(9, 3).toInt();
+    const QList<QByteArray> lines = received.left(headerEnd).split('\n');
+    answer.reason = lines.front().trimmed().mid(13);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].indexOf(':');
+        if (colon > 0)
+            answer.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
     answer.body = received.mid(headerEnd + 4);
     return answer;
+}
+
+QByteArray HttpAnswer::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
 }
 
 } // namespace nolari::test

@@ -28,7 +28,11 @@ struct HttpAnswer {
     QByteArray body;
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray reason;   // the status line's reason phrase (raw exchanges only)
     bool closed = false; // the server closed the connection (raw exchanges only)
+
+    // The value of the first header of that name (case-insensitive); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
 };
 
 // Authorization values a proxy must refuse with 401, by name.
@@ -75,6 +79,9 @@ public:
     // Another server on the same database and upstreams, as a second instance behind a load
     // balancer; it stops with the harness.
     proxy::ProxyServer& startAnotherInstance();
+
+    // The first server (not another instance).
+    proxy::ProxyServer& server() { return *m_server; }
 
     // ws://127.0.0.1:<port>/v1/deepgram/listen?<query>
     QUrl listenUrl(const QString& query) const;

@@ -11,6 +11,7 @@
 #include <QWebSocket>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -66,15 +67,59 @@ private:
     QStringList m_lines;
 };
 
-// A request whose body trickles in: its head and a few bytes, then nothing.
+// A request whose body trickles in: its head and the first `sent` bytes of the `announced`,
+// then nothing.
 struct SlowRequest {
-    SlowRequest(const ProxyHarness& proxy, const std::string& userId) {
+    SlowRequest(const ProxyHarness& proxy, const std::string& userId, qsizetype announced = 1000,
+                qsizetype sent = 9) {
         socket.connectToHost(QStringLiteral("127.0.0.1"), proxy.baseUrl().port());
         Listen::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-        socket.write(requestHead(proxy.bearer(userId), 1000) + R"({"model":)");
+        socket.write(requestHead(proxy.bearer(userId), announced) +
+                     QByteArray(R"({"model":)").leftJustified(sent, ' '));
     }
     ~SlowRequest() { socket.abort(); }
     QTcpSocket socket;
+};
+
+// A database statement hook that holds the first statement named `held` until a statement named
+// `first` has ended for the same id, so that the two reach the database in that order.
+class StatementOrder {
+public:
+    StatementOrder(std::string held, std::string first)
+        : m_held(std::move(held)), m_first(std::move(first)) {}
+
+    void operator()(std::string_view statement, const std::string& id, bool ran) {
+        std::unique_lock lock(m_mutex);
+        if (!ran && statement == m_held && m_heldId.empty()) {
+            m_heldId = id;
+            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_firstEnded; });
+            return;
+        }
+        if (ran && !m_heldId.empty() && id == m_heldId) {
+            if (statement == m_first)
+                m_firstEnded = true;
+            if (statement == m_held)
+                m_heldEnded = true;
+            m_changed.notify_all();
+        }
+    }
+    bool heldEnded() {
+        std::lock_guard lock(m_mutex);
+        return m_heldEnded;
+    }
+    bool firstEnded() {
+        std::lock_guard lock(m_mutex);
+        return m_firstEnded;
+    }
+
+private:
+    const std::string m_held;
+    const std::string m_first;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_heldId;
+    bool m_firstEnded = false;
+    bool m_heldEnded = false;
 };
 
 class ServerPressureTest : public ::testing::Test {
@@ -191,11 +236,15 @@ TEST_F(ServerPressureTest, SlowBodiesAreBoundedPerUserAndPerInstance) {
             config.maxRequestsPerUser = 2;
             config.maxBodyBytesInFlight = 3 * 1000 + noteBody().size() - 1;
             config.bodyTimeout = std::chrono::seconds(60);
+            config.minBodyBytesPerSecond = 0; // the holders stay until they are let go
         });
         proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
         std::vector<std::unique_ptr<SlowRequest>> slow;
+        // Each holds the 1000 bytes it sent of a body announced twice as large.
         for (const auto& user : c.holders)
-            slow.push_back(std::make_unique<SlowRequest>(*proxy, user));
+            slow.push_back(std::make_unique<SlowRequest>(*proxy, user, 2000, 1000));
+        ASSERT_TRUE(
+            Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 1000 * c.holders.size(); }));
         HttpAnswer refused;
         EXPECT_TRUE(Listen::waitFor([&] {
             refused = post(c.next);
@@ -211,6 +260,80 @@ TEST_F(ServerPressureTest, SlowBodiesAreBoundedPerUserAndPerInstance) {
     }
 }
 
+// Six accounts, six requests each, announce whole bodies and send a kilobyte: the instance counts
+// what it holds, not what is announced, so another user's request still passes.
+TEST_F(ServerPressureTest, BodiesAnnouncedButNotSentDoNotFillTheInstancesBudget) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.maxBodyBytes = 64 * 1024;
+        config.maxBodyBytesInFlight = 1024 * 1024; // 16 whole bodies, fewer than the 36 announced
+        config.maxBodyBytesPerUser = 128 * 1024;
+        config.maxRequestsPerUser = 6;
+        config.bodyTimeout = std::chrono::seconds(60);
+        config.minBodyBytesPerSecond = 0; // what is counted, not how fast it comes
+    });
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    std::vector<std::string> accounts;
+    for (int i = 0; i < 6; ++i)
+        accounts.push_back("a1b2c3d4-0000-4000-8000-0000000001" + std::to_string(10 + i));
+    std::vector<std::unique_ptr<SlowRequest>> slow;
+    for (const auto& account : accounts) {
+        for (int i = 0; i < 6; ++i)
+            slow.push_back(std::make_unique<SlowRequest>(*proxy, account, 64 * 1024, 1024));
+    }
+    // Every request is in progress, holding the kilobyte that has arrived.
+    EXPECT_TRUE(Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 36 * 1024; }))
+        << proxy->server().bodyBytesHeld();
+    const auto other = post(kUserId);
+    EXPECT_EQ(other.status, 200) << other.body.toStdString();
+}
+
+// One account's bodies hold at most its share of the instance's budget: past it its requests are
+// refused while another user's pass, and once one of its bodies is gone it passes again.
+TEST_F(ServerPressureTest, OneAccountHoldsNoMoreThanItsShareOfTheBodyBudget) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.maxBodyBytes = 64 * 1024;
+        config.maxBodyBytesInFlight = 1024 * 1024;
+        config.maxBodyBytesPerUser = 100 * 1024;
+        config.bodyTimeout = std::chrono::seconds(60);
+        config.minBodyBytesPerSecond = 0;
+    });
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    const std::string holder = kOtherUsers[0];
+    // A notes request of about 40 KiB.
+    const auto large = AnthropicHTTP::requestBody(
+        QStringLiteral("claude-sonnet-5"), EnhancementPrompt::system(NoteTemplate::general()),
+        {{QStringLiteral("user"), EnhancementPrompt::user("- prezzo", QString(40 * 1024, u'a'))}}, 2000);
+    auto postLarge = [&](const std::string& userId) {
+        return proxy->send("POST", "/v1/anthropic/messages", large,
+                           QByteArray::fromStdString(proxy->bearer(userId)));
+    };
+    std::vector<std::unique_ptr<SlowRequest>> slow;
+    for (int i = 0; i < 2; ++i)
+        slow.push_back(std::make_unique<SlowRequest>(*proxy, holder, 64 * 1024, 40 * 1024));
+    ASSERT_TRUE(Listen::waitFor([&] { return proxy->server().bodyBytesHeld() == 80 * 1024; }))
+        << proxy->server().bodyBytesHeld();
+    const auto refused = postLarge(holder);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"error":"too_many_requests"})");
+    EXPECT_EQ(postLarge(kUserId).status, 200);
+    slow.pop_back();
+    EXPECT_TRUE(Listen::waitFor([&] { return postLarge(holder).status == 200; }));
+}
+
+// A body that arrives slower than the floor (once the handshake time has passed) is cut with an
+// answer, not held for the whole body time-out.
+TEST_F(ServerPressureTest, ABodySlowerThanTheFloorIsCutWith408) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.handshakeTimeout = std::chrono::seconds(1);
+        config.minBodyBytesPerSecond = 1000;
+        config.bodyTimeout = std::chrono::seconds(60);
+    });
+    const auto answer = proxy->exchange(requestHead(proxy->bearer(), 5000) + R"({"model":)", 15000);
+    EXPECT_EQ(answer.status, 408);
+    EXPECT_EQ(answer.body, R"({"error":"body_too_slow"})");
+    EXPECT_TRUE(answer.closed);
+}
+
 TEST_F(ServerPressureTest, ABodyNotReceivedInTimeEndsItsConnectionAndFreesItsPlace) {
     proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
         config.maxRequestsPerUser = 1;
@@ -222,6 +345,50 @@ TEST_F(ServerPressureTest, ABodyNotReceivedInTimeEndsItsConnectionAndFreesItsPla
     EXPECT_TRUE(Listen::waitFor([&] { return slow.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(post().status, 200);
     EXPECT_EQ(proxy->noteRequests(), 1);
+}
+
+// A claim the database answers too late is given back at once, and the give-back may reach the
+// database before the claim does: the claim must count nothing when it arrives.
+TEST_F(ServerPressureTest, AClaimGivenBackBeforeItReachesTheDatabaseCountsNothing) {
+    auto order = std::make_shared<StatementOrder>("claim_note", "refund");
+    proxy = std::make_unique<ProxyHarness>([order](proxy::ProxyConfig& config) {
+        config.databaseConnections = 2; // the refund runs beside the claim held back
+        config.databaseTimeout = std::chrono::seconds(1);
+        config.databaseStatementHook = [order](std::string_view statement, const std::string& id, bool ran) {
+            (*order)(statement, id, ran);
+        };
+    });
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    const auto answer = post();
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, R"({"error":"usage_unavailable"})");
+    ASSERT_TRUE(Listen::waitFor([&] { return order->heldEnded(); }, 40000));
+    EXPECT_TRUE(order->firstEnded());
+    EXPECT_EQ(proxy->noteRequests(), 0);
+    // The next request counts as ever.
+    EXPECT_EQ(post().status, 200);
+    EXPECT_EQ(proxy->noteRequests(), 1);
+}
+
+// A socket whose opening the database answers too late gives its place back, and that may reach
+// the database before the opening does: the opening must take no place when it arrives.
+TEST_F(ServerPressureTest, ASocketPlaceGivenBackBeforeItIsTakenStaysFree) {
+    auto order = std::make_shared<StatementOrder>("socket_open", "socket_close");
+    proxy = std::make_unique<ProxyHarness>([order](proxy::ProxyConfig& config) {
+        config.databaseConnections = 2;
+        config.databaseTimeout = std::chrono::seconds(1);
+        config.maxSocketsPerUser = 1;
+        config.databaseStatementHook = [order](std::string_view statement, const std::string& id, bool ran) {
+            (*order)(statement, id, ran);
+        };
+    });
+    const auto bearer = QByteArray::fromStdString(proxy->bearer());
+    EXPECT_EQ(proxy->upgrade(bearer).status, 503);
+    ASSERT_TRUE(Listen::waitFor([&] { return order->heldEnded(); }, 40000));
+    EXPECT_TRUE(order->firstEnded());
+    // The user's one place is free.
+    const auto opened = proxy->upgrade(bearer);
+    EXPECT_EQ(opened.status, 101) << opened.body.toStdString();
 }
 
 // The database accepts connections but answers nothing: each request is answered within the

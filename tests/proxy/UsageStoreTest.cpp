@@ -157,6 +157,30 @@ TEST_F(UsageStoreTest, ACallTheDatabaseDoesNotAnswerFailsInsteadOfWaitingForIt) 
     }
 }
 
+// A database that accepts the login and then answers nothing: what a new connection sets up
+// after the login (the statement time-out, the prepared statements) is bounded like any statement,
+// so the call fails in time instead of holding its thread.
+TEST_F(UsageStoreTest, ADatabaseThatFallsSilentRightAfterTheLoginFailsTheCallInTime) {
+    test::DroppingDatabaseRelay relay(test::DroppingDatabaseRelay::testServerSocket());
+    UsageStore store(m_db->proxyConnectionThrough(relay.port()), 30, 7200, 1, 100, std::chrono::seconds(1));
+    relay.stallOn("statement_timeout");
+    auto call = std::async(std::launch::async, [&] {
+        try {
+            store.claimNote(kUser, UsageStore::newRequestId());
+            return std::string("answered");
+        } catch (const UsageUnavailable&) {
+            return std::string("unavailable");
+        }
+    });
+    const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    relay.releaseStalled(); // a call still stuck ends now
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(call.get(), "unavailable");
+    // The next call gets a fresh connection.
+    EXPECT_TRUE(store.claimNote(kUser, UsageStore::newRequestId()).allowed);
+    EXPECT_EQ(storedNotes(), 1);
+}
+
 TEST_F(UsageStoreTest, AnUnreachableDatabaseIsReportedAsUnavailable) {
     UsageStore store(m_db->proxyConnection() + " dbname=nolari_no_such_database", 30, 7200, 1, 100);
     EXPECT_THROW(store.claimNote(kUser, UsageStore::newRequestId()), UsageUnavailable);

@@ -116,10 +116,12 @@ void FakeLiveListenServer::setHandshake(Handshake handshake) {
 }
 
 void FakeLiveListenServer::setRejectStatus(int status, QByteArray body,
-                                           QList<std::pair<QByteArray, QByteArray>> headers) {
+                                           QList<std::pair<QByteArray, QByteArray>> headers,
+                                           QByteArray reason) {
     m_rejectStatus = status;
     m_rejectBody = std::move(body);
     m_rejectHeaders = std::move(headers);
+    m_rejectReason = std::move(reason);
 }
 
 void FakeLiveListenServer::setOnCloseStream(OnCloseStream behaviour) {
@@ -205,7 +207,7 @@ void FakeLiveListenServer::onHead(QTcpSocket* tcp) {
         tcp->read(end + 4);
         const bool keepOpen = m_handshake == Handshake::rejectAndKeepOpen;
         QByteArray response = "HTTP/1.1 " + QByteArray::number(m_rejectStatus) + ' ' +
-                              reasonPhrase(m_rejectStatus) +
+                              (m_rejectReason.isEmpty() ? reasonPhrase(m_rejectStatus) : m_rejectReason) +
                               "\r\nContent-Type: application/json\r\nContent-Length: " +
                               QByteArray::number(m_rejectBody.size()) + "\r\n";
         for (const auto& [name, value] : m_rejectHeaders)

@@ -107,8 +107,9 @@ public:
 
     // Behaviour for connections that arrive from now on.
     void setHandshake(Handshake handshake);
+    // `reason`: the status line's reason phrase; the usual one for the status when empty.
     void setRejectStatus(int status, QByteArray body = QByteArrayLiteral(R"({"err_code":"INVALID_AUTH"})"),
-                         QList<std::pair<QByteArray, QByteArray>> headers = {});
+                         QList<std::pair<QByteArray, QByteArray>> headers = {}, QByteArray reason = {});
     void setOnCloseStream(OnCloseStream behaviour);
     // When false, binary frames are counted but their payload is not kept (long audio runs).
     void setKeepAudio(bool keep);
@@ -191,6 +192,7 @@ private:
     int m_rejectStatus = 401;
     QByteArray m_rejectBody;
     QList<std::pair<QByteArray, QByteArray>> m_rejectHeaders;
+    QByteArray m_rejectReason;
     bool m_keepAudio = true;
     bool m_transcribeSpeech = false;
 };

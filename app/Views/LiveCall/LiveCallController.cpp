@@ -624,6 +624,11 @@ void LiveCallController::updateLinkNotices() {
         }
         if (!m_linkDownSince[index])
             m_linkDownSince[index] = now;
+        // Waiting with a reason (the relay's socket limit): told at once.
+        if (!link.reason.isEmpty()) {
+            notices[index] = {link.reason, false};
+            continue;
+        }
         if (std::chrono::duration<double>(now - *m_linkDownSince[index]).count() >= linkNoticeSeconds)
             notices[index] = {kReconnecting, false};
     }

@@ -222,9 +222,9 @@ public:
     const std::optional<QString>& preview() const { return m_previewNotes; }
     bool previewRunning() const { return m_previewRunning; }
     const std::optional<Speaker>& lastFinalSpeaker() const { return m_lastFinalSpeaker; }
-    // The notice about one speaker's transcription while recording: the refusal's reason at once,
-    // or reconnectingNotice() once the speaker has been without a connection for
-    // linkNoticeSeconds; empty otherwise.
+    // The notice about one speaker's transcription while recording: the reason of a refusal, or
+    // of a wait (the relay's socket limit), at once; or reconnectingNotice() once the speaker has
+    // been without a connection for linkNoticeSeconds; empty otherwise.
     QString linkNotice(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].text; }
     bool linkRefused(Speaker speaker) const { return m_linkNotices[static_cast<size_t>(speaker)].refused; }
     QString meLinkNotice() const { return linkNotice(Speaker::me); }

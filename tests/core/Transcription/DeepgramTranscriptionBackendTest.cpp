@@ -612,6 +612,76 @@ TEST_F(DeepgramBackendTest, RefusalsThatRetryingCannotMendEndTheSpeakersAttempts
     }
 }
 
+// The relay refuses a socket because the account already has as many open as it may (left on a
+// relay that went away, say) and tells when a place lapses: the user is told, and the socket is
+// tried again after that time instead of the back-off's wait. Any other 429 is a failure like any
+// other.
+TEST_F(DeepgramBackendTest, TheRelaysSocketLimitIsToldAndTriedAgainAfterTheTimeItGives) {
+    const QString limitReached = QStringLiteral(
+        "Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte (forse su un altro "
+        "computer). Riprende da sola appena se ne libera una.");
+    struct Case {
+        const char* name;
+        bool viaRelay;
+        QByteArray reason; // the status line's reason phrase
+        std::chrono::milliseconds wait;
+        QString told;
+    };
+    const QList<Case> cases = {
+        {"relay tells the time", true, "Too Many Sockets; Retry-After: 37", 37s, limitReached},
+        {"relay asks for a day", true, "Too Many Sockets; Retry-After: 86400", 300s, limitReached},
+        {"relay without the time", true, "Too Many Requests", 10ms, {}},
+        {"own key, the same words", false, "Too Many Sockets; Retry-After: 37", 10ms, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLiveListenServer service;
+        ASSERT_TRUE(service.listen());
+        service.setHandshake(FakeLiveListenServer::Handshake::reject);
+        service.setRejectStatus(429, R"({"error":"too_many_sockets"})", {{"Retry-After", "37"}}, c.reason);
+        log = std::make_shared<LogLines>();
+        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+        DeepgramBackendOptions backendOptions = options(30s);
+        backendOptions.schedule = [&scheduled](std::chrono::milliseconds wait, std::function<void()> due) {
+            scheduled.emplace_back(wait, std::move(due));
+        };
+        DeepgramClientConfig config =
+            c.viaRelay ? DeepgramClientConfig::proxy(
+                             service.httpBase(),
+                             [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); })
+                       : DeepgramClientConfig::directKey(QStringLiteral("chiave"));
+        if (!c.viaRelay)
+            config.base = service.url();
+        auto backend = makeBackend(config, backendOptions);
+        auto events = startTaking(backend->stream());
+
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return scheduled.size() == 2; }));
+        for (const auto& [wait, due] : scheduled)
+            EXPECT_EQ(wait, c.wait);
+        for (Speaker speaker : {Speaker::me, Speaker::remote}) {
+            // A speaker starts connecting, without a reason; only a change is told.
+            const QList<LinkChange> links = events->links(speaker);
+            const LinkChange last =
+                links.isEmpty() ? LinkChange{speaker, LinkStatus::connecting, {}} : links.last();
+            EXPECT_EQ(last.status, LinkStatus::connecting);
+            EXPECT_EQ(last.reason.toStdString(), c.told.toStdString());
+        }
+        EXPECT_EQ(service.connectionCount(), 2); // nothing more until the wait is over
+
+        // A place is free when the wait is over: both sockets open, and what was told is gone.
+        service.setHandshake(FakeLiveListenServer::Handshake::accept);
+        for (const auto& [wait, due] : scheduled)
+            due();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] {
+            return events->lastStatus(Speaker::me) == LinkStatus::open &&
+                   events->lastStatus(Speaker::remote) == LinkStatus::open;
+        }));
+        EXPECT_EQ(service.connectionCount(), 4);
+        backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return events->ended; }, 5000));
+    }
+}
+
 // A policy close that is not the quota refusal, and any other close, is a drop like any other.
 TEST_F(DeepgramBackendTest, APolicyCloseWithoutTheQuotaRefusalIsReconnected) {
     auto backend = makeBackend(relayConfig(), options());

@@ -801,6 +801,29 @@ TEST(LiveCallController, ARefusalIsToldAtOnceWithItsReason) {
     EXPECT_EQ(changed.count(), 2);
 }
 
+// A speaker waiting for a place in the relay's socket limit is told at once why, not as refused;
+// once it waits without a reason (another failure) the usual notice comes after the usual time.
+TEST(LiveCallController, AWaitWithAReasonIsToldAtOnceAndNotAsARefusal) {
+    LiveWorld live;
+    auto controller = recording(live);
+    TranscriptStore& transcript = *live.session->transcript();
+    const QString waiting = QStringLiteral(
+        "Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte (forse su un altro "
+        "computer). Riprende da sola appena se ne libera una.");
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, waiting});
+    EXPECT_EQ(noticesOf(*controller), (Notices{QString(), waiting, false}));
+    EXPECT_FALSE(controller->remoteLinkRefused());
+
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, {}});
+    EXPECT_EQ(noticesOf(*controller), Notices{});
+    live.clock.advance(LiveCallController::linkNoticeSeconds);
+    controller->tick();
+    EXPECT_EQ(noticesOf(*controller), (Notices{QString(), kReconnecting, false}));
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    EXPECT_EQ(noticesOf(*controller), Notices{});
+}
+
 // The whole way from the service to the window: the real session over the real transcription
 // client against the loopback service.
 struct RealTranscriptionWorld {

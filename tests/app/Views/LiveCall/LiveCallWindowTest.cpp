@@ -646,6 +646,14 @@ TEST(LiveCallWindow, Screens) {
     gui.settle();
     gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-transcription-notices"));
 
+    const QString waiting = QStringLiteral(
+        "Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte (forse su un altro "
+        "computer). Riprende da sola appena se ne libera una.");
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, waiting});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, waiting});
+    gui.settle();
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-socket-limit"));
+
     live.session->stopGate.close();
     gui.click(gui.find(QStringLiteral("live.stop")));
     gui.settle();
