@@ -209,3 +209,45 @@ TEST(LibraryFocus, ThePrimaryMenuButtonHasItsTooltip) {
 }
 
 } // namespace
+
+namespace {
+
+// The account row's menu by keyboard: Return opens it, Tab reaches its entries, the entry the
+// keyboard is on is filled with a highlight that can be seen (3:1, its text 4.5:1), and Escape
+// gives the row the focus back with its ring.
+TEST(LibraryFocus, TheAccountMenuByKeyboard) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Library library(dark);
+        ASSERT_NE(library.view, nullptr);
+        ASSERT_TRUE(library.tabTo(QStringLiteral("sidebar.account")));
+        QObject* menu =
+            library.gui.find(QStringLiteral("sidebar.account"))->findChild<QObject*>(QStringLiteral("menu"));
+        ASSERT_NE(menu, nullptr);
+        library.gui.pressKey(Qt::Key_Return);
+        ASSERT_TRUE(library.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+        library.gui.pressKey(Qt::Key_Tab);
+        QQuickItem* entry = library.focused();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->objectName(), QStringLiteral("settingsItem"));
+        library.gui.settle();
+        const QImage image = library.gui.grab();
+        const QColor fill = pixelAt(image, entry, QPointF(3, entry->height() / 2));
+        const QColor around = pixelAt(image, entry, QPointF(entry->width() / 2, -1.5));
+        EXPECT_GE(contrastRatio(fill, around), 3.0)
+            << fill.name().toStdString() << " on " << around.name().toStdString();
+        QQuickItem* label = entry->findChild<QQuickItem*>(QStringLiteral("label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(strongestContrastIn(
+                      image, label->mapRectToScene(QRectF(0, 0, label->width(), label->height())), fill),
+                  4.5);
+        if (!dark)
+            library.gui.writeScreens(QStringLiteral("library"), QStringLiteral("account-menu-keyboard"));
+        library.gui.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(library.gui.waitFor([&] { return !menu->property("visible").toBool(); }));
+        EXPECT_EQ(library.focusedName(), QStringLiteral("sidebar.account"));
+        EXPECT_TRUE(library.ringSeen(QStringLiteral("sidebar.account after the menu")));
+    }
+}
+
+} // namespace
