@@ -52,12 +52,21 @@ inline constexpr ColorToken recordingOnSoft{"recordingOnSoft", {0.640, 0.150, 0.
 inline constexpr ColorToken success{"success", {0.235, 0.590, 0.435}, {0.400, 0.760, 0.580}};
 // Text and icons on accent.
 inline constexpr ColorToken onAccent{"onAccent", {0.998, 0.992, 0.988}, {0.100, 0.070, 0.055}};
+// The keyboard focus ring: at least 3:1 against every fill it is drawn on or beside (bg, panel,
+// surface, surfaceHover, border, accentSoft, recordingSoft) in both appearances. In the light
+// appearance the accent itself is too pale for that beside a selected row (accentSoft).
+inline constexpr ColorToken focusRing{"focusRing", {0.660, 0.320, 0.205}, {0.860, 0.520, 0.400}};
+// The entry of a menu or list that the keyboard (or the pointer) is on, and the text on it: the
+// fill at least 3:1 against the menu's surface, the text at least 4.5:1 on the fill.
+inline constexpr ColorToken highlight{"highlight", {0.660, 0.320, 0.205}, {0.860, 0.520, 0.400}};
+inline constexpr ColorToken onHighlight{"onHighlight", {0.998, 0.992, 0.988}, {0.100, 0.070, 0.055}};
 
 // Every token, in the order of declaration.
 inline constexpr std::array all{
     bg,           panel,     surface,       surfaceHover,    ink,         inkSecond,
     inkThird,     border,    borderStrong,  accent,          accentHover, accentSoft,
-    accentOnSoft, recording, recordingSoft, recordingOnSoft, success,     onAccent};
+    accentOnSoft, recording, recordingSoft, recordingOnSoft, success,     onAccent,
+    focusRing,    highlight, onHighlight};
 
 } // namespace Palette
 

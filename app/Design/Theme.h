@@ -46,6 +46,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor recordingOnSoft READ recordingOnSoft NOTIFY appearanceChanged)
     Q_PROPERTY(QColor success READ success NOTIFY appearanceChanged)
     Q_PROPERTY(QColor onAccent READ onAccent NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor highlight READ highlight NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor onHighlight READ onHighlight NOTIFY appearanceChanged)
 
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QFont nolariTitle READ nolariTitle CONSTANT)
@@ -94,6 +97,9 @@ public:
     QColor recordingOnSoft() const { return color(Palette::recordingOnSoft); }
     QColor success() const { return color(Palette::success); }
     QColor onAccent() const { return color(Palette::onAccent); }
+    QColor focusRing() const { return color(Palette::focusRing); }
+    QColor highlight() const { return color(Palette::highlight); }
+    QColor onHighlight() const { return color(Palette::onHighlight); }
 
     // The application's font family (Inter) and its rounded companion (Quicksand).
     static QString fontFamily();

@@ -3,13 +3,15 @@ import QtQuick.Templates as T
 import Nolari
 
 // An entry of the account menu: a symbol and a caption at 13 px, the whole width clickable;
-// `destructive` draws it in the recording red.
+// `destructive` draws it in the recording red. The entry the keyboard or the pointer is on is
+// filled with the highlight, its caption drawn on it.
 T.AbstractButton {
     id: item
 
     property string iconName
     property bool destructive: false
-    readonly property color tint: destructive ? Theme.recording : Theme.ink
+    readonly property bool lit: visualFocus || hovered
+    readonly property color tint: lit ? Theme.onHighlight : destructive ? Theme.recording : Theme.ink
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -31,5 +33,8 @@ T.AbstractButton {
         alignment: Qt.AlignLeft
     }
 
-    background: Item {}
+    background: Rectangle {
+        radius: 5
+        color: item.lit ? Theme.highlight : "transparent"
+    }
 }

@@ -54,7 +54,9 @@ T.AbstractButton {
             ColorAnimation { duration: Theme.nolariQuickDuration; easing: Theme.nolariEasing }
         }
 
+        // A gap of the background between the ring and the accent.
         FocusRing {
+            inset: 4
             radius: height / 2
             shown: control.visualFocus
         }

@@ -4,10 +4,16 @@ import Nolari
 // "In ascolto" with the running time of a recording, counted from `start` and redrawn on every
 // whole second from it. The red dot fades in and out without end, and stands still at full
 // opacity when the desktop asks for reduced motion.
+//
+// While the recording does not listen (`heldAt` set: when it stopped), the pill says why in
+// `text`, a warning mark stands in place of the dot and the time stands at `heldAt`.
 Rectangle {
     id: pill
 
     property date start
+    property string text: "In ascolto"
+    property date heldAt
+    readonly property bool held: !isNaN(heldAt.getTime())
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
@@ -17,7 +23,7 @@ Rectangle {
     SecondTicker {
         id: ticker
         start: pill.start
-        running: pill.visible
+        running: pill.visible && !pill.held
     }
 
     Row {
@@ -32,11 +38,21 @@ Rectangle {
             width: 8
             height: 8
             radius: 4
+            visible: !pill.held
+            color: Theme.recording
+        }
+        Icon {
+            objectName: "heldMark"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pill.held
+            name: "exclamationmark.triangle.fill"
+            size: 11
             color: Theme.recording
         }
         Text {
+            objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
-            text: "In ascolto"
+            text: pill.text
             textFormat: Text.PlainText
             font: Theme.font(12, Font.DemiBold)
             color: Theme.recordingOnSoft
@@ -44,7 +60,7 @@ Rectangle {
         MonoDigitsText {
             objectName: "elapsed"
             anchors.verticalCenter: parent.verticalCenter
-            text: ticker.elapsedText
+            text: pill.held ? DesignRules.elapsedText(pill.start, pill.heldAt) : ticker.elapsedText
             font: Theme.font(12, Font.Medium)
             color: Theme.inkSecond
         }
@@ -52,7 +68,7 @@ Rectangle {
 
     SequentialAnimation {
         objectName: "pulse"
-        running: !Theme.reduceMotion && pill.visible
+        running: !Theme.reduceMotion && pill.visible && !pill.held
         loops: Animation.Infinite
         onRunningChanged: if (!running) dot.opacity = 1
 

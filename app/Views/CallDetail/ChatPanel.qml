@@ -253,7 +253,9 @@ Item {
                     Keys.onEnterPressed: clicked()
                     onClicked: panel.send()
 
+                    // A gap of the background between the ring and the accent.
                     FocusRing {
+                        inset: 4
                         radius: height / 2
                         shown: sendButton.visualFocus
                     }

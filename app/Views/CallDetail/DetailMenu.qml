@@ -35,6 +35,8 @@ T.Menu {
         id: entry
 
         property string symbol
+        // The keyboard or the pointer is on it: filled with the highlight.
+        readonly property bool lit: entry.highlighted || entry.hovered
 
         implicitWidth: 172
         implicitHeight: 30
@@ -44,7 +46,7 @@ T.Menu {
 
         background: Rectangle {
             radius: 6
-            color: entry.highlighted || entry.hovered ? Theme.surfaceHover : "transparent"
+            color: entry.lit ? Theme.highlight : "transparent"
         }
         contentItem: Row {
             spacing: 8
@@ -53,14 +55,15 @@ T.Menu {
                 anchors.verticalCenter: parent.verticalCenter
                 name: entry.symbol
                 size: 13
-                color: Theme.ink
+                color: entry.lit ? Theme.onHighlight : Theme.ink
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.text
                 textFormat: Text.PlainText
+                objectName: "label"
                 font: Theme.font(13)
-                color: Theme.ink
+                color: entry.lit ? Theme.onHighlight : Theme.ink
             }
         }
     }

@@ -5,6 +5,8 @@ import Nolari
 
 // An entry of a library menu: its text exactly as given (names from data included), on one line;
 // `destructive` draws it in the recording red. An entry that opens a submenu shows a chevron.
+// The entry the keyboard or the pointer is on is filled with the highlight, its text and marks
+// drawn on it.
 T.MenuItem {
     id: item
 
@@ -21,6 +23,8 @@ T.MenuItem {
     rightPadding: 10
     Accessible.name: text
 
+    readonly property bool lit: item.highlighted || item.hovered
+
     contentItem: RowLayout {
         spacing: 12
 
@@ -31,7 +35,8 @@ T.MenuItem {
             text: item.text
             textFormat: Text.PlainText
             font: Theme.font(13)
-            color: !item.enabled ? Theme.inkThird : item.destructive ? Theme.recording : Theme.ink
+            color: !item.enabled ? Theme.inkThird
+                                 : item.lit ? Theme.onHighlight : item.destructive ? Theme.recording : Theme.ink
             elide: Text.ElideRight
             maximumLineCount: 1
         }
@@ -42,19 +47,19 @@ T.MenuItem {
             text: item.shortcutText
             textFormat: Text.PlainText
             font: Theme.font(12)
-            color: Theme.inkThird
+            color: item.lit ? Theme.onHighlight : Theme.inkThird
         }
         Icon {
             Layout.alignment: Qt.AlignVCenter
             visible: !!item.subMenu
             name: "chevron.right"
             size: 10
-            color: Theme.inkThird
+            color: item.lit ? Theme.onHighlight : Theme.inkThird
         }
     }
 
     background: Rectangle {
         radius: 5
-        color: item.highlighted || item.hovered ? Theme.surfaceHover : "transparent"
+        color: item.lit ? Theme.highlight : "transparent"
     }
 }

@@ -66,20 +66,35 @@ Rectangle {
             }
         }
 
-        // While the search index is being built (searches still answer, by scanning).
-        Text {
-            objectName: "sidebar.searchIndex"
+        // While the search index is being built (searches still answer, by scanning). Once shown,
+        // the line's room stays when it goes, so that nothing below it moves.
+        Item {
+            id: indexRoom
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 16
             Layout.topMargin: 2
             Layout.bottomMargin: 12
-            visible: text !== ""
-            text: sidebar.controller.searchIndexText
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font: Theme.nolariCaption
-            color: Theme.inkSecond
+            visible: indexLine.text !== "" || kept
+            implicitHeight: indexLine.implicitHeight
+
+            // The line has been shown (transient: for as long as the window is).
+            property bool kept: false
+
+            Component.onCompleted: if (indexLine.text !== "") kept = true
+
+            Text {
+                id: indexLine
+                objectName: "sidebar.searchIndex"
+                width: parent.width
+                visible: text !== ""
+                onTextChanged: if (text !== "") indexRoom.kept = true
+                text: sidebar.controller.searchIndexText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.nolariCaption
+                color: Theme.inkSecond
+            }
         }
 
         // Folders, people and meetings above the calls. The call list is the column's main

@@ -33,6 +33,9 @@ Rectangle {
 
     Component.onCompleted: libraryController.appeared()
 
+    // A menu or the settings window that closes gives the focus back with its ring.
+    FocusKeeper {}
+
     WindowMinSize {
         minimumWidth: 860
         minimumHeight: 560
@@ -100,7 +103,6 @@ Rectangle {
                 objectName: "library.sidebarToggle"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                clip: true
                 shown: library.sidebarVisible
                 onClicked: library.sidebarVisible = !library.sidebarVisible
             }

@@ -5,7 +5,8 @@ import Nolari
 
 // "Nuova call": a filled capsule whose main part starts a recording with the default template,
 // and whose chevron part opens the menu of the note templates, in their order, each named as
-// stored.
+// stored. Each part reached by Tab shows the focus ring around itself, set off from the accent
+// by the sidebar's panel on both sides of it (also where it crosses the other part).
 Item {
     id: newCall
 
@@ -54,7 +55,9 @@ Item {
         onClicked: newCall.startRequested()
 
         FocusRing {
+            inset: 4
             radius: height / 2
+            backdrop: Theme.panel
             shown: main.visualFocus
         }
     }
@@ -96,7 +99,9 @@ Item {
         onClicked: templateMenu.opened ? templateMenu.close() : templateMenu.openBelow()
 
         FocusRing {
+            inset: 4
             radius: height / 2
+            backdrop: Theme.panel
             shown: chevron.visualFocus
         }
 

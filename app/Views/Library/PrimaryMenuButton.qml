@@ -26,6 +26,12 @@ T.AbstractButton {
 
     HoverHandler { id: hoverHandler }
 
+    NolariToolTip {
+        objectName: "library.primaryMenu.toolTip"
+        visible: button.hovering && !commands.visible
+        text: button.Accessible.name
+    }
+
     background: Rectangle {
         radius: height / 2
         color: button.hovering || button.pressed || commands.opened ? Theme.surfaceHover : Theme.surface

@@ -22,9 +22,12 @@ T.AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    // Inside the button's edge: the sections' scroller clips what lies outside.
+    // Inside the button's sides (the sections' scroller clips what lies outside), a little
+    // above and below it, clear of its text.
     FocusRing {
         inset: -2
+        anchors.topMargin: -4
+        anchors.bottomMargin: -4
         radius: 6
         shown: button.visualFocus
     }

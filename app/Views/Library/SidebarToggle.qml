@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Nolari
 
-// The small tab on the sidebar's edge that hides the sidebar and shows it again.
+// The small tab on the sidebar's edge that hides the sidebar and shows it again. Its rounded
+// card reaches under the sidebar's edge (cut there); the focus ring goes around what is seen.
 T.AbstractButton {
     id: toggle
 
@@ -17,14 +18,15 @@ T.AbstractButton {
     Keys.onEnterPressed: clicked()
 
     FocusRing {
-        anchors.leftMargin: -6 - inset
-        radius: 7
+        radius: 9
         shown: toggle.visualFocus
     }
 
     HoverHandler { id: hoverHandler }
 
     background: Item {
+        clip: true
+
         Rectangle {
             anchors.fill: parent
             anchors.leftMargin: -6

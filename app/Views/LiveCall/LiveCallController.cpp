@@ -583,6 +583,7 @@ void LiveCallController::releaseSaveWhenSettled() {
 void LiveCallController::onStateChanged() {
     releaseSaveWhenSettled();
     updateLinkNotices();
+    updateListening();
     emit phaseChanged();
     emit statusChanged();
     emit audioInterruptedChanged();
@@ -598,7 +599,55 @@ void LiveCallController::setCaptureInterrupted(bool interrupted) {
     m_captureInterrupted = interrupted;
     logLine(interrupted ? QStringLiteral("[Nolari] LiveCallController: audio interrupted")
                         : QStringLiteral("[Nolari] LiveCallController: audio flows again"));
+    updateListening();
     emit audioInterruptedChanged();
+}
+
+// What the pill and the empty transcript say
+
+QString LiveCallController::listeningText() const {
+    switch (m_listening) {
+    case Listening::ListeningOn:
+        break;
+    case Listening::ListeningAudioInterrupted:
+        return QStringLiteral("Audio interrotto");
+    case Listening::ListeningTranscriptionStopped:
+        return QStringLiteral("Trascrizione ferma");
+    }
+    return QStringLiteral("In ascolto");
+}
+
+QString LiveCallController::waitingTitle() const {
+    return m_listening == Listening::ListeningOn ? QStringLiteral("In ascolto…") : listeningText();
+}
+
+QString LiveCallController::waitingText() const {
+    switch (m_listening) {
+    case Listening::ListeningOn:
+        break;
+    case Listening::ListeningAudioInterrupted:
+        return QStringLiteral("La trascrizione riprende appena l'audio torna disponibile.");
+    case Listening::ListeningTranscriptionStopped:
+        return QStringLiteral("Gli appunti che scrivi restano e vengono salvati con la call.");
+    }
+    return QStringLiteral("La trascrizione apparirà qui mentre parlate.");
+}
+
+void LiveCallController::updateListening() {
+    // A refusal does not mend when the audio comes back: it is told first.
+    Listening listening = Listening::ListeningOn;
+    if (isRecording() && m_linkNotices[0].refused && m_linkNotices[1].refused)
+        listening = Listening::ListeningTranscriptionStopped;
+    else if (audioInterrupted())
+        listening = Listening::ListeningAudioInterrupted;
+    if (listening == m_listening)
+        return;
+    if (listening == Listening::ListeningOn)
+        m_listeningStoppedAt.reset();
+    else if (!m_listeningStoppedAt)
+        m_listeningStoppedAt = m_services.clock.wall();
+    m_listening = listening;
+    emit listeningChanged();
 }
 
 // The transcription's connections
@@ -635,6 +684,7 @@ void LiveCallController::updateLinkNotices() {
     if (notices == m_linkNotices)
         return;
     m_linkNotices = notices;
+    updateListening();
     emit linkNoticeChanged();
 }
 

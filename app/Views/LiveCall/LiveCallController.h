@@ -73,6 +73,13 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     // While recording: the capture lost its audio (sound server or device gone) and waits for it.
     Q_PROPERTY(bool audioInterrupted READ audioInterrupted NOTIFY audioInterruptedChanged)
     Q_PROPERTY(QDateTime recordingStart READ recordingStartOrInvalid NOTIFY statusChanged)
+    // Whether the call is listened to (the pill's word), and what the empty transcript says.
+    Q_PROPERTY(Listening listening READ listening NOTIFY listeningChanged)
+    Q_PROPERTY(QString listeningText READ listeningText NOTIFY listeningChanged)
+    // When listening stopped: the pill's time stands there. Invalid while listening.
+    Q_PROPERTY(QDateTime listeningStoppedAt READ listeningStoppedAt NOTIFY listeningChanged)
+    Q_PROPERTY(QString waitingTitle READ waitingTitle NOTIFY listeningChanged)
+    Q_PROPERTY(QString waitingText READ waitingText NOTIFY listeningChanged)
     Q_PROPERTY(QString bullets READ bullets WRITE setBullets NOTIFY bulletsChanged)
     // The recording has started: the notes editor takes the keyboard, so that what the user
     // types goes into the rough notes (the start clears them, so not before).
@@ -117,6 +124,14 @@ public:
         StatusEnhancing, // "Sto scrivendo le note…", no button
     };
     Q_ENUM(Status)
+
+    // What the recording hears: the pill says "In ascolto" only while it is true.
+    enum class Listening {
+        ListeningOn,                  // listening (also whenever the call is not recording)
+        ListeningAudioInterrupted,    // the capture lost its audio and waits for it
+        ListeningTranscriptionStopped // the transcription of both speakers was refused for good
+    };
+    Q_ENUM(Listening)
 
     // The coach column.
     enum class CoachView {
@@ -198,6 +213,13 @@ public:
     Status status() const;
     bool stopEnabled() const;
     bool audioInterrupted() const;
+    Listening listening() const { return m_listening; }
+    // "In ascolto", "Audio interrotto" or "Trascrizione ferma".
+    QString listeningText() const;
+    QDateTime listeningStoppedAt() const { return m_listeningStoppedAt.value_or(QDateTime()); }
+    // The empty transcript's headline and line under it.
+    QString waitingTitle() const;
+    QString waitingText() const;
     const std::optional<QDateTime>& recordingStart() const { return m_recordingStart; }
     QDateTime recordingStartOrInvalid() const { return m_recordingStart.value_or(QDateTime()); }
     QString bullets() const;
@@ -273,6 +295,7 @@ signals:
     void phaseChanged();
     void statusChanged();
     void audioInterruptedChanged();
+    void listeningChanged();
     void bulletsChanged();
     void transcriptChanged();
     void interimChanged();
@@ -312,6 +335,7 @@ private:
     void setCoach(std::shared_ptr<CallCoach> coach);
     void setPreviewRunning(bool running);
     void updateLinkNotices();
+    void updateListening();
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -324,6 +348,8 @@ private:
     bool m_disappeared = false;
     std::optional<QDateTime> m_recordingStart;
     bool m_captureInterrupted = false;
+    Listening m_listening = Listening::ListeningOn;
+    std::optional<QDateTime> m_listeningStoppedAt;
     std::shared_ptr<CallCoach> m_coach;
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.

@@ -78,6 +78,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: control.status === LiveCallController.StatusRunning
             start: control.controller.recordingStart
+            text: control.controller.listeningText
+            heldAt: control.controller.listeningStoppedAt
         }
         SecondaryButton {
             id: stopButton

@@ -6,6 +6,8 @@ import Nolari
 // The live transcript: the listening indicator until the first result, then the final lines in
 // order (rows are appended as they arrive) and after them one interim line whose text is updated
 // in place. Every new final line and every change of the interim line scrolls to the bottom.
+// While nothing is listened to (audio interrupted, transcription refused) the empty pane says so
+// under a warning mark instead.
 Item {
     id: pane
 
@@ -34,10 +36,19 @@ Item {
                 Item { Layout.fillHeight: true }
                 ListeningIndicator {
                     Layout.alignment: Qt.AlignHCenter
+                    visible: pane.controller.listening === LiveCallController.ListeningOn
+                }
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: pane.controller.listening !== LiveCallController.ListeningOn
+                    name: "exclamationmark.triangle.fill"
+                    size: 16
+                    color: Theme.recording
                 }
                 Text {
+                    objectName: "live.transcript.empty.title"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "In ascolto…"
+                    text: pane.controller.waitingTitle
                     textFormat: Text.PlainText
                     font: Theme.font(13, Font.Medium)
                     color: Theme.inkSecond
@@ -45,7 +56,8 @@ Item {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: parent.width
-                    text: "La trascrizione apparirà qui mentre parlate."
+                    objectName: "live.transcript.empty.text"
+                    text: pane.controller.waitingText
                     textFormat: Text.PlainText
                     font: Theme.font(12)
                     color: Theme.inkThird

@@ -36,7 +36,9 @@ T.Switch {
         radius: height / 2
         color: control.checked ? Theme.accent : Theme.borderStrong
 
+        // A gap of the background between the ring and the accent of a switched-on track.
         FocusRing {
+            inset: 4
             radius: height / 2
             shown: control.visualFocus
         }

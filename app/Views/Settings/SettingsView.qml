@@ -15,6 +15,9 @@ Rectangle {
     implicitHeight: barHeight + 450
     color: Theme.bg
 
+    // A menu that closes gives the focus back with its ring.
+    FocusKeeper {}
+
     Rectangle {
         id: bar
         objectName: "tabBar"

@@ -80,16 +80,17 @@ T.ComboBox {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark"
                 size: 11
-                color: Theme.ink
+                color: entry.highlighted ? Theme.onHighlight : Theme.ink
                 opacity: entry.index === control.currentIndex ? 1 : 0
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 width: entry.availableWidth - 17
+                objectName: "label"
                 text: entry.name
                 textFormat: Text.PlainText
                 font: Theme.font(13)
-                color: Theme.ink
+                color: entry.highlighted ? Theme.onHighlight : Theme.ink
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -97,7 +98,7 @@ T.ComboBox {
 
         background: Rectangle {
             radius: 4
-            color: entry.highlighted ? Theme.surfaceHover : "transparent"
+            color: entry.highlighted ? Theme.highlight : "transparent"
         }
     }
     // qmllint enable unqualified

@@ -115,9 +115,12 @@ SettingsPage {
             Layout.preferredHeight: 90
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-            background: FieldFrame {}
+            background: FieldFrame {
+                focused: addendumField.activeFocus
+            }
 
             TextArea {
+                id: addendumField
                 objectName: "addendumField"
                 topPadding: 6
                 bottomPadding: 6

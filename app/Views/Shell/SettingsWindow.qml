@@ -42,6 +42,16 @@ Window {
         objectName: "settingsContent"
         anchors.fill: parent
         active: window.visible
+        // Keys no control takes come here: Escape and Ctrl+W close the window as its close
+        // button does (asking first about typed text). A menu or a question open on top takes
+        // its Escape itself.
+        focus: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Escape || event.matches(StandardKey.Close)) {
+                event.accepted = true
+                window.close()
+            }
+        }
         // Qt 6.4's linter cannot see this file's ids from an inline component.
         // qmllint disable unqualified
         sourceComponent: SettingsView {

@@ -141,7 +141,22 @@ void Shell::openHelp() {
     const QUrl url(m_options.helpUrl, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return;
-    UrlOpener().open(url);
+    if (UrlOpener().open(url))
+        return;
+    // No program took the address (no browser on this desktop): the user is told, not the log
+    // alone, with the address to open by hand. The message waits for no answer.
+    logLine(QStringLiteral("[Nolari] nessun programma ha aperto la guida"));
+    auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                QStringLiteral("Impossibile aprire la guida"), QMessageBox::Ok);
+    box->setInformativeText(
+        QStringLiteral(
+            "Nessun programma ha aperto la pagina della guida. Puoi aprirla nel browser all'indirizzo ") +
+        url.toString());
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setPalette(currentWidgetPalette());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 void Shell::quit() {

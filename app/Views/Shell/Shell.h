@@ -72,7 +72,8 @@ public:
     Q_INVOKABLE void requestNewCall();
     // Shows the settings window, created on first use and then reused.
     Q_INVOKABLE void openSettings();
-    // "Guida di Nolari": opens the help page when its address parses; nothing otherwise.
+    // "Guida di Nolari": opens the help page when its address parses; nothing otherwise. When no
+    // program opens it, a message says so ("Impossibile aprire la guida", with the address).
     Q_INVOKABLE void openHelp();
     // Asks to quit; the quit guard decides.
     Q_INVOKABLE void quit();

@@ -3,6 +3,7 @@
 #include "FakeDetailServices.h"
 #include "Views/CallDetail/CallDetailViewModel.h"
 #include "core/Text/Uuid.h"
+#include "support/Gui/Contrast.h"
 #include "support/Gui/QuickHarness.h"
 
 #include <QQmlProperty>
@@ -230,6 +231,41 @@ TEST(CallDetailScreen, ShareMenuOffersMailAndCopy) {
     ASSERT_TRUE(s.gui.waitFor([&] { return s.open(QStringLiteral("detail.shareMenu")); }));
     s.gui.click(s.item(QStringLiteral("detail.share.copy")));
     EXPECT_EQ(s.copied, QStringList{test::sampleNotes()});
+}
+
+// The share menu opens from the keyboard (Return on its button); Down puts a highlight on
+// "E-mail" that stands at least 3:1 against the menu with its text readable on it (4.5:1), in
+// light and dark.
+TEST(CallDetailScreen, TheShareMenuHighlightCanBeSeenFromTheKeyboard) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Screen s;
+        s.gui.setDark(dark);
+        QQuickItem* share = s.item(QStringLiteral("detail.share"));
+        for (int i = 0; i < 30 && s.gui.window()->activeFocusItem() != share; ++i)
+            s.gui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(s.gui.window()->activeFocusItem(), share);
+        s.gui.pressKey(Qt::Key_Return);
+        ASSERT_TRUE(s.gui.waitFor([&] { return s.open(QStringLiteral("detail.shareMenu")); }));
+        s.gui.pressKey(Qt::Key_Down);
+        QQuickItem* entry = s.item(QStringLiteral("detail.share.email"));
+        ASSERT_TRUE(s.gui.waitFor([&] { return entry->property("highlighted").toBool(); }));
+        s.gui.settle();
+        const QImage image = s.gui.grab();
+        const QColor fill = test::pixelAt(image, entry, QPointF(3, entry->height() / 2));
+        const QColor menu = test::pixelAt(image, entry, QPointF(-2, entry->height() / 2));
+        EXPECT_GE(test::contrastRatio(fill, menu), 3.0)
+            << fill.name().toStdString() << " on " << menu.name().toStdString();
+        QQuickItem* label = entry->findChild<QQuickItem*>(QStringLiteral("label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(test::strongestContrastIn(
+                      image, label->mapRectToScene(QRectF(0, 0, label->width(), label->height())), fill),
+                  4.5);
+        if (!dark)
+            s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("share-menu-keyboard"));
+        s.gui.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(s.gui.waitFor([&] { return !s.open(QStringLiteral("detail.shareMenu")); }));
+    }
 }
 
 // The popups open in the window now (menus, tooltips), as the window's overlay holds them.

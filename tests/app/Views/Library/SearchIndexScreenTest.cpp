@@ -33,12 +33,18 @@ TEST(SearchIndexScreen, TheProgressLineShowsWhileTheIndexIsFilledAndGoesAtTheEnd
     ASSERT_TRUE(gui.waitFor([&] { return line->isVisible(); }));
     EXPECT_EQ(line->property("text").toString(), QStringLiteral("Preparazione della ricerca… 0%"));
     gui.settle();
+    // What lies below the line stays where it is when the line goes.
+    QQuickItem* sections = gui.find(QStringLiteral("sidebar.sections"));
+    ASSERT_NE(sections, nullptr);
+    const qreal sectionsTop = sections->mapToScene(QPointF(0, 0)).y();
     gui.writeScreens(QStringLiteral("library"), QStringLiteral("search-index-filling"));
 
     gate.set_value();
     ASSERT_TRUE(gui.waitFor([&] { return !world.container().searchIndexBuilding(); }, 10000));
     EXPECT_TRUE(world.repo().searchIndexProgress().complete());
     EXPECT_FALSE(line->isVisible());
+    gui.settle();
+    EXPECT_EQ(sections->mapToScene(QPointF(0, 0)).y(), sectionsTop) << "no jump when the line goes";
 }
 
 } // namespace

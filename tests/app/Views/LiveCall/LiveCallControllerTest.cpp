@@ -360,6 +360,101 @@ TEST(LiveCallController, AudioInterruptionShowsWhileRecording) {
     EXPECT_FALSE(controller->audioInterrupted());
 }
 
+// The pill and the empty transcript say whether the call is listened to: not while the audio
+// is interrupted, nor once the transcription of both speakers was refused (that one wins: it does
+// not come back with the audio). The pill's time then stands at the moment listening stopped.
+TEST(LiveCallController, ThePillAndTheEmptyTranscriptSayWhetherTheCallIsListenedTo) {
+    using Listening = LiveCallController::Listening;
+    LiveWorld live;
+    auto controller = recording(live);
+    TranscriptStore& transcript = *live.session->transcript();
+    const QString limit = QStringLiteral(
+        "Hai raggiunto il limite mensile di trascrizione del piano gratuito. Passa a Pro per continuare.");
+    const QDateTime start = *controller->recordingStart();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Listening listening;
+        const char* pill;
+        const char* title;
+        const char* text;
+        int stoppedAfter; // seconds after the start; -1: listening
+    };
+    const auto on = [](const char* name, std::function<void()> act) {
+        return Step{name,
+                    std::move(act),
+                    Listening::ListeningOn,
+                    "In ascolto",
+                    "In ascolto…",
+                    "La trascrizione apparirà qui mentre parlate.",
+                    -1};
+    };
+    const auto interrupted = [](const char* name, std::function<void()> act, int after) {
+        return Step{name,
+                    std::move(act),
+                    Listening::ListeningAudioInterrupted,
+                    "Audio interrotto",
+                    "Audio interrotto",
+                    "La trascrizione riprende appena l'audio torna disponibile.",
+                    after};
+    };
+    const auto refused = [](const char* name, std::function<void()> act, int after) {
+        return Step{name,
+                    std::move(act),
+                    Listening::ListeningTranscriptionStopped,
+                    "Trascrizione ferma",
+                    "Trascrizione ferma",
+                    "Gli appunti che scrivi restano e vengono salvati con la call.",
+                    after};
+    };
+    const QList<Step> steps = {
+        on("recording", [] {}),
+        interrupted(
+            "audio gone at 1:05",
+            [&] {
+                live.clock.advance(65);
+                live.capture->reportInterruption(true);
+            },
+            65),
+        interrupted(
+            "still gone a minute later", [&] { live.clock.advance(60); }, 65),
+        on("audio back",
+           [&] {
+               live.clock.advance(10);
+               live.capture->reportInterruption(false);
+           }),
+        on("one speaker refused, the other still heard",
+           [&] {
+               transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, limit});
+           }),
+        refused(
+            "both refused at 2:30",
+            [&] {
+                live.clock.advance(15);
+                transcript.applyLink(LinkChange{Speaker::me, LinkStatus::refused, limit});
+            },
+            150),
+        refused(
+            "the audio goes and comes meanwhile",
+            [&] {
+                live.clock.advance(20);
+                live.capture->reportInterruption(true);
+                live.capture->reportInterruption(false);
+            },
+            150),
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(controller->listening(), step.listening);
+        EXPECT_EQ(controller->listeningText(), QString::fromUtf8(step.pill));
+        EXPECT_EQ(controller->waitingTitle(), QString::fromUtf8(step.title));
+        EXPECT_EQ(controller->waitingText(), QString::fromUtf8(step.text));
+        EXPECT_EQ(controller->listeningStoppedAt(),
+                  step.stoppedAfter < 0 ? QDateTime() : start.addSecs(step.stoppedAfter));
+    }
+}
+
 TEST(LiveCallController, StatusControlPerState) {
     LiveWorld live;
     live.session->startGate.close();

@@ -203,6 +203,60 @@ TEST(LiveCallWindow, InterruptedAudioLineWhileTheCaptureWaits) {
     EXPECT_EQ(panes->mapToScene(QPointF(0, 0)).y(), top);
 }
 
+// While the audio is interrupted, and once the transcription of both speakers was refused, the
+// pill and the empty transcript say so instead of "In ascolto", and the pill's time stands at the
+// moment listening stopped (the running time would read 03:05 here).
+TEST(LiveCallWindow, ThePillAndTheEmptyTranscriptSayWhenTheCallIsNotListenedTo) {
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-185); });
+    w.gui.setReduceMotion(true);
+    QQuickItem* pill = w.find("live.status.pill");
+    ASSERT_NE(pill, nullptr);
+    const auto pillText = [&](const char* part) {
+        return textOf(pill->findChild<QObject*>(QString::fromLatin1(part)));
+    };
+    const auto paneText = [&](const char* part) { return textOf(w.find(part)); };
+    EXPECT_EQ(pillText("label"), QStringLiteral("In ascolto"));
+    EXPECT_EQ(pillText("elapsed"), QStringLiteral("03:05"));
+    EXPECT_EQ(paneText("live.transcript.empty.title"), QStringLiteral("In ascolto…"));
+
+    const QString limit = QStringLiteral(
+        "Hai raggiunto il limite mensile di trascrizione del piano gratuito. Passa a Pro per continuare.");
+    TranscriptStore& transcript = *w.live.session->transcript();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* pill;
+        const char* title;
+        const char* text;
+    } steps[] = {
+        {"audio-interrupted",
+         [&] {
+             w.live.clock.advance(65);
+             w.live.capture->reportInterruption(true);
+         },
+         "Audio interrotto", "Audio interrotto",
+         "La trascrizione riprende appena l'audio torna disponibile."},
+        {"transcription-refused",
+         [&] {
+             w.live.capture->reportInterruption(false);
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::refused, limit});
+             transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, limit});
+         },
+         "Trascrizione ferma", "Trascrizione ferma",
+         "Gli appunti che scrivi restano e vengono salvati con la call."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        w.gui.settle();
+        EXPECT_EQ(pillText("label"), QString::fromUtf8(step.pill));
+        EXPECT_EQ(pillText("elapsed"), QStringLiteral("01:05"));
+        EXPECT_EQ(paneText("live.transcript.empty.title"), QString::fromUtf8(step.title));
+        EXPECT_EQ(paneText("live.transcript.empty.text"), QString::fromUtf8(step.text));
+        w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("pill-") + QString::fromLatin1(step.name));
+    }
+}
+
 TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
     WindowWorld w;
     EXPECT_TRUE(w.shows("live.notesPlaceholder"));

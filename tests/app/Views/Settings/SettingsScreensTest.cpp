@@ -4,6 +4,7 @@
 #include "Design/UrlOpener.h"
 #include "app/Views/Settings/SettingsModels.h"
 #include "app/Views/Settings/SettingsRules.h"
+#include "support/Gui/Contrast.h"
 #include "support/Gui/QuickHarness.h"
 #include "support/Settings/FakeCalendarPort.h"
 #include "support/Settings/FakeSettingsPort.h"
@@ -588,6 +589,82 @@ TEST(SettingsScreens, TabReachesEveryControlOfATabWithItsRing) {
     s.gui->writeScreens("settings", "focus-ring");
     s.gui->pressKey(Qt::Key_Return);
     EXPECT_TRUE(s.gui->waitFor([&] { return s.shows("keytermsSaved"); })) << "Return saved the key terms";
+}
+
+// Tab walks each tab of the window; every control it reaches draws a ring that stands at least
+// 3:1 against both of its sides, in light and dark.
+TEST(SettingsScreens, EveryRingOfEveryTabCanBeSeenInLightAndDark) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Settings s;
+        s.settings.mode = SettingsPort::ApiMode::OwnKeys;
+        s.gui->setDark(dark);
+        s.load();
+        QQuickWindow* window = s.gui->window();
+        for (const char* tab : {"permissions", "transcription", "templates", "sync", "keys", "about"}) {
+            SCOPED_TRACE(tab);
+            s.openTab(tab);
+            QStringList reached;
+            for (int i = 0; i < 40; ++i) {
+                s.gui->pressKey(Qt::Key_Tab);
+                QQuickItem* focused = window->activeFocusItem();
+                ASSERT_NE(focused, nullptr);
+                const QString name = focused->objectName();
+                if (reached.contains(name))
+                    break;
+                reached.append(name);
+                s.gui->settle(30);
+                EXPECT_TRUE(test::focusRingSeen(s.gui->grab(), window->contentItem())) << name.toStdString();
+            }
+        }
+    }
+}
+
+// The template picker opens from the keyboard (Space); the arrows move a highlight that stands
+// at least 3:1 against the list with its text readable on it (4.5:1); Escape closes the list and
+// the picker still shows its ring.
+TEST(SettingsScreens, TheTemplatePickerOpensFromTheKeyboardWithAVisibleHighlight) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Settings s;
+        s.gui->setDark(dark);
+        s.load();
+        s.openTab("transcription");
+        QQuickWindow* window = s.gui->window();
+        QQuickItem* picker = s.find(QStringLiteral("templatePicker"));
+        for (int i = 0; i < 20 && window->activeFocusItem() != picker; ++i)
+            s.gui->pressKey(Qt::Key_Tab);
+        ASSERT_EQ(window->activeFocusItem(), picker);
+        QObject* popup = picker->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        s.gui->pressKey(Qt::Key_Space);
+        ASSERT_TRUE(s.gui->waitFor([&] { return popup->property("opened").toBool(); }));
+        const int before = picker->property("highlightedIndex").toInt();
+        s.gui->pressKey(before + 1 < picker->property("count").toInt() ? Qt::Key_Down : Qt::Key_Up);
+        const int index = picker->property("highlightedIndex").toInt();
+        ASSERT_NE(index, before);
+        s.gui->settle();
+        QQuickItem* entry = s.gui->find(QStringLiteral("choice.%1").arg(index));
+        ASSERT_NE(entry, nullptr);
+        const QImage image = s.gui->grab();
+        const QColor fill = test::pixelAt(image, entry, QPointF(2, entry->height() / 2));
+        const QColor list = test::pixelAt(image, entry, QPointF(-2, entry->height() / 2));
+        EXPECT_GE(test::contrastRatio(fill, list), 3.0)
+            << fill.name().toStdString() << " on " << list.name().toStdString();
+        QQuickItem* label = entry->findChild<QQuickItem*>(QStringLiteral("label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(test::strongestContrastIn(
+                      image, label->mapRectToScene(QRectF(0, 0, label->width(), label->height())), fill),
+                  4.5);
+        if (!dark)
+            s.gui->writeScreens("settings", "template-picker-keyboard");
+
+        s.gui->pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(s.gui->waitFor([&] { return !popup->property("visible").toBool(); }));
+        EXPECT_EQ(window->activeFocusItem(), picker);
+        s.gui->settle(30);
+        EXPECT_TRUE(test::focusRingSeen(s.gui->grab(), window->contentItem()));
+    }
 }
 
 TEST(SettingsScreens, TheInformationTabLinksToTheSource) {

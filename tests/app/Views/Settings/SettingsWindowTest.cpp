@@ -207,6 +207,50 @@ TEST(SettingsWindow, ClosingWithATypedTemplateAsksFirst) {
     EXPECT_EQ(customNames(), QStringList{QStringLiteral("Retrospettiva")});
 }
 
+// Escape and Ctrl+W close the window as its close button does: at once with nothing typed, from
+// the tab bar or from inside a field, and through the question about typed text otherwise
+// (Escape there answers "Annulla").
+TEST(SettingsWindow, EscapeAndCtrlWCloseItAskingFirstAboutTypedText) {
+    Window w;
+    const auto alertOpen = [&] {
+        QObject* alert = w.gui->findObject(QStringLiteral("alert.unsavedEdits"));
+        return alert && alert->property("opened").toBool();
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* where;
+    } closers[] = {{Qt::Key_Escape, Qt::NoModifier, "tab.keys"},
+                   {Qt::Key_W, Qt::ControlModifier, "tab.about"},
+                   {Qt::Key_Escape, Qt::NoModifier, "keytermsField"},
+                   {Qt::Key_W, Qt::ControlModifier, "keytermsField"}};
+    for (const auto& closer : closers) {
+        SCOPED_TRACE(closer.where);
+        if (QString::fromLatin1(closer.where) == QLatin1String("keytermsField"))
+            w.click("tab.transcription");
+        w.click(closer.where);
+        w.gui->pressKey(closer.key, closer.modifiers);
+        ASSERT_TRUE(w.gui->waitFor([&] { return !w.window()->isVisible(); }));
+        w.reopen();
+    }
+
+    w.container->setKeyterms({QStringLiteral("Velzio")});
+    w.click("tab.transcription");
+    w.click("keytermsField");
+    w.gui->pressKey(Qt::Key_End);
+    w.gui->typeText(QStringLiteral(", Fiume"));
+    w.gui->pressKey(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    EXPECT_TRUE(w.window()->isVisible());
+    w.gui->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(w.gui->waitFor([&] { return !alertOpen(); }));
+    EXPECT_TRUE(w.window()->isVisible()) << "Escape on the question keeps the window and the text";
+    EXPECT_EQ(w.find("keytermsField")->property("text").toString(), QStringLiteral("Velzio, Fiume"));
+    w.gui->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(w.gui->waitFor(alertOpen));
+    EXPECT_TRUE(w.window()->isVisible());
+}
+
 // The window closes while the set-up it started waits for the remote store: the set-up still
 // ends in the controller, and nothing of the closed window is touched.
 TEST(SettingsWindow, ClosingWhileSyncIsBeingSetUp) {

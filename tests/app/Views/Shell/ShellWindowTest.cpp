@@ -8,12 +8,16 @@
 #include "support/Gui/QuickHarness.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -474,6 +478,71 @@ TEST(ShellWindow, TheLibrarysPrimaryMenuRunsTheShellsCommands) {
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
     EXPECT_EQ(app.asked, 1) << "quitting during a call asks first";
     EXPECT_TRUE(app.window()->isVisible());
+}
+
+// The keyboard opens the settings from the library's primary menu; Escape closes them, and back
+// in the main window the menu's button has the focus again with its ring, as before the menu.
+TEST(ShellWindow, TheRingComesBackWhenTheSettingsWindowCloses) {
+    App app;
+    app.account->user = AuthUser{QStringLiteral("stub-apple"), QStringLiteral("Giulia"), {}, {}};
+    app.start();
+    app.account->release();
+    ASSERT_EQ(app.shownScreen(), Library);
+    QQuickWindow* main = app.window();
+    QQuickItem* button = app.gui->find(QStringLiteral("library.primaryMenu"));
+    ASSERT_NE(button, nullptr);
+    for (int i = 0; i < 80 && main->activeFocusItem() != button; ++i)
+        app.gui->pressKey(Qt::Key_Tab);
+    ASSERT_EQ(main->activeFocusItem(), button);
+    ASSERT_TRUE(button->property("visualFocus").toBool());
+
+    QObject* menu = app.gui->findObject(QStringLiteral("library.commands"));
+    app.gui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(app.gui->waitFor([&] { return menu->property("opened").toBool(); }));
+    app.gui->pressKey(Qt::Key_Down);
+    app.gui->pressKey(Qt::Key_Down);
+    ASSERT_EQ(menu->property("currentIndex").toInt(), 1) << "Impostazioni…";
+    app.gui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(app.gui->waitFor(
+        [&] { return app.shell->settingsWindow() && app.shell->settingsWindow()->isActive(); }));
+    QQuickWindow* settings = app.shell->settingsWindow();
+
+    QTest::keyClick(settings, Qt::Key_Escape);
+    ASSERT_TRUE(app.gui->waitFor([&] { return !settings->isVisible(); }));
+    main->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    app.gui->settle(50);
+    EXPECT_EQ(main->activeFocusItem(), button);
+    EXPECT_TRUE(button->property("visualFocus").toBool()) << "the ring is shown again";
+}
+
+// A help page that no program opens (no browser on this desktop) is not lost in silence: a
+// message says so, with the address to open by hand.
+TEST(ShellWindow, AHelpPageThatCannotBeOpenedSaysSo) {
+    App app;
+    app.start();
+    int tried = 0;
+    const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl&) {
+        ++tried;
+        return false;
+    });
+    app.window()->requestActivate();
+    app.gui->pressKey(Qt::Key_F1);
+    UrlOpener::setHandler(previous);
+    EXPECT_EQ(tried, 1);
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(app.gui->waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible())
+                box = found;
+        return box != nullptr;
+    })) << "a message is shown";
+    EXPECT_EQ(box->text(), QStringLiteral("Impossibile aprire la guida"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Nessun programma ha aperto la pagina della guida. Puoi aprirla nel browser "
+                             "all'indirizzo https://nolari.app/guida"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(app.gui->waitFor([&] { return !box || !box->isVisible(); }));
 }
 
 TEST(ShellWindow, AHelpAddressThatDoesNotParseOpensNothing) {
