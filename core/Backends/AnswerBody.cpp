@@ -98,18 +98,18 @@ void AnswerBody::append(QByteArrayView bytes) {
     m_inflater->fed = true;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = uInt(bytes.size());
-    char piece[64 * 1024];
+    char chunk[64 * 1024];
     while (stream.avail_in > 0) {
-        stream.next_out = reinterpret_cast<Bytef*>(piece);
-        stream.avail_out = sizeof piece;
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
         const int status = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = qsizetype(sizeof piece) - qsizetype(stream.avail_out);
+        const qsizetype produced = qsizetype(sizeof chunk) - qsizetype(stream.avail_out);
         if (m_body.size() + produced > m_limitBytes) {
             m_exceeded = true;
             stop();
             return;
         }
-        m_body.append(piece, produced);
+        m_body.append(chunk, produced);
         if (status == Z_STREAM_END) {
             m_inflater->ended = true;
             return;

@@ -15,9 +15,9 @@ namespace nolari {
 // the whole request ends once it has taken `deadline`, however its bytes arrive (Qt's transfer
 // timeout only measures the gaps between them, so a server sending a byte now and then would hold
 // a request for ever), and the body ends once it passes `limitBytes` as decoded. gzip and deflate
-// are decoded here as they arrive, a piece at a time, so that a small compressed answer that
+// are decoded here as they arrive, a chunk at a time, so that a small compressed answer that
 // decodes to gigabytes stops at the ceiling; prepare() asks for them on the request and keeps Qt
-// from decoding them itself (Qt would decode a whole piece before anyone could count it).
+// from decoding them itself (Qt would decode each chunk received whole before anyone could count it).
 //
 // Made right after the request is sent, on the reply's thread; lives no longer than the reply.
 // After the reply finished: check(), then take().
