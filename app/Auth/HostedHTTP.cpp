@@ -2,6 +2,7 @@
 
 #include "Auth/HostedErrors.h"
 #include "Auth/SupabaseConfig.h"
+#include "core/Backends/AnswerBody.h"
 #include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/TransportError.h"
 
@@ -27,7 +28,7 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
         throw UnsafeHeaderError(QStringLiteral("Authorization"));
 
     QNetworkRequest http(request.url);
-    http.setTransferTimeout(static_cast<int>(timeout.count()));
+    AnswerBody::prepare(http);
     // The key and the token must never travel to where a redirect points.
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     http.setRawHeader(QByteArrayLiteral("apikey"), config.anonKey.toUtf8());
@@ -42,9 +43,9 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
     const QByteArray body = request.jsonBody.value_or(QByteArray());
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         network->sendCustomRequest(http, request.method, body));
-    const AnswerSizeLimit* limit = new AnswerSizeLimit(reply.get(), kMaxHostedAnswerBytes);
+    AnswerBody* answer = new AnswerBody(reply.get(), kMaxHostedAnswerBytes, timeout);
     co_await reply.get();
-    limit->check();
+    answer->check();
 
     // Qt reports 4xx and 5xx answers as reply errors too: an answer that carries a status is an
     // HTTP answer, unless the connection failed before it was complete.
@@ -52,7 +53,7 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
     const QNetworkReply::NetworkError failure = reply->error();
     if (isTransportFailure(failure) || !status.isValid())
         throw TransportError(failure, reply->errorString());
-    co_return Response{status.toInt(), reply->readAll(), reply->rawHeaderPairs()};
+    co_return Response{status.toInt(), answer->take(), reply->rawHeaderPairs()};
 }
 
 std::optional<QByteArray> Response::header(const QByteArray& name) const {

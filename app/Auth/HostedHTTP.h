@@ -18,6 +18,7 @@ namespace nolari {
 // One request to the hosted backend and its answer, shared by the authentication and REST clients.
 namespace HostedHTTP {
 
+// How long one request may take, from sending to the last byte of its answer.
 inline constexpr std::chrono::milliseconds defaultTimeout{30000};
 
 struct Request {
@@ -42,7 +43,9 @@ struct Response {
 
 // Sends the request with "apikey" and "Accept: application/json" and gives the answer, whatever its
 // status. Redirects are never followed: a 3xx comes back as it is. Raises TransportError when no
-// answer came, UnsafeHeaderError when the key or token holds CR, LF or NUL (nothing is sent).
+// whole answer came within `timeout` (the whole request, however its bytes arrive),
+// AnswerTooLargeError when the body, decoded, is larger than kMaxHostedAnswerBytes,
+// UnsafeHeaderError when the key or token holds CR, LF or NUL (nothing is sent).
 // Main thread only (the thread of `network`).
 QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config, Request request,
                            std::chrono::milliseconds timeout = defaultTimeout);

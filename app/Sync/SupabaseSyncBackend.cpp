@@ -95,8 +95,12 @@ QCoro::Task<void> SupabaseSyncBackend::push(QList<EncryptedRow> rows) {
 
 QCoro::Task<QList<EncryptedRow>> SupabaseSyncBackend::pull(std::optional<QDateTime> since) {
     // The service answers a select with at most its own row cap, so the whole set is read page by
-    // page in the order of the ids, each page starting after the last id of the one before. A
-    // page that fails fails the whole pull: a partial set is never returned.
+    // page in the order of the ids, each page asking for the rows after the last id of the one
+    // before. Every page is checked before it is taken (checkedPage), and the set ends only where
+    // the answers prove it whole: at an empty page, or at a page that holds every row its count
+    // says remain; a page with fewer rows than asked is no end by itself (the service's cap may
+    // be lower). Anything else fails the whole pull: a set one row short would let the run push
+    // this device's older copy over the row it missed.
     QList<RestFilter> filters;
     if (since)
         filters.append(
@@ -111,21 +115,34 @@ QCoro::Task<QList<EncryptedRow>> SupabaseSyncBackend::pull(std::optional<QDateTi
             notesTable, QStringLiteral("id,updated_at,deleted,ciphertext"), pageFilters,
             QStringLiteral("id.asc"), pullPageSize);
         const RestPage page = co_await std::move(reading);
-        const QList<EncryptedRow> rows = pulledRows(page.rows);
+        const QList<EncryptedRow> rows = checkedPage(pulledRows(page.rows), after, page.total);
         if (rows.isEmpty())
             break;
-        // Each page must move past the one before, or the reading would never end.
-        // (The ids are uuid text: lower-case hex in the table's order.)
-        const QString last = rows.last().id.toLower();
-        if (after && !(*after < last))
-            throw HostedDecodingError(QStringLiteral("ordine delle righe"));
         result.append(rows);
-        const bool complete = page.total ? rows.size() >= *page.total : rows.size() < pullPageSize;
-        if (complete)
+        if (page.total && rows.size() == *page.total)
             break;
-        after = last;
+        after = rows.last().id.toLower();
     }
     co_return result;
+}
+
+QList<EncryptedRow> SupabaseSyncBackend::checkedPage(QList<EncryptedRow> rows,
+                                                     const std::optional<QString>& after,
+                                                     std::optional<qint64> total) {
+    if (rows.size() > pullPageSize)
+        throw HostedDecodingError(QStringLiteral("una pagina di note con più righe di quante chieste"));
+    if (rows.isEmpty() && total && *total > 0)
+        throw HostedDecodingError(
+            QStringLiteral("una pagina di note vuota mentre ne restano %1").arg(*total));
+    // The ids are uuid text, whose order in the table is that of their lower-case form.
+    std::optional<QString> previous = after;
+    for (const EncryptedRow& row : std::as_const(rows)) {
+        const QString id = row.id.toLower();
+        if (previous && !(*previous < id))
+            throw HostedDecodingError(QStringLiteral("note ripetute o non in ordine"));
+        previous = id;
+    }
+    return rows;
 }
 
 QCoro::Task<std::optional<WrappedKey>> SupabaseSyncBackend::fetchWrappedKey() {

@@ -39,6 +39,12 @@ public:
     // salt or wrapped key is not strict base64 counts as no key.
     static QList<EncryptedRow> pulledRows(const QJsonArray& rows);
     static std::optional<WrappedKey> fetchedKey(const QJsonArray& rows);
+    // One page of a pull, as read after the id `after` (none for the first page), with the count
+    // the answer gives of the rows that remain from there: given back when its ids are strictly
+    // ascending, all above `after`, no more than pullPageSize, and, when it is empty, the count
+    // (if given) is 0. Anything else raises HostedDecodingError.
+    static QList<EncryptedRow> checkedPage(QList<EncryptedRow> rows, const std::optional<QString>& after,
+                                           std::optional<qint64> total);
 
     // Rows asked for per request of a pull; the service may give fewer (its own cap). Small
     // enough for a page of long calls to stay under the ceiling of one answer.

@@ -31,6 +31,16 @@
 //                               scan it replaced (`like_p50_ms`) and searchCalls (`index_p50_ms`,
 //                               `index_p95_ms`), in turns, and the ratio of their p50s
 //   BM_ContainerStart           the container opens the library and lists the unfiled calls
+//   BM_TypingMemory/<keys>/<loop> <keys> keystrokes typed into the window's search field as key
+//                               events, 40 ms apart: words typed and erased letter by letter, a
+//                               frame drawn whenever the list changes; between keystrokes the
+//                               main thread waits in an event loop, as the application does (1),
+//                               or only calls processEvents(), as the other benchmarks here do
+//                               (0); the resident memory and the heap in use (`rss_*_mb`,
+//                               `heap_*_mb`) after the first 1,000 keystrokes (warm-up) and at the
+//                               end (before the field is cleared), and their growth between; the
+//                               objects whose deferred deletion was still waiting at the end
+//                               (`deferred_at_end`); the samples every 500 keystrokes go to stderr
 // Needs the store benchmark's library ($NOLARI_BENCH_LIBRARY, default
 // <temp>/nolari-bench-library.sqlite): run store_bench once first. This benchmark works on a copy
 // in $NOLARI_LIBRARY_BENCH_DIR (default <temp>/nolari-library-bench), brought up to date by the
@@ -62,13 +72,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <memory>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(NolariPlugin)
 
@@ -508,6 +522,120 @@ void BM_Typing(benchmark::State& state) {
     clearSearch(library);
 }
 
+// Resident memory of the process, in MB.
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Bytes of the heap in use (every arena), in MB.
+double heapMb() {
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// Counts the deferred deletions delivered while it lives.
+struct DeferredDeletions : QObject {
+    DeferredDeletions() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeferredDeletions() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+void BM_TypingMemory(benchmark::State& state) {
+    AppContainer& c = container();
+    const int total = int(state.range(0));
+    const bool eventLoop = state.range(1) != 0;
+    constexpr int warmUp = 1000;
+    // Words found in 3 calls, in every call, in some, in none; each typed and then erased.
+    const QStringList words{QStringLiteral("ornitorinco"), QStringLiteral("preventivo"),
+                            QStringLiteral("contratto"),   QStringLiteral("pappagallo"),
+                            QStringLiteral("fattura"),     QStringLiteral("xilofonista")};
+    Library library;
+    auto* field = library.view->findChild<QQuickItem*>(QStringLiteral("sidebar.search"));
+    if (!field)
+        qFatal("library_bench: no search field");
+    double rssWarm = 0;
+    double heapWarm = 0;
+    double rssEnd = 0;
+    double heapEnd = 0;
+    int deferredAtEnd = 0;
+    for (auto _ : state) {
+        field->forceActiveFocus();
+        bool changed = false;
+        QEventLoop loop;
+        const auto changes = QObject::connect(&c, &AppContainer::callsChanged, [&] {
+            changed = true;
+            // In the event loop the frame follows as a posted call, as the window's own would.
+            if (eventLoop)
+                QMetaObject::invokeMethod(
+                    &loop,
+                    [&] {
+                        if (std::exchange(changed, false))
+                            library.frame();
+                    },
+                    Qt::QueuedConnection);
+        });
+        int keystrokes = 0;
+        const auto press = [&](Qt::Key key) {
+            QElapsedTimer pace;
+            pace.start();
+            QTest::keyClick(&library.window, key, Qt::NoModifier);
+            library.frame();
+            if (eventLoop) {
+                QTimer::singleShot(std::max<int>(1, int(40 - pace.elapsed())), Qt::PreciseTimer, &loop,
+                                   &QEventLoop::quit);
+                loop.exec();
+            } else {
+                while (pace.elapsed() < 40) {
+                    QTimer next; // wakes the wait below at the next keystroke
+                    next.setTimerType(Qt::PreciseTimer);
+                    next.setSingleShot(true);
+                    next.start(std::max<int>(1, int(40 - pace.elapsed())));
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    if (std::exchange(changed, false))
+                        library.frame();
+                }
+            }
+            ++keystrokes;
+            if (keystrokes == warmUp) {
+                rssWarm = residentMb();
+                heapWarm = heapMb();
+            }
+            if (keystrokes % 500 == 0)
+                std::fprintf(stderr, "[Nolari] library_bench: %d keystrokes, rss %.1f MB, heap %.1f MB\n",
+                             keystrokes, residentMb(), heapMb());
+        };
+        for (qsizetype w = 0; keystrokes < total; ++w) {
+            const QString& word = words[w % words.size()];
+            for (qsizetype i = 0; i < word.size() && keystrokes < total; ++i)
+                press(Qt::Key(Qt::Key_A + (word.at(i).toUpper().unicode() - u'A')));
+            for (qsizetype i = 0; i < word.size() && keystrokes < total; ++i)
+                press(Qt::Key_Backspace);
+        }
+        rssEnd = residentMb();
+        heapEnd = heapMb();
+        QObject::disconnect(changes);
+        // Objects whose deferred deletion was still waiting for an event loop: deleted now.
+        DeferredDeletions waiting;
+        clearSearch(library);
+        deferredAtEnd = waiting.count;
+    }
+    state.counters["deferred_at_end"] = deferredAtEnd;
+    state.counters["rss_warm_mb"] = rssWarm;
+    state.counters["rss_end_mb"] = rssEnd;
+    state.counters["rss_growth_mb"] = rssEnd - rssWarm;
+    state.counters["heap_warm_mb"] = heapWarm;
+    state.counters["heap_end_mb"] = heapEnd;
+    state.counters["heap_growth_mb"] = heapEnd - heapWarm;
+}
+
 BENCHMARK(BM_ShowLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScopeChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Keystroke)
@@ -528,6 +656,11 @@ BENCHMARK(BM_Typing)
     ->ArgNames({"text", "ahead"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+BENCHMARK(BM_TypingMemory)
+    ->ArgsProduct({{5000}, {1, 0}})
+    ->ArgNames({"keys", "loop"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 // Last: the containers it makes and drops leave the QML singleton without a container.
 BENCHMARK(BM_ContainerStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 

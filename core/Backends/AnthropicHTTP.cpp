@@ -1,5 +1,6 @@
 #include "core/Backends/AnthropicHTTP.h"
 
+#include "core/Backends/AnswerBody.h"
 #include "core/Backends/AnswerSizeLimit.h"
 #include "core/Backends/ProxyError.h"
 #include "core/Backends/TransportError.h"
@@ -105,7 +106,7 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
     Q_ASSERT(urlSession->thread() == QThread::currentThread());
 
     QNetworkRequest request(config.endpoint);
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    AnswerBody::prepare(request);
     // The request carries a credential: a redirect is an answer (an HTTP status error), never a
     // reason to send the credential to another address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -122,9 +123,9 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
 
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         urlSession->post(request, requestBody(model, system, messages, maxTokens)));
-    const AnswerSizeLimit* limit = new AnswerSizeLimit(reply.get(), kMaxMessagesAnswerBytes);
+    AnswerBody* received = new AnswerBody(reply.get(), kMaxMessagesAnswerBytes, timeout);
     co_await reply.get();
-    limit->check();
+    received->check();
 
     // Qt reports 4xx and 5xx answers as reply errors too: an answer that carries a status is an
     // HTTP answer, unless the connection failed before it was complete.
@@ -133,7 +134,7 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
     if (isTransportFailure(failure) || (!status.isValid() && failure != QNetworkReply::NoError))
         throw TransportError(failure, reply->errorString());
 
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = received->take();
     const QString body = decodedBody(bytes);
     if (!status.isValid())
         std::rethrow_exception(errors.malformed(body));

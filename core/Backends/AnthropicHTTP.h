@@ -36,7 +36,8 @@ namespace AnthropicHTTP {
 // The "anthropic-version" header value.
 inline constexpr char version[] = "2023-06-01";
 
-// The request timeout: how long the connection may stay idle.
+// The request timeout: how long one request may take, from sending to the last byte of its
+// answer, however the bytes arrive.
 inline constexpr std::chrono::milliseconds defaultTimeout{60000};
 
 // The compact UTF-8 JSON body: exactly "model", "max_tokens" (an integer), "system" and "messages".
@@ -54,7 +55,8 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 //   text: stopped as "refusal", stopped at "max_tokens" before any text block, or a first text
 //   block that is empty once trimmed of whitespace and newlines;
 // - ResponseJsonError for a 2xx body that is not JSON;
-// - TransportError when no answer arrived (connection, timeout, TLS);
+// - TransportError when no whole answer arrived within `timeout` (connection, timeout, TLS);
+// - AnswerTooLargeError for a body larger, decoded, than kMaxMessagesAnswerBytes;
 // - UnsafeHeaderError when the credential holds CR, LF or NUL (nothing is sent).
 // A body that is not valid UTF-8 is reported as "<corpo non decodificabile>".
 QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,

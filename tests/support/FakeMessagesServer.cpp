@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace nolari::test {
 
@@ -93,6 +94,35 @@ Parse takeRequest(QByteArray& buffer, RecordedRequest& request) {
     return Parse::complete;
 }
 
+// The gzip form (RFC 1952) of `plain`: qCompress gives a zlib stream (RFC 1950) behind a length;
+// its deflate data goes between a gzip header and the CRC-32 and length of `plain`.
+QByteArray gzip(const QByteArray& plain) {
+    const QByteArray zlib = qCompress(plain, 9);
+    constexpr qsizetype lengthPrefix = 4, zlibHeader = 2, adler = 4;
+    const QByteArray deflate =
+        zlib.mid(lengthPrefix + zlibHeader, zlib.size() - lengthPrefix - zlibHeader - adler);
+    quint32 table[256];
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : plain)
+        crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
+    crc ^= 0xFFFFFFFFu;
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += deflate;
+    const auto appendLittleEndian = [&out](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
+    };
+    appendLittleEndian(crc);
+    appendLittleEndian(quint32(plain.size()));
+    return out;
+}
+
 QJsonObject messageEnvelope(const QJsonArray& blocks) {
     static int counter = 0;
     return QJsonObject{{"id", QStringLiteral("msg_fake_%1").arg(++counter)},
@@ -166,6 +196,18 @@ ScriptedResponse ScriptedResponse::apiError(int status, const QString& type, con
 ScriptedResponse ScriptedResponse::quotaExceeded(const QString& kind, qint64 used, qint64 limit) {
     return json(402,
                 QJsonObject{{"error", "quota_exceeded"}, {"kind", kind}, {"used", used}, {"limit", limit}});
+}
+
+ScriptedResponse ScriptedResponse::trickle(QByteArray body, std::chrono::milliseconds interval) {
+    ScriptedResponse response = raw(200, std::move(body));
+    response.trickleInterval = interval;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::gzipped(int status, const QByteArray& plain) {
+    ScriptedResponse response = raw(status, gzip(plain));
+    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
+    return response;
 }
 
 ScriptedResponse ScriptedResponse::hold() {
@@ -351,6 +393,23 @@ void FakeMessagesServer::respond(QTcpSocket* socket, const ScriptedResponse& res
     if (closeAfter)
         head += "Connection: close\r\n";
     head += "\r\n";
+    if (response.trickleInterval) {
+        socket->write(head);
+        m_connections[socket].waiting = true;
+        // One byte per interval; the timer goes with the socket.
+        auto* timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, socket,
+                [socket, timer, body = response.body, sent = qsizetype(0)]() mutable {
+                    if (sent >= body.size()) {
+                        timer->stop();
+                        return;
+                    }
+                    socket->write(body.constData() + sent++, 1);
+                });
+        timer->start(*response.trickleInterval);
+        return;
+    }
     socket->write(head + response.body);
     if (closeAfter) {
         m_connections[socket].waiting = true;

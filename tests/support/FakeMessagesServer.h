@@ -56,6 +56,9 @@ struct ScriptedResponse {
     QByteArray body;
     // Content-Length is added unless given here; a larger one makes a cut-off answer.
     HttpHeaders headers{{"Content-Type", "application/json"}};
+    // When set, the body goes out one byte per interval after the status and headers (the
+    // connection takes no further request meanwhile).
+    std::optional<std::chrono::milliseconds> trickleInterval;
 
     // 200 with a Messages answer whose content is one text block holding `text`.
     static ScriptedResponse text(const QString& text);
@@ -70,6 +73,12 @@ struct ScriptedResponse {
     static ScriptedResponse apiError(int status, const QString& type, const QString& message);
     // The proxy's quota refusal: 402 with {"error":"quota_exceeded","kind","used","limit"}.
     static ScriptedResponse quotaExceeded(const QString& kind, qint64 used, qint64 limit);
+    // 200 with `body` sent one byte every `interval`: a server that never goes quiet long
+    // enough for a gap timeout and never finishes.
+    static ScriptedResponse trickle(QByteArray body, std::chrono::milliseconds interval);
+    // `status` with `plain` compressed as gzip, announced by "Content-Encoding: gzip" (a body of
+    // zeros makes an answer a thousand times larger once decoded).
+    static ScriptedResponse gzipped(int status, const QByteArray& plain);
     static ScriptedResponse hold();
     static ScriptedResponse closeConnection();
 };

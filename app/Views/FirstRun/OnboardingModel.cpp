@@ -183,7 +183,7 @@ void OnboardingModel::finish() {
     [](QPointer<OnboardingModel> self, QPointer<SettingsPort> settings, QString deepgram,
        QString anthropic) -> QCoro::Task<void> {
         auto writing = writeKeysInBackground(
-            &settings->secrets(), {{SecretKey::deepgram, deepgram}, {SecretKey::anthropic, anthropic}});
+            settings->secrets(), {{SecretKey::deepgram, deepgram}, {SecretKey::anthropic, anthropic}});
         const KeyWriteResult result = co_await std::move(writing);
         if (self) {
             self->m_savingKeys = false;

@@ -29,8 +29,8 @@ void ContainerSettingsPort::setApiMode(ApiMode mode) {
                                                   : AppContainer::ApiMode::OwnKeys);
 }
 
-SecretsStore& ContainerSettingsPort::secrets() {
-    return *m_container.secrets();
+std::shared_ptr<SecretsStore> ContainerSettingsPort::secrets() {
+    return m_container.secrets();
 }
 
 void ContainerSettingsPort::refreshHasKeys() {

@@ -17,7 +17,7 @@ public:
     ApiMode apiMode() const override;
     bool proxyAvailable() const override;
     void setApiMode(ApiMode mode) override;
-    SecretsStore& secrets() override;
+    std::shared_ptr<SecretsStore> secrets() override;
     void refreshHasKeys() override;
 
     QStringList keyterms() const override;

@@ -24,7 +24,7 @@ KeyWriteResult writeKeys(SecretsStore& secrets, const QList<std::pair<SecretKey,
     return result;
 }
 
-QCoro::Task<KeyWriteResult> writeKeysInBackground(SecretsStore* secrets,
+QCoro::Task<KeyWriteResult> writeKeysInBackground(std::shared_ptr<SecretsStore> secrets,
                                                   QList<std::pair<SecretKey, QString>> keys) {
     auto writing = runInBackground([secrets, keys] { return writeKeys(*secrets, keys); });
     KeyWriteResult result = co_await std::move(writing);

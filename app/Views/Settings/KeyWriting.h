@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,8 +29,9 @@ QString storedKeyText(const QString& typed);
 KeyWriteResult writeKeys(SecretsStore& secrets, const QList<std::pair<SecretKey, QString>>& keys);
 
 // writeKeys() on a pool thread: a write to the system's keyring may wait for an unlock prompt,
-// which must not hold up the window. `secrets` must outlive the task.
-QCoro::Task<KeyWriteResult> writeKeysInBackground(SecretsStore* secrets,
+// which must not hold up the window. The task shares the ownership of `secrets`, so that the
+// store outlives a write still waiting when its other owners go (the application quitting).
+QCoro::Task<KeyWriteResult> writeKeysInBackground(std::shared_ptr<SecretsStore> secrets,
                                                   QList<std::pair<SecretKey, QString>> keys);
 
 } // namespace nolari

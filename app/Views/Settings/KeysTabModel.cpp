@@ -70,7 +70,7 @@ void KeysTabModel::save() {
     emit keysChanged();
     [](QPointer<KeysTabModel> self, QPointer<SettingsPort> settings,
        QList<std::pair<SecretKey, QString>> keys, QString deepgram, QString anthropic) -> QCoro::Task<void> {
-        auto writing = writeKeysInBackground(&settings->secrets(), keys);
+        auto writing = writeKeysInBackground(settings->secrets(), keys);
         const KeyWriteResult result = co_await std::move(writing);
         // Also after a failure: a write that failed half-way may have changed what is stored.
         if (settings)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace nolari {
 
@@ -27,7 +28,9 @@ public:
     virtual bool proxyAvailable() const = 0;
     // Stores the mode, then recomputes whether usable keys exist.
     virtual void setApiMode(ApiMode mode) = 0;
-    virtual SecretsStore& secrets() = 0;
+    // The secrets store, shared: a write of it may outlive this port (a pool task waiting on the
+    // keyring when the application quits).
+    virtual std::shared_ptr<SecretsStore> secrets() = 0;
     // Recomputes whether usable keys exist (the first-run card goes once they do).
     virtual void refreshHasKeys() = 0;
 

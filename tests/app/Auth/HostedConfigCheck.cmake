@@ -1,7 +1,7 @@
 # Runs the configure step's check of NOLARI_HOSTED_CONFIG (app/Auth/HostedConfig.cmake as a script)
 # on property lists written here, and requires each outcome: a file that cannot serve fails with a
 # message that names the fault, a good one passes.
-#   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P HostedConfigCheck.cmake
+#   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -DREADER=<built reader> -P HostedConfigCheck.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -60,7 +60,8 @@ foreach(_case IN LISTS _cases)
     list(GET _parts 2 _words)
   endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" "-DNOLARI_HOSTED_CONFIG=${WORK_DIR}/${_file}" -P "${SOURCE_DIR}/app/Auth/HostedConfig.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DNOLARI_HOSTED_CONFIG=${WORK_DIR}/${_file}" "-DNOLARI_HOSTED_CONFIG_TOOL=${READER}"
+      -P "${SOURCE_DIR}/app/Auth/HostedConfig.cmake"
     RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
   # CMake wraps its messages: the words are looked for across line breaks.
   string(REGEX REPLACE "[ \t\r\n]+" " " _err "${_err}")

@@ -151,6 +151,38 @@ TEST_F(HostedHTTPServerTest, AnAnswerOverTheCeilingIsRefused) {
     }
 }
 
+// The ceiling holds for the body as decoded: a small compressed answer that decodes past it is
+// refused as too large, one that decodes under it is read as its decoded text.
+TEST_F(HostedHTTPServerTest, TheCeilingHoldsForTheDecodedAnswer) {
+    m_server.enqueue(ScriptedResponse::gzipped(200, QByteArray(kMaxHostedAnswerBytes + 1, '0')));
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/sync_notes");
+    auto bomb = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    EXPECT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+    EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 16 MB)."));
+
+    const QByteArray rows = R"([{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"}])";
+    m_server.enqueue(ScriptedResponse::gzipped(200, rows));
+    auto small = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    ASSERT_FALSE(small.failed()) << small.errorText().toStdString();
+    EXPECT_EQ(*small.value, rows);
+}
+
+// A request has a deadline for the whole of it: a server that sends a byte now and then, never
+// quiet long enough for a timeout between bytes, is cut off all the same.
+TEST_F(HostedHTTPServerTest, ATrickleEndsAtTheDeadline) {
+    using namespace std::chrono_literals;
+    m_server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms));
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/usage");
+    auto outcome = runTask(HostedHTTP::send(&m_network, m_config, request, 300ms));
+    const auto error = outcome.errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
+    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(outcome.errorText(),
+              QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
+}
+
 TEST_F(HostedHTTPServerTest, CredentialsWithLineBreaksAreNeverSent) {
     HostedHTTP::Request request;
     request.url = m_config.endpoint("auth/v1/user");

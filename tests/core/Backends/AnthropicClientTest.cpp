@@ -292,6 +292,32 @@ TEST_F(AnthropicClientTest, AnAnswerOverTheCeilingIsRefused) {
     EXPECT_EQ(fits.value->size(), 1024 * 1024);
 }
 
+// The ceiling holds for the body as decoded: a compressed answer that decodes past it is
+// refused as too large, one that decodes under it is read as usual.
+TEST_F(AnthropicClientTest, TheCeilingHoldsForTheDecodedAnswer) {
+    for (const qint64 size : {kMaxMessagesAnswerBytes + 1, qint64(12 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        const auto bomb = answerTo(ScriptedResponse::gzipped(200, QByteArray(size, ' ')));
+        ASSERT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+        EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 4 MB)."));
+    }
+    const auto fits = answerTo(ScriptedResponse::gzipped(200, ScriptedResponse::text("compressa").body));
+    ASSERT_FALSE(fits.failed()) << fits.errorText().toStdString();
+    EXPECT_EQ(*fits.value, QStringLiteral("compressa"));
+}
+
+// The timeout bounds the whole request: a server that sends a byte now and then, never quiet
+// long enough for a timeout between bytes, is cut off all the same.
+TEST_F(AnthropicClientTest, ATrickleEndsAtTheDeadline) {
+    server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms));
+    const auto outcome = send(directConfig(), EnhancementError::factories(), 300ms);
+    const auto error = outcome.errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
+    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(outcome.errorText(),
+              QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
+}
+
 TEST_F(AnthropicClientTest, FailureStatuses) {
     const QByteArray quotaBody =
         R"({"error":"quota_exceeded","kind":"transcription","used":600,"limit":600})";

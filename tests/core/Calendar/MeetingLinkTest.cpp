@@ -56,6 +56,21 @@ TEST(MeetingLink, FindsTheFirstLinkOfAKnownService) {
          QStringLiteral("http://meet.google.com/abc")},
         {"closers partly balanced", QStringLiteral("https://zoom.us/j/(1)(2)") + QString(64 * 1024, u')'),
          QStringLiteral("https://zoom.us/j/(1)(2)")},
+        // A long run of host labels costs its length and hides none of the links after it.
+        {"long run of labels, then a link",
+         QStringLiteral("aa.").repeated(13107) + QStringLiteral(" https://zoom.us/j/1"),
+         QStringLiteral("https://zoom.us/j/1")},
+        {"long run of labels, then an unlisted link and a bare one",
+         QStringLiteral("aa.").repeated(13107) +
+             QStringLiteral(" https://example.com/x e meet.google.com/abc-defg-hij"),
+         QStringLiteral("http://meet.google.com/abc-defg-hij")},
+        {"long run of labels with a top-level label, then a link",
+         QStringLiteral("Vedi ") + QStringLiteral("ab-c.").repeated(20000) +
+             QStringLiteral("it, poi whereby.com/team"),
+         QStringLiteral("http://whereby.com/team")},
+        {"long address, then a link",
+         QStringLiteral("https://example.com/") + QString(200000, u'a') + QStringLiteral(" zoom.us/j/2"),
+         QStringLiteral("http://zoom.us/j/2")},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,8 @@
 namespace nolari::test {
 
 void ScriptedSecrets::set(const QString& value, SecretKey key) {
+    if (const std::function<void()> hook = beforeWrite)
+        hook();
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
         wroteOnMainThread = true;
     if (failing.contains(key))

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolari::test {
@@ -20,6 +22,9 @@ public:
     // A write ran on the application's main thread (the window's), where a keyring that waits
     // for its unlock prompt would freeze the window.
     bool wroteOnMainThread = false;
+    // Runs at the start of every write, on the writing thread (a keyring waiting for its unlock
+    // prompt).
+    std::function<void()> beforeWrite;
 
     void set(const QString& value, SecretKey key) override;
     std::optional<QString> get(SecretKey key) const override;
@@ -41,7 +46,9 @@ public:
 
     QStringList log;
     int refreshHasKeysCalls = 0;
-    ScriptedSecrets secretsStore;
+    // Shared with the writes under way, as the container's store is.
+    std::shared_ptr<ScriptedSecrets> sharedSecrets = std::make_shared<ScriptedSecrets>();
+    ScriptedSecrets& secretsStore = *sharedSecrets;
 
     ApiMode mode = ApiMode::Proxy;
     // The build has the hosted account that the proxy needs.
@@ -58,7 +65,7 @@ public:
     ApiMode apiMode() const override { return mode; }
     bool proxyAvailable() const override { return hasProxy; }
     void setApiMode(ApiMode apiMode) override;
-    SecretsStore& secrets() override { return secretsStore; }
+    std::shared_ptr<SecretsStore> secrets() override { return sharedSecrets; }
     void refreshHasKeys() override;
 
     QStringList keyterms() const override { return storedKeyterms; }

@@ -6,7 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <semaphore>
 
 namespace nolari {
 namespace {
@@ -84,6 +86,27 @@ TEST(KeysTabModelTest, Save) {
             EXPECT_EQ(settings.secretsStore.get(SecretKey::deepgram), "dg-old");
         }
     }
+}
+
+// Quitting while a save waits on the keyring (its unlock prompt) destroys the tab and the
+// settings that own the secrets store; the write then goes on into a store that is still alive.
+TEST(KeysTabModelTest, AWriteOutlivesTheOwnerOfTheStore) {
+    std::binary_semaphore entered{0};
+    std::binary_semaphore release{0};
+    auto settings = std::make_unique<FakeSettingsPort>();
+    settings->secretsStore.beforeWrite = [&] {
+        entered.release();
+        release.acquire();
+    };
+    auto tab = std::make_unique<KeysTabModel>(settings.get());
+    tab->setDeepgramKey(QStringLiteral("dg-2"));
+    tab->save();
+    entered.acquire();
+    tab.reset();
+    settings.reset();
+    release.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 TEST(KeysTabModelTest, NothingToSaveWithBothFieldsEmpty) {

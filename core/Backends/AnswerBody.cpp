@@ -1,0 +1,144 @@
+#include "core/Backends/AnswerBody.h"
+
+#include "core/Backends/AnswerSizeLimit.h"
+#include "core/Backends/TransportError.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <utility>
+#include <zlib.h>
+
+namespace nolari {
+
+// One zlib stream, reading gzip or zlib-wrapped deflate (the two forms the header can tell).
+struct AnswerBody::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    bool fed = false;
+    bool ended = false;
+
+    Inflater() { ready = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    ~Inflater() {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+void AnswerBody::prepare(QNetworkRequest& request) {
+    // Qt decodes an answer only when it chose the encodings itself.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
+}
+
+AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, std::chrono::milliseconds deadline)
+    : QObject(reply), m_reply(reply), m_limitBytes(limitBytes) {
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_reply->isFinished())
+            return;
+        m_expired = true;
+        stop();
+    });
+    connect(reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        // An announced length past the ceiling is refused before its bytes come.
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_limitBytes) {
+            m_exceeded = true;
+            stop();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &AnswerBody::read);
+    m_deadline.start(deadline);
+}
+
+AnswerBody::~AnswerBody() = default;
+
+void AnswerBody::stop() {
+    if (!m_reply->isFinished())
+        m_reply->abort();
+}
+
+void AnswerBody::read() {
+    if (m_expired || m_exceeded || m_undecodable)
+        return;
+    if (!m_headersSeen) {
+        m_headersSeen = true;
+        const QByteArray encoding =
+            m_reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+            m_inflater = std::make_unique<Inflater>();
+        } else if (!encoding.isEmpty() && encoding != "identity") {
+            m_undecodable = true;
+            stop();
+            return;
+        }
+    }
+    const QByteArray bytes = m_reply->readAll();
+    append(bytes);
+}
+
+void AnswerBody::append(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (!m_inflater) {
+        if (m_body.size() + bytes.size() > m_limitBytes) {
+            m_exceeded = true;
+            stop();
+            return;
+        }
+        m_body.append(bytes);
+        return;
+    }
+    z_stream& stream = m_inflater->stream;
+    if (!m_inflater->ready || m_inflater->ended)
+        return; // what follows the end of the stream is not part of the body
+    m_inflater->fed = true;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = uInt(bytes.size());
+    char chunk[64 * 1024];
+    while (stream.avail_in > 0) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof chunk) - qsizetype(stream.avail_out);
+        if (m_body.size() + produced > m_limitBytes) {
+            m_exceeded = true;
+            stop();
+            return;
+        }
+        m_body.append(chunk, produced);
+        if (status == Z_STREAM_END) {
+            m_inflater->ended = true;
+            return;
+        }
+        if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) {
+            m_undecodable = true;
+            stop();
+            return;
+        }
+    }
+}
+
+void AnswerBody::check() {
+    if (m_expired)
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("the whole request took too long"));
+    if (m_exceeded)
+        throw AnswerTooLargeError(m_limitBytes);
+    read(); // what came after the last readyRead
+    if (m_exceeded)
+        throw AnswerTooLargeError(m_limitBytes);
+    const bool truncated =
+        m_inflater && m_inflater->fed && !m_inflater->ended && m_reply->error() == QNetworkReply::NoError;
+    if (m_undecodable || (m_inflater && !m_inflater->ready) || truncated)
+        throw TransportError(QNetworkReply::UnknownContentError,
+                             QStringLiteral("corpo compresso non decodificabile"));
+}
+
+QByteArray AnswerBody::take() {
+    return std::exchange(m_body, QByteArray());
+}
+
+} // namespace nolari
