@@ -77,8 +77,8 @@ struct Library {
 // Tab walks the whole window; every control it reaches draws a ring that stands at least 3:1
 // against both of its sides: on the panel, on the selected folder row, on the accent of "Nuova
 // call" and on the small tab that hides the sidebar. At the window's usual size and at its
-// smallest (there with a library whose sections fit: rows scrolled under the sections' fade are
-// the sidebar lists' own concern), light and dark.
+// smallest (there with a library whose sections fit, so that no scroll bar lies over a ring),
+// light and dark.
 TEST(LibraryFocus, EveryRingReachedByTabCanBeSeen) {
     for (const QSize size : {QSize(1100, 720), QSize(860, 560)}) {
         for (bool dark : {false, true}) {
@@ -96,14 +96,14 @@ TEST(LibraryFocus, EveryRingReachedByTabCanBeSeen) {
                 EXPECT_TRUE(library.ringSeen(name));
                 if (name == QLatin1String("library.sidebarToggle") ||
                     name == QLatin1String("sidebar.newCall.start") ||
-                    name == QLatin1String("row.folder.unfiled"))
+                    name == QLatin1String("sidebar.folderList"))
                     library.gui.writeScreens(
                         QStringLiteral("library"),
                         QStringLiteral("ring-%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
             }
             for (const char* expected :
                  {"sidebar.newCall.start", "sidebar.newCall.menu", "library.primaryMenu",
-                  "row.folder.unfiled", "sidebar.callList", "sidebar.account", "library.sidebarToggle"})
+                  "sidebar.folderList", "sidebar.callList", "sidebar.account", "library.sidebarToggle"})
                 EXPECT_TRUE(reached.contains(QString::fromLatin1(expected))) << expected;
         }
     }
@@ -136,9 +136,9 @@ QQuickItem* entryOf(QObject* menu, int index) {
 }
 
 // Each of the library's menus opens from the keyboard (Return on its button, Shift+F10 or the
-// menu key on a row); the arrows move a highlight that stands at least 3:1 against the menu
-// with its text readable on it (4.5:1); Escape closes the menu and the control that opened it
-// has the focus again with its ring.
+// menu key on the row the keyboard is on in a list); the arrows move a highlight that stands at least 3:1
+// against the menu with its text readable on it (4.5:1); Escape closes the menu and the control that opened
+// it has the focus again with its ring.
 TEST(LibraryFocus, EveryMenuOpensFromTheKeyboardWithAVisibleHighlightAndGivesTheRingBack) {
     struct Case {
         const char* opener;
@@ -151,18 +151,32 @@ TEST(LibraryFocus, EveryMenuOpensFromTheKeyboardWithAVisibleHighlightAndGivesThe
         Library library(dark);
         ASSERT_NE(library.view, nullptr);
         const QString folderRow = QStringLiteral("row.folder.") + uuidText(library.clienti);
+        QQuickItem* folderList = library.gui.find(QStringLiteral("sidebar.folderList"));
+        ASSERT_NE(folderList, nullptr);
         const Case cases[] = {
             {"library.primaryMenu", "library.commands", Qt::Key_Return, Qt::NoModifier},
             {"sidebar.newCall.menu", "sidebar.newCall.templates", Qt::Key_Return, Qt::NoModifier},
-            {nullptr, "menu.folder", Qt::Key_F10, Qt::ShiftModifier},
+            {"sidebar.folderList", "menu.folder", Qt::Key_F10, Qt::ShiftModifier},
             {"sidebar.callList", "menu.call", Qt::Key_Menu, Qt::NoModifier},
         };
         for (const Case& c : cases) {
-            const QString opener = c.opener ? QString::fromLatin1(c.opener) : folderRow;
+            const QString opener = QString::fromLatin1(c.opener);
             SCOPED_TRACE(opener.toStdString());
             ASSERT_TRUE(library.tabTo(opener));
             if (opener == QLatin1String("sidebar.callList"))
                 library.gui.pressKey(Qt::Key_Down);
+            // In the folders the keyboard goes to a folder's row, whose menu Shift+F10 opens.
+            const auto currentFolderRow = [&] {
+                auto* row = folderList->property("currentRow").value<QQuickItem*>();
+                return row ? row->objectName() : QString();
+            };
+            for (int i = 0;
+                 opener == QLatin1String("sidebar.folderList") && i < 6 && currentFolderRow() != folderRow;
+                 ++i)
+                library.gui.pressKey(Qt::Key_Down);
+            if (opener == QLatin1String("sidebar.folderList")) {
+                ASSERT_EQ(currentFolderRow(), folderRow);
+            }
             ASSERT_EQ(shownRings(library.window()->contentItem()).size(), 1) << "the ring before the menu";
             QObject* menu = library.gui.findObject(QString::fromLatin1(c.menu));
             ASSERT_NE(menu, nullptr);
