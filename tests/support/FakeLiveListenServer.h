@@ -167,6 +167,10 @@ private:
     QByteArray m_rejectBody;
     QList<std::pair<QByteArray, QByteArray>> m_rejectHeaders;
     bool m_keepAudio = true;
+
+public:
+    // Zero-length binary messages received on every connection so far.
+    int emptyBinaryMessages() const;
 };
 
 } // namespace nolari::test

@@ -7,6 +7,7 @@
 #include "support/Audio/RecordingTranscriptionBackend.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <span>
 
@@ -316,6 +317,28 @@ TEST_F(AudioCaptureTest, StopsLeaveNoStreamAndNoLateChunks) {
     pulse::Playback user(near.wavPath, kMicFeed);
     pulse::spin(500ms);
     EXPECT_EQ(backend->chunkCount(), stopped);
+}
+
+// The live-listen service reads a zero-length binary message as the end of the audio: neither
+// capture hands on an empty chunk, whatever the converter or the echo canceller gives for a buffer.
+TEST_F(AudioCaptureTest, NoCaptureHandsOnAnEmptyChunk) {
+    auto backend = std::make_shared<Backend>();
+    AudioPipeline pipeline(backend, true);
+    test::expectSuccess(pipeline.start());
+    ASSERT_TRUE(flowing(*backend));
+    {
+        pulse::Playback user(near.wavPath, kMicFeed);
+        pulse::Playback other(far.wavPath, kSpeakers);
+        ASSERT_TRUE(user.wait());
+        ASSERT_TRUE(other.wait());
+    }
+    test::expectSuccess(pipeline.stop());
+    for (const Speaker speaker : {Speaker::me, Speaker::remote}) {
+        const auto chunks = backend->chunks(speaker);
+        EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.pcm.isEmpty(); }),
+                  0)
+            << rawValue(speaker).toStdString() << " of " << chunks.size();
+    }
 }
 
 TEST_F(AudioCaptureTest, EchoCancellationRemovesTheOtherPartyFromTheMicrophone) {
