@@ -193,8 +193,9 @@ private:
         co_await self->closeSide(self->m_client, self->m_clientClosed, reason);
     }
 
-    // Relays every message of `from` to `to` unchanged (text stays text, binary stays binary)
-    // until `from` ends; a close of `from` is passed on to `to` with its code and reason.
+    // Relays every message of `from` to `to` unchanged (text stays text, binary stays binary),
+    // but for an empty binary message towards the service, until `from` ends; a close of `from`
+    // is passed on to `to` with its code and reason.
     net::awaitable<void> pump(Socket& from, bool& fromClosed, Socket& to, bool& toClosed) {
         auto self = shared_from_this();
         beast::flat_buffer buffer;
@@ -213,6 +214,10 @@ private:
                 co_await closeSide(to, toClosed, reason);
                 co_return;
             }
+            // The live-listen service reads a zero-length binary message as the end of the audio:
+            // one from the application is dropped.
+            if (&to == &m_upstream && from.got_binary() && buffer.size() == 0)
+                continue;
             m_lastActivity = Clock::now();
             to.binary(from.got_binary());
             pendingOn(to).write = m_lastActivity;

@@ -477,13 +477,10 @@ QCoro::Task<std::optional<QString>> AppContainer::supabaseAccessToken(QPointer<A
     if (!container || !container->m_deps.accessToken)
         co_return std::nullopt;
     const auto source = container->m_deps.accessToken;
-    std::optional<QString> token;
-    try {
-        QCoro::Task<std::optional<QString>> task = source();
-        token = co_await std::move(task);
-    } catch (...) {
-        token.reset(); // no session to be had: no token
-    }
+    // A session that cannot be renewed now raises: the request that needed it fails, saying so,
+    // rather than going out without the account's token.
+    QCoro::Task<std::optional<QString>> task = source();
+    std::optional<QString> token = co_await std::move(task);
     co_return token;
 }
 

@@ -7,7 +7,14 @@
 namespace nolari {
 
 AuthStore::AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent)
-    : QObject(parent), m_provider(std::move(provider)) {}
+    : QObject(parent), m_provider(std::move(provider)) {
+    if (!m_provider)
+        return;
+    m_provider->setSessionEndedHandler([self = QPointer<AuthStore>(this)] {
+        if (self && self->m_state.isSignedIn())
+            self->setState(AuthState::signedOut());
+    });
+}
 
 QCoro::Task<void> AuthStore::restore() {
     QPointer<AuthStore> self(this);

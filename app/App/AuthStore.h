@@ -25,7 +25,8 @@ class AuthStore : public QObject {
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
 
 public:
-    // Loading, no error text, not busy; asks the provider nothing.
+    // Loading, no error text, not busy; asks the provider nothing. When the provider reports that
+    // the stored sign-in ended (its renewal was refused), a signed-in store becomes signed out.
     explicit AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent = nullptr);
 
     const AuthState& state() const { return m_state; }

@@ -54,9 +54,10 @@ struct ContainerDeps {
     // The remote sync store, or nullptr without a hosted service.
     std::function<std::shared_ptr<SyncBackend>()> makeSyncBackend;
     // The hosted service's current access token, asked afresh for every proxy request; nothing
-    // when nobody is signed in or the session cannot be had. Not set when the build has no hosted
-    // service: the proxy, which only the hosted account's token authorises, cannot be used, and
-    // the user's own keys are the effective mode.
+    // when nobody is signed in; raises when the stored session cannot be renewed now (the account
+    // service cannot be reached), which fails the request that needed it. Not set when the build
+    // has no hosted service: the proxy, which only the hosted account's token authorises, cannot
+    // be used, and the user's own keys are the effective mode.
     std::function<QCoro::Task<std::optional<QString>>()> accessToken;
     // The one network session of the application (main thread).
     std::shared_ptr<QNetworkAccessManager> network;

@@ -7,7 +7,7 @@
 namespace nolari {
 
 // One capture source of a call (the microphone or the system audio), delivering chunks of
-// 16 kHz mono s16le PCM from its capture thread.
+// 16 kHz mono s16le PCM from its capture thread; never an empty one.
 class AudioSource {
 public:
     using ChunkHandler = std::function<void(const QByteArray& chunk)>;

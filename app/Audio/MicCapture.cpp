@@ -90,6 +90,10 @@ void MicCapture::State::onAudio(const float* samples, size_t frames, const Pulse
     std::span<const float> out = *converted;
     if (canceller && !sourceCancelsEcho)
         out = canceller->process(out, capture::captureStartUs(latency, out.size()));
+    // The canceller gives whole 10 ms frames and the converter what it completed: either may give
+    // nothing for a short buffer, and an empty chunk would end the audio at the service.
+    if (out.empty())
+        return;
     handler(PCMConverter::toInt16LE(out));
 }
 

@@ -56,6 +56,10 @@ void SystemAudioTap::State::onAudio(const float* samples, size_t frames, const P
         reference->setSinkLatency(stream->monitoredSinkLatency());
         reference->push(*converted, capture::captureStartUs(latency, converted->size()));
     }
+    // A short buffer may convert to nothing yet, and an empty chunk would end the audio at the
+    // service.
+    if (converted->empty())
+        return;
     handler(PCMConverter::toInt16LE(*converted));
 }
 

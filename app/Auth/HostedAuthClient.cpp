@@ -263,6 +263,7 @@ QCoro::Task<void> HostedAuthClient::renew(std::shared_ptr<HostedRefreshFlight> f
                     QStringLiteral("[Nolari] rinnovo della sessione rifiutato (HTTP %1): sessione cancellata")
                         .arg(response.status));
                 forget();
+                emit sessionRefused();
             } else {
                 logLine(QStringLiteral(
                             "[Nolari] rinnovo della sessione non riuscito (HTTP %1): sessione mantenuta")
@@ -288,19 +289,23 @@ QCoro::Task<HostedHTTP::Response> HostedAuthClient::requestRenewal(HostedSession
     request.method = "POST";
     request.url = tokenUrl;
     request.jsonBody = compact(QJsonObject{{QStringLiteral("refresh_token"), from.refreshToken}});
-    auto sending = HostedHTTP::send(m_network, m_config, std::move(request));
+    auto sending = HostedHTTP::send(m_network, m_config, std::move(request), m_renewalTimeout);
     HostedHTTP::Response response = co_await std::move(sending);
     co_return response;
 }
 
 QCoro::Task<std::optional<QString>> HostedAuthClient::accessToken() {
+    QPointer<HostedAuthClient> self(this);
     try {
         auto getting = currentSession();
         const HostedSession session = co_await std::move(getting);
         co_return session.accessToken;
     } catch (...) {
-        co_return std::nullopt;
+        // Told apart below by whether the session is still kept.
     }
+    if (!self || !storedSession())
+        co_return std::nullopt;
+    throw AccountUnreachableError();
 }
 
 QCoro::Task<HostedUser> HostedAuthClient::user() {

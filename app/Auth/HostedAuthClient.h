@@ -88,6 +88,8 @@ public:
 
     // Tests: the time the client believes it is (UTC).
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Tests: how long a renewal waits for the service's answer.
+    void setRenewalTimeout(std::chrono::milliseconds timeout) { m_renewalTimeout = timeout; }
 
     // <base>/auth/v1/authorize?provider=…&redirect_to=…&code_challenge=…&code_challenge_method=s256,
     // then "scopes" when given and the extra parameters.
@@ -109,7 +111,9 @@ public:
     // HostedHTTPError; any other failure (no network, 5xx) raises and keeps it.
     QCoro::Task<HostedSession> currentSession();
 
-    // The current session's access token; nothing on any failure.
+    // The current session's access token; nothing when nobody is signed in, also when the renewal
+    // was just refused. Raises AccountUnreachableError when a session is kept but cannot be
+    // renewed now (no network, a time-out, a failing service).
     QCoro::Task<std::optional<QString>> accessToken();
 
     // The signed-in user as the service knows it now (GET /user with the current session).
@@ -124,6 +128,10 @@ public:
     // The session in memory or, before the first use, in the storage; nothing when signed out.
     std::optional<HostedSession> storedSession();
 
+signals:
+    // The service refused to renew the session, which is deleted: the user is signed out here.
+    void sessionRefused();
+
 private:
     QDateTime now() const;
     void adopt(const HostedSession& session);
@@ -137,6 +145,7 @@ private:
     QNetworkAccessManager* m_network;
     std::unique_ptr<AuthSessionStorage> m_storage;
     Clock m_clock;
+    std::chrono::milliseconds m_renewalTimeout = HostedHTTP::defaultTimeout;
 
     bool m_loaded = false;
     std::optional<HostedSession> m_session;

@@ -53,6 +53,17 @@ public:
     }
 };
 
+// A request needs the account's access token, the stored one has expired and renewing it failed
+// without a refusal of the refresh token: the authentication service could not be reached, did
+// not answer in time or failed (5xx). The session is kept and renewed at the next request.
+class AccountUnreachableError : public Error {
+public:
+    std::optional<QString> description() const override {
+        return QStringLiteral(
+            "Il servizio dell'account non è raggiungibile. Controlla la connessione e riprova.");
+    }
+};
+
 // The sign-in came back with the service's own error (the callback's "error_description").
 class HostedSignInError : public Error {
 public:

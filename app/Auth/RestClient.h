@@ -38,11 +38,12 @@ struct RestPage {
 };
 
 // The hosted REST tables: select and upsert over "<base>/rest/v1/<table>". Every request carries
-// the signed-in user's access token when a session can be had, else the public key, so that the
+// the signed-in user's access token, or the public key when nobody is signed in, so that the
 // backend's row-level security decides what a request sees. Main thread only.
 class RestClient {
 public:
-    // The current access token, or nothing when nobody is signed in (or the session cannot be had).
+    // The current access token, or nothing when nobody is signed in. What it raises (a session that
+    // cannot be renewed now) is the failure of the request, which is not sent.
     using AccessTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
     RestClient(SupabaseConfig config, QNetworkAccessManager* network, AccessTokenSource accessToken);

@@ -60,15 +60,31 @@ AuthError SupabaseAuthProvider::mapError(std::exception_ptr error) {
 }
 
 QCoro::Task<std::optional<AuthUser>> SupabaseAuthProvider::restoreSession() {
-    if (!m_client)
+    const QPointer<HostedClient> client = m_client;
+    if (!client)
         co_return std::nullopt;
     try {
-        auto getting = m_client->auth()->currentSession();
+        auto getting = client->auth()->currentSession();
         const HostedSession session = co_await std::move(getting);
         co_return userOf(session.user);
     } catch (...) {
-        co_return std::nullopt;
+        // Told apart below by whether the session is still kept.
     }
+    // Only a refused renewal deletes the session. One that could not be renewed now (no network,
+    // a time-out, a failing service) stays, and so does its user: the next request that needs the
+    // token renews it.
+    const std::optional<HostedSession> kept = client ? client->auth()->storedSession() : std::nullopt;
+    if (!kept)
+        co_return std::nullopt;
+    logLine(QStringLiteral("[Nolari] sessione dell'account non rinnovata all'avvio: accesso mantenuto"));
+    co_return userOf(kept->user);
+}
+
+void SupabaseAuthProvider::setSessionEndedHandler(std::function<void()> handler) {
+    m_sessionWatcher = std::make_unique<QObject>();
+    if (m_client && handler)
+        QObject::connect(m_client->auth(), &HostedAuthClient::sessionRefused, m_sessionWatcher.get(),
+                         std::move(handler));
 }
 
 QCoro::Task<AuthUser> SupabaseAuthProvider::signInWithApple() {

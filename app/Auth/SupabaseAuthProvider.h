@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QObject>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -39,6 +40,7 @@ public:
     QCoro::Task<AuthUser> signInWithApple() override;
     QCoro::Task<AuthUser> signInWithGoogle() override;
     QCoro::Task<void> signOut() override;
+    void setSessionEndedHandler(std::function<void()> handler) override;
 
     // The metadata's text entries; every other JSON value is dropped.
     static QVariantMap plainMetadata(const QJsonObject& metadata);
@@ -51,6 +53,8 @@ private:
 
     QPointer<HostedClient> m_client;
     PresentWebAuth m_presentWebAuth;
+    // Receives the client's refusal of the session for the handler.
+    std::unique_ptr<QObject> m_sessionWatcher;
 };
 
 } // namespace nolari

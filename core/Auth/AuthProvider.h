@@ -3,6 +3,7 @@
 #include "core/Auth/AuthUser.h"
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <optional>
 
 namespace nolari {
@@ -20,6 +21,11 @@ public:
     virtual QCoro::Task<AuthUser> signInWithGoogle() = 0;
     // Never raises.
     virtual QCoro::Task<void> signOut() = 0;
+
+    // `handler` runs on the main thread whenever the stored sign-in ends without a sign-out here
+    // (the service refused to renew it); it replaces any earlier one. Providers whose sign-in
+    // cannot end that way never call it.
+    virtual void setSessionEndedHandler(std::function<void()> handler) { (void)handler; }
 };
 
 } // namespace nolari

@@ -165,6 +165,9 @@ std::shared_ptr<LiveSegmentStream> DeepgramTranscriptionBackend::stream() {
 }
 
 void DeepgramTranscriptionBackend::send(const QByteArray& pcm16k, Speaker channel) {
+    // The service reads a zero-length binary message as the end of the audio.
+    if (pcm16k.isEmpty())
+        return;
     quint64 id = 0;
     {
         std::lock_guard lock(m_mutex);

@@ -16,7 +16,8 @@ public:
     // Opens the service and returns the stream of results of both speakers.
     virtual std::shared_ptr<LiveSegmentStream> stream() = 0;
 
-    // Sends one chunk of 16 kHz mono s16le PCM of one speaker. Callable from any thread.
+    // Sends one chunk of 16 kHz mono s16le PCM of one speaker; an empty chunk is dropped. Callable
+    // from any thread.
     virtual void send(const QByteArray& pcm16k, Speaker channel) = 0;
 
     // Closes the service; the stream ends shortly after. Callable from any thread.

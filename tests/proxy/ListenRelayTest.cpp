@@ -158,6 +158,26 @@ TEST_F(ListenRelayTest, RelaysEveryFrameUnchangedBothWaysWithTheServersKeyAndOnl
     EXPECT_EQ(client.closeCode, 1000);
 }
 
+// The service reads a zero-length binary message as the end of the audio: the relay never passes
+// one on, and the socket goes on relaying.
+TEST_F(ListenRelayTest, AnEmptyBinaryMessageIsNotPassedOnToTheService) {
+    start();
+    Client client;
+    ASSERT_TRUE(client.open(proxy->listenUrl(appQuery()), proxy->bearer()));
+    ASSERT_TRUE(proxy->listen.waitForConnections(1));
+    const auto& upstream = proxy->listen.connection(0);
+    const QByteArray audio = randomBytes(3200);
+    client.socket.sendBinaryMessage(QByteArray());
+    client.socket.sendBinaryMessage(audio);
+    client.socket.sendBinaryMessage(QByteArray());
+    client.socket.sendTextMessage(QString::fromLatin1(DeepgramTranscriptionBackend::closeStreamMessage));
+    ASSERT_TRUE(Listen::waitFor([&] { return upstream.closeStreams == 1; }));
+    EXPECT_EQ(upstream.binaryPayloads(), QList<QByteArray>{audio});
+    EXPECT_EQ(proxy->listen.emptyBinaryMessages(), 0);
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(client.closeCode, 1000);
+}
+
 TEST_F(ListenRelayTest, EachSideIsClosedWhenTheOtherCloses) {
     start();
     struct Case {

@@ -493,4 +493,13 @@ bool FakeLiveListenServer::waitForConnections(int count, int timeoutMs) {
     return waitFor([this, count] { return connectionCount() >= count; }, timeoutMs);
 }
 
+int FakeLiveListenServer::emptyBinaryMessages() const {
+    int count = 0;
+    for (const Entry& entry : m_connections) {
+        for (const Frame& frame : entry.record.frames)
+            count += !frame.text && frame.size == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace nolari::test

@@ -122,6 +122,8 @@ public:
     // Connections in order of arrival (refused and stalled ones included).
     int connectionCount() const { return int(m_connections.size()); }
     const Connection& connection(int index) const { return m_connections.at(index).record; }
+    // Zero-length binary messages received on every connection so far.
+    int emptyBinaryMessages() const;
     int openConnectionCount() const;
 
     // Sends to an open connection. False when it is not open.

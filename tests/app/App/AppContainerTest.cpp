@@ -2,6 +2,7 @@
 
 #include "ContainerWorld.h"
 #include "app/Audio/AudioPipeline.h"
+#include "app/Auth/HostedErrors.h"
 #include "core/Calendar/CalendarProvider.h"
 #include "core/Chat/CallChat.h"
 #include "core/Coach/CallCoach.h"
@@ -427,6 +428,23 @@ TEST(AppContainer, AssistantsReachTheMessagesRelayWithTheModel) {
     EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(request.json().value("model").toString(), QStringLiteral("claude-sonnet-5"));
     EXPECT_EQ(chat->turns().size(), 2);
+}
+
+// Signed in on a session whose token cannot be renewed now: a call through the relay says that the
+// account cannot be reached, and nothing goes to the relay without the account's token.
+TEST(AppContainer, ARelayCallWhileTheAccountCannotBeReachedSaysSo) {
+    FakeMessagesServer relay;
+    ASSERT_TRUE(relay.listen());
+    ContainerWorld world;
+    world.defaults->put(QStringLiteral("nolari.proxyBaseURL"), relay.baseUrl().toString());
+    auto container = world.start();
+    world.session->unreachable = [] { throw AccountUnreachableError(); };
+
+    auto chat = container->makeChat();
+    ASSERT_NE(chat, nullptr);
+    runTask(chat->ask(QStringLiteral("Chi paga?"), QString(), QString()));
+    EXPECT_EQ(chat->errorTextOrEmpty(), AccountUnreachableError().displayText());
+    EXPECT_EQ(relay.requestCount(), 0);
 }
 
 TEST(AppContainer, TheTokenIsAskedAfreshAndNeverOutlivesTheContainer) {

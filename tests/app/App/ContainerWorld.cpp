@@ -13,6 +13,8 @@ namespace {
 
 QCoro::Task<std::optional<QString>> sessionToken(std::shared_ptr<FakeSession> session) {
     ++session->asked;
+    if (session->unreachable)
+        session->unreachable();
     if (!session->signedIn)
         co_return std::nullopt;
     const QString token = session->token; // co_return of a member would move out of it

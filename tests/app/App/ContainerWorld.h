@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,8 @@ private:
 // The hosted service's session as the container's token source sees it.
 struct FakeSession {
     bool signedIn = true;
+    // The stored session cannot be renewed now: asking for the token raises this.
+    std::function<void()> unreachable;
     QString token = QStringLiteral("token-1");
     int asked = 0;
 };

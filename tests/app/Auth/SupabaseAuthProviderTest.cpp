@@ -6,6 +6,7 @@
 #include "Auth/HostedErrors.h"
 #include "Auth/SystemBrowserSignIn.h"
 #include "HostedTestSupport.h"
+#include "app/App/AuthStore.h"
 #include "core/Text/Log.h"
 #include "platform/websession/CallbackRouter.h"
 #include "support/TaskOutcome.h"
@@ -247,26 +248,118 @@ TEST_F(SessionRenewalTest, AReusedRefreshTokenIsRefusedAndThatSessionIsDeleted) 
     EXPECT_FALSE(m_backend.refreshTokenValid(stored.json().value("refresh_token").toString()));
 }
 
-TEST_F(SessionRenewalTest, AnUnreachableServiceOrA5xxKeepsTheStoredSession) {
-    StoredSession stored;
-    stored.put(m_backend.issueSession(user()));
-    rememberSecrets(stored);
-    const QJsonObject before = stored.json();
+// At start-up the stored access token is about to expire, so the restore renews it first. Only a
+// refusal of the refresh token signs out; when the service cannot be reached, does not answer in
+// time or fails, the user stays signed in on the stored session.
+TEST_F(SessionRenewalTest, AtStartUpOnlyARefusedRenewalSignsOut) {
+    enum class Stored { kept, cleared, renewed };
+    struct Case {
+        const char* name;
+        std::function<void(HostedClient&)> renewal;
+        AuthState::Kind state;
+        Stored stored;
+    };
+    const auto status = [this](int code, QJsonObject body) {
+        return [this, code, body](HostedClient&) { m_backend.failNext(code, body); };
+    };
+    const QJsonObject refused{{"error", "invalid_grant"},
+                              {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}};
+    const Case cases[] = {
+        {"transport error", [this](HostedClient&) { m_backend.setUnreachable(true); },
+         AuthState::Kind::SignedIn, Stored::kept},
+        {"timeout",
+         [this](HostedClient& client) {
+             m_backend.setDelay(5s);
+             client.auth()->setRenewalTimeout(200ms);
+         },
+         AuthState::Kind::SignedIn, Stored::kept},
+        {"500", status(500, QJsonObject{{"msg", "Database error"}}), AuthState::Kind::SignedIn, Stored::kept},
+        {"503", status(503, QJsonObject{{"msg", "upstream"}}), AuthState::Kind::SignedIn, Stored::kept},
+        {"400", status(400, refused), AuthState::Kind::SignedOut, Stored::cleared},
+        {"401", status(401, refused), AuthState::Kind::SignedOut, Stored::cleared},
+        {"success", [](HostedClient&) {}, AuthState::Kind::SignedIn, Stored::renewed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredSession stored;
+        stored.put(m_backend.issueSession(user()));
+        rememberSecrets(stored);
+        const QJsonObject before = stored.json();
+        const qsizetype renewals = m_backend.count("/auth/v1/token", "grant_type=refresh_token");
 
-    m_backend.setUnreachable(true);
-    auto client = launchNearExpiry(stored);
-    EXPECT_FALSE(runTask(provider(client.get())->restoreSession()).value->has_value());
-    EXPECT_EQ(stored.json(), before);
-    m_backend.setUnreachable(false);
+        auto client = launchNearExpiry(stored);
+        c.renewal(*client);
+        AuthStore store(provider(client.get()));
+        runTask(store.restore());
+        m_backend.setUnreachable(false);
+        m_backend.setDelay(0ms);
 
-    m_backend.failNext(503, QJsonObject{{"msg", "upstream"}});
-    auto again = launchNearExpiry(stored);
-    EXPECT_FALSE(runTask(provider(again.get())->restoreSession()).value->has_value());
-    EXPECT_EQ(stored.json(), before);
+        EXPECT_GT(m_backend.count("/auth/v1/token", "grant_type=refresh_token"), renewals);
+        EXPECT_EQ(store.state().kind(), c.state);
+        if (c.state == AuthState::Kind::SignedIn) {
+            EXPECT_EQ(store.state().userId(), user().id.toUpper());
+        }
+        switch (c.stored) {
+        case Stored::kept:
+            EXPECT_EQ(stored.json(), before);
+            break;
+        case Stored::cleared:
+            EXPECT_TRUE(stored.empty());
+            break;
+        case Stored::renewed:
+            rememberSecrets(stored);
+            EXPECT_NE(stored.json().value("access_token"), before.value("access_token"));
+            break;
+        }
+    }
+}
 
-    // Once the service answers, the next launch restores.
-    auto later = launchNearExpiry(stored);
-    EXPECT_TRUE(runTask(provider(later.get())->restoreSession()).value->has_value());
+// Started while the service was down: signed in on the stored session. Requests that need the
+// account say that it cannot be reached, and none goes out without the account's token; once the
+// service is back the next one renews the session, or, when the refresh token is refused then,
+// signs out.
+TEST_F(SessionRenewalTest, AfterAnOfflineStartTheNextRequestRenewsTheSession) {
+    const QString unreachable =
+        QStringLiteral("Il servizio dell'account non è raggiungibile. Controlla la connessione e riprova.");
+    for (const bool refusedOnceBack : {false, true}) {
+        SCOPED_TRACE(refusedOnceBack ? "refused once back" : "renewed once back");
+        StoredSession stored;
+        stored.put(m_backend.issueSession(user()));
+        rememberSecrets(stored);
+        const QJsonObject before = stored.json();
+        auto client = launchNearExpiry(stored);
+        AuthStore store(provider(client.get()));
+        m_backend.setUnreachable(true);
+        runTask(store.restore());
+        ASSERT_TRUE(store.state().isSignedIn());
+
+        const auto usage = [&] { return runTask(client->rest()->select("usage", "note_requests", {}, 1)); };
+        EXPECT_EQ(usage().errorText(), unreachable);
+        EXPECT_EQ(runTask(client->auth()->accessToken()).errorText(), unreachable);
+        m_backend.setUnreachable(false);
+        const qsizetype restBefore = m_backend.count("/rest/v1/usage");
+        m_backend.failNext(503, QJsonObject{{"msg", "upstream"}});
+        EXPECT_EQ(usage().errorText(), unreachable);
+        EXPECT_EQ(m_backend.count("/rest/v1/usage"), restBefore) << "sent without the account's token";
+        EXPECT_EQ(stored.json(), before);
+        EXPECT_TRUE(store.state().isSignedIn());
+
+        if (refusedOnceBack)
+            m_backend.failNext(401, QJsonObject{{"error_description", "Invalid Refresh Token"}});
+        const auto token = runTask(client->auth()->accessToken());
+        if (refusedOnceBack) {
+            ASSERT_TRUE(token.value) << token.errorText().toStdString();
+            EXPECT_FALSE(token.value->has_value());
+            EXPECT_TRUE(stored.empty());
+            EXPECT_EQ(store.state().kind(), AuthState::Kind::SignedOut);
+        } else {
+            ASSERT_TRUE(token.value && *token.value);
+            rememberSecrets(stored);
+            EXPECT_EQ(**token.value, stored.json().value("access_token").toString());
+            EXPECT_NE(stored.json().value("access_token"), before.value("access_token"));
+            EXPECT_TRUE(store.state().isSignedIn());
+        }
+    }
 }
 
 TEST_F(SessionRenewalTest, SignOutEndsEveryServiceSessionAndClearsTheStoredOne) {

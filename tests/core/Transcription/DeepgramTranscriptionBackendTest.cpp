@@ -303,6 +303,35 @@ TEST_F(DeepgramBackendTest, EachSpeakersAudioReachesOnlyItsOwnSocketByteExactAnd
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
+// The service reads a zero-length binary message as the end of the audio: an empty chunk puts
+// nothing on the socket, whether it comes while the socket connects or once it is open.
+TEST_F(DeepgramBackendTest, AnEmptyChunkPutsNothingOnTheSocket) {
+    server.setHandshake(FakeLiveListenServer::Handshake::stall);
+    auto backend = makeBackend(relayConfig(), options());
+    auto consumed = startConsuming(backend->stream());
+    ASSERT_TRUE(server.waitForConnections(2));
+    for (const Speaker speaker : {Speaker::me, Speaker::remote}) {
+        backend->send(QByteArray(), speaker);
+        backend->send(pcmChunk('A', 0), speaker);
+    }
+    ASSERT_TRUE(server.acceptStalled(0));
+    ASSERT_TRUE(server.acceptStalled(1));
+    ASSERT_TRUE(waitForOpen(2));
+    for (const Speaker speaker : {Speaker::me, Speaker::remote}) {
+        backend->send(QByteArray(), speaker);
+        backend->send(pcmChunk('B', 1), speaker);
+    }
+    ASSERT_TRUE(FakeLiveListenServer::waitFor(
+        [&] { return server.connection(0).binaryFrames >= 2 && server.connection(1).binaryFrames >= 2; }));
+    for (const int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(server.connection(index).binaryPayloads(),
+                  (QList<QByteArray>{pcmChunk('A', 0), pcmChunk('B', 1)}));
+        EXPECT_TRUE(server.connection(index).open);
+    }
+    EXPECT_EQ(server.emptyBinaryMessages(), 0);
+}
+
 TEST_F(DeepgramBackendTest, AudioOfASpeakerWaitingToReconnectIsDropped) {
     auto backend = makeBackend(relayConfig(), options(), ReconnectPolicy{0.3, 2, 8, 6});
     auto consumed = startConsuming(backend->stream());
