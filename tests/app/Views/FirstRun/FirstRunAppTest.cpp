@@ -16,6 +16,7 @@
 #include "support/Audio/PulseTestServer.h"
 #include "support/Gui/QuickHarness.h"
 
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -88,6 +89,12 @@ protected:
     }
 
     void TearDown() override {
+        // A request still on its way when its client goes would leave the task awaiting it
+        // suspended for ever (a leak at exit): the library's first sync look-up, for one, may
+        // still be waiting for its answer when the test has seen what it wanted.
+        if (m_client && m_gui)
+            m_gui->waitFor([&] { return m_client->network()->findChildren<QNetworkReply*>().isEmpty(); },
+                           10000);
         m_shell.reset();
         m_gui.reset();
         m_container.reset();
