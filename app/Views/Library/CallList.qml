@@ -17,9 +17,19 @@ ListView {
 
     signal contextMenuRequested(Item item, point point, string callId)
 
+    // Up and Down move one call, Home and End to the first and the last; the shown call is
+    // scrolled into view.
     function step(rows) {
         list.pointerFocus = false
         list.controller.selectNeighbour(rows)
+        revealSelection()
+    }
+    function toEdge(last) {
+        list.pointerFocus = false
+        list.controller.selectEdge(last)
+        revealSelection()
+    }
+    function revealSelection() {
         const row = list.controller.selectedRow()
         if (row >= 0)
             positionViewAtIndex(row, ListView.Contain)
@@ -37,6 +47,11 @@ ListView {
     Keys.onUpPressed: step(-1)
     Keys.onDownPressed: step(1)
     Keys.onPressed: event => {
+        if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+            event.accepted = true
+            toEdge(event.key === Qt.Key_End)
+            return
+        }
         if (event.key !== Qt.Key_Menu && !(event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))
             return
         event.accepted = true

@@ -284,6 +284,13 @@ void LibraryController::selectNeighbour(int step) {
     setSelectionText(uuidText(calls[row].id));
 }
 
+void LibraryController::selectEdge(bool last) {
+    if (!m_container || m_container->calls().isEmpty())
+        return;
+    const QList<Call>& calls = m_container->calls();
+    setSelectionText(uuidText((last ? calls.last() : calls.first()).id));
+}
+
 bool LibraryController::hasCalls() const {
     return m_container && !m_container->calls().isEmpty();
 }

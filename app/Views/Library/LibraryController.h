@@ -214,6 +214,8 @@ public:
     // The arrow keys in the call list: the call `step` rows away from the shown one, kept within
     // the list; from no shown call, the first one. The shown call's row, or -1.
     Q_INVOKABLE void selectNeighbour(int step);
+    // Home and End in the call list: the first call of the list, or the last.
+    Q_INVOKABLE void selectEdge(bool last);
     Q_INVOKABLE int selectedRow() const;
     // Down or Return in the search field: the first call of the list is shown or, while the
     // answer to the search text is still on its way, the first call of that answer once it comes

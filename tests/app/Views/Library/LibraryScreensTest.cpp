@@ -690,6 +690,21 @@ TEST(LibraryAlertScreens, ADamagedRecoveryFileIsNamedWhereItLies) {
     EXPECT_TRUE(world.container().damagedRecoveryFiles().isEmpty());
 }
 
+// In the call list, as in the sidebar's lists, Home and End go to the first and the last call.
+TEST(LibraryKeyboard, HomeAndEndGoToTheEndsOfTheCallList) {
+    LibraryWorld world;
+    for (int n = 1; n <= 4; ++n)
+        world.addCall(n, QStringLiteral("Call %1").arg(n), 10 * n);
+    Screen screen(world);
+    screen.gui.click(screen.item(rowName("row.call.", uuid(2))));
+    ASSERT_EQ(screen.controller->selection(), uuid(2));
+    // Newest first: call 1 (10 minutes ago) heads the list, call 4 ends it.
+    screen.gui.pressKey(Qt::Key_End);
+    EXPECT_EQ(screen.controller->selection(), uuid(4));
+    screen.gui.pressKey(Qt::Key_Home);
+    EXPECT_EQ(screen.controller->selection(), uuid(1));
+}
+
 TEST(LibraryDetail, EveryShownCallGetsAFreshDetail) {
     LibraryWorld world;
     world.addCall(1, QStringLiteral("Uno"), 10);
