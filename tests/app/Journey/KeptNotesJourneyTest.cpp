@@ -162,7 +162,7 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     ASSERT_TRUE(storedWhileTyping) << "after " << typed.size()
                                    << " keystrokes without a pause nothing typed is in the library";
     EXPECT_TRUE(typed.startsWith(*storedWhileTyping)) << storedWhileTyping->toStdString();
-    EXPECT_EQ(textOf(first.editor), typed);
+    EXPECT_EQ(textOf(first.editor).toStdString(), typed.toStdString());
 
     // 2. "Interrompi"; while the notes are being written the user adds a line to the rough notes.
     holdNotes = true;
@@ -177,7 +177,7 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     for (const QChar c : afterStop)
         typeKey(first.editor->window(), c);
     const QString firstNotes = typed + QLatin1Char('\n') + afterStop;
-    EXPECT_EQ(textOf(first.editor), firstNotes);
+    EXPECT_EQ(textOf(first.editor).toStdString(), firstNotes.toStdString());
     holdNotes = false;
     ASSERT_TRUE(messages.releaseHeld(test::ScriptedResponse::text(test::journey::kNotes)));
     ASSERT_TRUE(JourneyWorld::waitFor([&] {
@@ -191,7 +191,8 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     {
         const std::optional<LoadedCall> loaded = library->loadCall(first.callID);
         ASSERT_TRUE(loaded && loaded->note);
-        EXPECT_EQ(loaded->note->rawBullets, firstNotes) << "the line typed after \"Interrompi\" was dropped";
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), firstNotes.toStdString())
+            << "the line typed after \"Interrompi\" was dropped";
         EXPECT_EQ(loaded->note->enhanced, test::journey::kNotes);
         EXPECT_TRUE(loaded->call.endedAt.has_value());
     }
@@ -254,7 +255,9 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
         }
         box->reject();
     });
-    // As in main(): the event loop runs until the quit ends it; a bound only against a hang.
+    // As in main(): the event loop runs until the quit ends it; a bound only against a hang. The
+    // line is typed and Ctrl+Q pressed with no event processed in between, so nothing but the
+    // quit itself can have stored what was typed.
     QTimer::singleShot(0, [&] {
         for (const QChar c : secondNotes)
             typeKey(second.editor->window(), c);
@@ -282,7 +285,7 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->call.endedAt.has_value());
         ASSERT_TRUE(loaded->note);
-        EXPECT_EQ(loaded->note->rawBullets, secondNotes)
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), secondNotes.toStdString())
             << "the notes typed just before quitting were dropped";
         int mine = 0;
         int theirs = 0;
@@ -309,8 +312,10 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     ASSERT_NE(repo, nullptr);
     const std::optional<LoadedCall> reopened = repo->loadCall(second.callID);
     ASSERT_TRUE(reopened && reopened->note);
-    EXPECT_EQ(reopened->note->rawBullets, secondNotes);
-    EXPECT_EQ(repo->loadCall(first.callID)->note->rawBullets, firstNotes);
+    EXPECT_EQ(reopened->note->rawBullets.toStdString(), secondNotes.toStdString());
+    const std::optional<LoadedCall> firstReopened = repo->loadCall(first.callID);
+    ASSERT_TRUE(firstReopened && firstReopened->note);
+    EXPECT_EQ(firstReopened->note->rawBullets.toStdString(), firstNotes.toStdString());
 }
 
 } // namespace
