@@ -133,7 +133,8 @@ QString JourneyWorld::libraryFile() const {
 }
 
 QString JourneyWorld::settingsFile() const {
-    return QDir(m_home.path()).filePath(QStringLiteral("config/Nolari/Nolari.conf"));
+    // The INI file of QSettings for the organisation and application "Nolari".
+    return QDir(m_home.path()).filePath(QStringLiteral("config/Nolari/Nolari.ini"));
 }
 
 int JourneyWorld::shownScreen() const {

@@ -37,9 +37,9 @@ public:
     void quit();
     NolariApplication& app() { return *m_app; }
 
-    QString dataFolder() const;  // <XDG_DATA_HOME>/Nolari
-    QString libraryFile() const; // the library's SQLite file
-    QString settingsFile() const;
+    QString dataFolder() const;   // <XDG_DATA_HOME>/Nolari
+    QString libraryFile() const;  // the library's SQLite file
+    QString settingsFile() const; // the settings the application reads and writes
 
     // The root view's screens; the one shown once its cross-fade has ended, or -1.
     enum Screen { StartupError, Loading, FirstRun, Library };
