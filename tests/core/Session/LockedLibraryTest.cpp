@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -123,6 +124,35 @@ TEST(LockedLibrary, ASecondWayOutReturnsOnlyOnceTheCallIsKept) {
     runTask(std::move(first));
     EXPECT_TRUE(QFile::exists(recoveryFile));
     lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+}
+
+// Giving up (on the way out, before sleep) drops what is queued then; a write posted afterwards
+// is written, even when the write under way does not end at once (a slow disk, not a lock).
+TEST(LockedLibrary, AWritePostedAfterTheWriterGaveUpIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    const std::shared_ptr<RecordingWriter> writer = RecordingWriter::onOwnThread(
+        [path] { return std::shared_ptr<CallRepository>(CallRepository::onDisk(path)); });
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::shared_ptr<RecordingWriter::Outcome> slow =
+        writer->run(RecordingWriter::Kind::once, [&entered, released](CallStore&) {
+            entered.set_value();
+            released.wait();
+        });
+    entered.get_future().wait();
+
+    writer->abandon();
+    const Call call{QUuid::createUuid(), QStringLiteral("Call"), kStart, kEnd};
+    const std::shared_ptr<RecordingWriter::Outcome> later =
+        writer->run(RecordingWriter::Kind::once, [call](CallStore& store) { store.createCall(call); });
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isDone() && later->isDone(); }, 10000));
+    EXPECT_TRUE(later->written()) << later->failure().value_or(QString()).toStdString();
+    EXPECT_TRUE(repo->loadCall(call.id));
 }
 
 } // namespace
