@@ -1,5 +1,6 @@
 #include "app/App/AuthStore.h"
 
+#include "app/App/UnsavedEdits.h"
 #include "core/Text/Error.h"
 
 #include <QPointer>
@@ -11,6 +12,11 @@ AuthStore::AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent)
     if (!m_provider)
         return;
     m_provider->setSessionEndedHandler([self = QPointer<AuthStore>(this)] {
+        if (!self || !self->m_state.isSignedIn())
+            return;
+        // Signing out takes the library, and the text typed in it, off the window. No question
+        // can be asked here: the text is stored first, as at the session's end.
+        UnsavedEdits::shared().saveAll();
         if (self && self->m_state.isSignedIn())
             self->setState(AuthState::signedOut());
     });

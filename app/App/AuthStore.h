@@ -26,7 +26,8 @@ class AuthStore : public QObject {
 
 public:
     // Loading, no error text, not busy; asks the provider nothing. When the provider reports that
-    // the stored sign-in ended (its renewal was refused), a signed-in store becomes signed out.
+    // the stored sign-in ended (its renewal was refused), a signed-in store saves the text typed
+    // and not saved (UnsavedEdits::shared()) and becomes signed out.
     explicit AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent = nullptr);
 
     const AuthState& state() const { return m_state; }

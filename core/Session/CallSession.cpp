@@ -606,11 +606,16 @@ QCoro::Task<void> CallSession::stopForExit() {
 
     // The same note the recording stored while it ran, completed.
     const Call endedCall = startedCall.ended(now());
-    if (self)
-        self->m_endedCall = endedCall;
     const std::shared_ptr<Save> save = postSave(writer, live, endedCall, noteID, live->transcript.finals());
+    // A second way out meanwhile waits for this save as well, instead of finding nothing to do.
+    if (self) {
+        self->m_endedCall = endedCall;
+        self->m_saving = save;
+    }
     QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
     const bool stored = co_await std::move(waiting);
+    if (self && self->m_saving == save)
+        self->m_saving.reset();
     if (stored && !attendees.isEmpty()) {
         // Written before the process ends, as far as the way out can wait.
         const std::shared_ptr<RecordingWriter::Outcome> attended =

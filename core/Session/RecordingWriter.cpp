@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -61,6 +62,9 @@ struct Queue {
     std::deque<Job> jobs; // the first one is the one running
     bool released = false;
     bool abandoned = false;
+    // How many of the first jobs were queued when the writer gave up: those are dropped, the
+    // ones posted since are written.
+    std::size_t abandonedJobs = 0;
 
     static void deliver(RecordingWriter::Done done, RecordingWriter::Result result) {
         if (!done)
@@ -97,9 +101,12 @@ struct Queue {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return !jobs.empty() || released || abandoned; });
             if (abandoned) {
-                // Given up: what is queued is dropped; what comes later is written as usual.
-                std::deque<Job> dropped = std::exchange(jobs, {});
+                // Given up: what was queued then is dropped; what came later is written as usual.
+                const auto end = jobs.begin() + std::ptrdiff_t(std::min(abandonedJobs, jobs.size()));
+                std::deque<Job> dropped(std::make_move_iterator(jobs.begin()), std::make_move_iterator(end));
+                jobs.erase(jobs.begin(), end);
                 abandoned = false;
+                abandonedJobs = 0;
                 if (store)
                     store->dbQueue().waitForLocksAgain();
                 lock.unlock();
@@ -168,6 +175,7 @@ public:
     void abandon() override {
         std::lock_guard lock(m_queue->mutex);
         m_queue->abandoned = true;
+        m_queue->abandonedJobs = m_queue->jobs.size();
         if (m_queue->store)
             m_queue->store->dbQueue().stopWaitingForLocks();
         m_queue->wake.notify_all();

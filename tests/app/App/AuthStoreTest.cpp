@@ -1,6 +1,7 @@
 #include "app/App/AuthStore.h"
 
 #include "app/App/Defaults.h"
+#include "app/App/UnsavedEdits.h"
 #include "app/Auth/StubAuthProvider.h"
 #include "core/Auth/AuthError.h"
 #include "core/Text/Text.h"
@@ -29,6 +30,7 @@ public:
     QCoro::Task<std::optional<AuthUser>> restoreSession() override { return answer(restoreOutcome); }
     QCoro::Task<AuthUser> signInWithApple() override { return user(appleOutcome); }
     QCoro::Task<AuthUser> signInWithGoogle() override { return user(googleOutcome); }
+    void setSessionEndedHandler(std::function<void()> handler) override { sessionEnded = std::move(handler); }
     QCoro::Task<void> signOut() override {
         co_await gate.wait();
         ++signOuts;
@@ -42,6 +44,8 @@ public:
     bool signOutFails = false;
     int signOuts = 0;
     AnswerGate gate;
+    // What the store asked to be told when the service ends the stored sign-in.
+    std::function<void()> sessionEnded;
 
 private:
     QCoro::Task<std::optional<AuthUser>> answer(Outcome outcome) {
@@ -198,6 +202,48 @@ TEST(AuthStore, AStoreGoneWhileTheProviderWorksIsLeftAlone) {
     EXPECT_FALSE(runTask(std::move(signIn)).failed());
     EXPECT_FALSE(runTask(std::move(signOut)).failed());
     EXPECT_EQ(provider->signOuts, 1);
+}
+
+// The service ending the stored sign-in (its renewal refused) signs out here, and the library with
+// the text typed in it leaves the window: that text is stored first, as a session end stores it,
+// since no question can be asked.
+TEST(AuthStore, ASignInTheServiceEndsStoresTheTypedTextBeforeSigningOut) {
+    auto provider = std::make_shared<FakeProvider>();
+    provider->gate.open();
+    provider->restoreOutcome = [] { return kAnna; };
+    AuthStore store(provider);
+    runTask(store.restore());
+    ASSERT_TRUE(store.state().isSignedIn());
+    ASSERT_TRUE(provider->sessionEnded);
+
+    UnsavedEdits& edits = UnsavedEdits::shared();
+    QObject editor;
+    std::optional<AuthState::Kind> stateWhenSaved;
+    int discarded = 0;
+    edits.hold(&editor, {[&] {
+                             stateWhenSaved = store.state().kind();
+                             edits.release(&editor);
+                             return true;
+                         },
+                         [&] { ++discarded; }});
+    provider->sessionEnded();
+    EXPECT_EQ(store.state().kind(), AuthState::Kind::SignedOut);
+    EXPECT_EQ(stateWhenSaved, AuthState::Kind::SignedIn)
+        << "the typed text was not stored before signing out";
+    EXPECT_EQ(discarded, 0);
+    EXPECT_FALSE(edits.holds(&editor));
+    edits.release(&editor);
+
+    // Signed out already: nothing more happens.
+    stateWhenSaved.reset();
+    edits.hold(&editor, {[&] {
+                             stateWhenSaved = store.state().kind();
+                             return true;
+                         },
+                         [] {}});
+    provider->sessionEnded();
+    EXPECT_FALSE(stateWhenSaved);
+    edits.release(&editor);
 }
 
 TEST(StubAuthProvider, SignsInAtOnceAndRestoresNobody) {

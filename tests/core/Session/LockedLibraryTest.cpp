@@ -4,11 +4,15 @@
 #include "core/Persistence/DbQueue.h"
 #include "core/Session/CallSession.h"
 #include "core/Session/RecordingWriter.h"
+#include "core/Text/Uuid.h"
 #include "support/TaskOutcome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -72,6 +76,83 @@ TEST(LockedLibrary, ALockDelaysTheStorageNeverTheSessionNorItsStop) {
     EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- budget"));
     EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
     EXPECT_TRUE(lines.filter(QStringLiteral("non salvat")).isEmpty()) << lines.join(u'\n').toStdString();
+}
+
+// A second way out while the first waits for the library (a session that ends and then a
+// termination signal, the computer going to sleep and then shutting down) must not return before
+// the call is stored or kept in the recovery file: the process ends when it returns.
+TEST(LockedLibrary, ASecondWayOutReturnsOnlyOnceTheCallIsKept) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    CallSessionOptions options;
+    options.recoveryFolder = dir.filePath(QStringLiteral("recovery"));
+    options.log = [](const QString&) {};
+    options.notesSaveDelayMs = 0;
+    // The writes give up on the lock soon; the way out itself would wait far longer.
+    options.exitStoreWaitMs = 60000;
+    options.writer = RecordingWriter::onOwnThread(
+        [path] { return std::make_shared<CallRepository>(DbQueue::open(path, 200)); });
+    auto transcription = std::make_shared<FakeTranscription>();
+    transcription->endOnFinish = true;
+    CallSession session(repo, transcription, std::make_shared<FakeEnhancement>(), nullptr,
+                        SteppingClock({kStart, kEnd}).clock(), NoteTemplate::general(), QStringList{},
+                        options);
+    runTask(session.start(QStringLiteral("Call")));
+    ASSERT_EQ(session.state(), CallState::recording());
+    const QString recoveryFile =
+        QDir(options.recoveryFolder).filePath(uuidText(*session.currentCallID()) + QStringLiteral(".json"));
+    transcription->push(Speaker::remote, QStringLiteral("Buongiorno"), 0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.transcript()->finals().size() == 1; }, 5000));
+    session.setBullets(QStringLiteral("- budget"));
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    QCoro::Task<void> first = session.stopForExit();
+    bool returned = false;
+    bool keptWhenReturned = false;
+    auto second = [](CallSession* session, QString recoveryFile, bool* returned,
+                     bool* kept) -> QCoro::Task<void> {
+        QCoro::Task<void> leaving = session->stopForExit();
+        co_await std::move(leaving);
+        *kept = session->callStored() || QFile::exists(recoveryFile);
+        *returned = true;
+    }(&session, recoveryFile, &returned, &keptWhenReturned);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned; }, 30000));
+    EXPECT_TRUE(keptWhenReturned) << "the second way out returned with the call only in memory";
+    runTask(std::move(first));
+    EXPECT_TRUE(QFile::exists(recoveryFile));
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+}
+
+// Giving up (on the way out, before sleep) drops what is queued then; a write posted afterwards
+// is written, even when the write under way does not end at once (a slow disk, not a lock).
+TEST(LockedLibrary, AWritePostedAfterTheWriterGaveUpIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    const std::shared_ptr<RecordingWriter> writer = RecordingWriter::onOwnThread(
+        [path] { return std::shared_ptr<CallRepository>(CallRepository::onDisk(path)); });
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::shared_ptr<RecordingWriter::Outcome> slow =
+        writer->run(RecordingWriter::Kind::once, [&entered, released](CallStore&) {
+            entered.set_value();
+            released.wait();
+        });
+    entered.get_future().wait();
+
+    writer->abandon();
+    const Call call{QUuid::createUuid(), QStringLiteral("Call"), kStart, kEnd};
+    const std::shared_ptr<RecordingWriter::Outcome> later =
+        writer->run(RecordingWriter::Kind::once, [call](CallStore& store) { store.createCall(call); });
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isDone() && later->isDone(); }, 10000));
+    EXPECT_TRUE(later->written()) << later->failure().value_or(QString()).toStdString();
+    EXPECT_TRUE(repo->loadCall(call.id));
 }
 
 } // namespace
