@@ -2,6 +2,7 @@
 
 #include "core/Models/ModelJson.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/StoreError.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
@@ -73,23 +74,31 @@ Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) 
         folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QString& name : files) {
         const QString path = folder.filePath(name);
-        std::variant<SyncPayload, Damaged> read = readCall(path, maxBytes);
-        if (const Damaged* damaged = std::get_if<Damaged>(&read)) {
-            // Set aside, so that it is named once; where it stays when it cannot be moved.
+        // Set aside, so that it is named once; where it stays when it cannot be moved.
+        const auto setAside = [&](const QString& reason) {
             const std::optional<QString> moved = moveInto(path, folder.filePath(QStringLiteral("damaged")));
             const QString lies = moved.value_or(path);
             logLine(QStringLiteral("[Nolari] file di recupero danneggiato, nessuna call recuperata (%1): %2")
-                        .arg(damaged->reason, lies));
+                        .arg(reason, lies));
             result.damaged.append(lies);
+        };
+        std::variant<SyncPayload, Damaged> read = readCall(path, maxBytes);
+        if (const Damaged* damaged = std::get_if<Damaged>(&read)) {
+            setAside(damaged->reason);
             continue;
         }
         CallRepository::RecoveryOutcome outcome;
         try {
             outcome = repo.restoreRecovered(std::get<SyncPayload>(read));
-        } catch (...) {
+        } catch (const StoreError&) {
             // The library could not take it now (locked, a full disk): the next start tries again.
             logLine(QStringLiteral("[Nolari] file di recupero non importato, resta in %1: %2")
                         .arg(path, currentErrorText()));
+            continue;
+        } catch (...) {
+            // What the file holds cannot be stored (a date the library cannot hold, say): no later
+            // start would do better.
+            setAside(currentErrorText());
             continue;
         }
         if (outcome != CallRepository::RecoveryOutcome::unchanged)

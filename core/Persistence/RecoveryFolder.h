@@ -20,9 +20,10 @@ constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
 struct Result {
     // Calls the library lacked, or lacked part of, and now holds from a file.
     int recovered = 0;
-    // Files that do not hold a call (cut short, not JSON, wrongly typed, too large): moved into
-    // the folder "damaged" beside them so that they are named once, and listed where they lie
-    // now.
+    // Files that do not hold a call (cut short, not JSON, wrongly typed, too large) or hold one
+    // the library can never store: moved into the folder "damaged" beside them so that they are
+    // named once, and listed where they lie now. A library that cannot take a file now (locked,
+    // a full disk) leaves it where it is for the next start.
     QStringList damaged;
 };
 

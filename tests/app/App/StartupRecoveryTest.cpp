@@ -1,6 +1,7 @@
 // What the container brings back at start-up from a run that could not save: recovery files
 // imported into the library, recordings cut short closed at their last segment.
 #include "ContainerWorld.h"
+#include "core/Persistence/DbQueue.h"
 #include "core/Persistence/RecoveryFolder.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Log.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -155,8 +157,15 @@ TEST(StartupRecovery, DamagedFilesAreNamedOnceAndLargeOnesAreNotRead) {
         Call{uuid(2), QStringLiteral("Troppo grande"), start, start.addSecs(60)}, std::nullopt, {}};
     writeFile(recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json"),
               payloadJson(good));
-    const QStringList damaged{QStringLiteral("binario.json"), QStringLiteral("grande.json"),
-                              QStringLiteral("tipi.json"), QStringLiteral("troncato.json")};
+    const QStringList damaged{QStringLiteral("anno.json"), QStringLiteral("binario.json"),
+                              QStringLiteral("grande.json"), QStringLiteral("tipi.json"),
+                              QStringLiteral("troncato.json")};
+    // Read whole, but holding a date the library cannot store: never importable, so named too.
+    const QDateTime farOff(QDate(12000, 1, 1), QTime(9, 0), Qt::UTC);
+    writeFile(recovery + QStringLiteral("/anno.json"),
+              payloadJson(SyncPayload{Call{uuid(3), QStringLiteral("Anno 12000"), farOff, farOff.addSecs(60)},
+                                      std::nullopt,
+                                      {}}));
     writeFile(recovery + QStringLiteral("/troncato.json"), payloadJson(good).left(40));
     writeFile(recovery + QStringLiteral("/binario.json"), QByteArray("\x00\xff\x13\x37\x00", 5));
     writeFile(recovery + QStringLiteral("/tipi.json"), R"({"call": {"id": 7, "title": ["x"]}})");
@@ -183,6 +192,35 @@ TEST(StartupRecovery, DamagedFilesAreNamedOnceAndLargeOnesAreNotRead) {
     const auto again = world.start();
     EXPECT_EQ(again->recoveredCalls(), 0);
     EXPECT_TRUE(again->damagedRecoveryFiles().isEmpty());
+}
+
+// A library another program holds locked cannot take a file now: the file stays where it is, not
+// named as damaged, and a later start imports it.
+TEST(StartupRecovery, ALockedLibraryLeavesTheFileForALaterStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    const auto repo = CallRepository::onDisk(path);
+    const QString recovery = dir.filePath(QStringLiteral("recovery"));
+    const QString file = recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json");
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    writeFile(file,
+              payloadJson(SyncPayload{
+                  Call{uuid(1), QStringLiteral("Bloccata"), start, start.addSecs(60)}, std::nullopt, {}}));
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    const RecoveryFolder::Result locked =
+        RecoveryFolder::import(*repo, recovery, RecoveryFolder::maxFileBytes);
+    EXPECT_EQ(locked.recovered, 0);
+    EXPECT_TRUE(locked.damaged.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    const RecoveryFolder::Result later =
+        RecoveryFolder::import(*repo, recovery, RecoveryFolder::maxFileBytes);
+    EXPECT_EQ(later.recovered, 1);
+    EXPECT_TRUE(repo->loadCall(uuid(1)));
 }
 
 } // namespace
