@@ -386,19 +386,23 @@ int DbQueue::onBusy(void* queue, int attempt) {
     if (attempt == 0) {
         self->m_waitingSince = now;
         self->m_lastBusyCall = now;
-        if (self->m_onLockWait)
-            self->m_onLockWait();
     }
     const auto sinceLastCall = now - self->m_lastBusyCall;
     self->m_lastBusyCall = now;
-    if (self->m_fileWriters && self->m_fileWriters->heldByAnotherThread()) {
-        // The application's own work holds the lock and will let it go: the wait goes on, and
-        // that time does not count against the busy timeout.
+    // The application's own work holds the lock and will let it go: the wait goes on, and that
+    // time does not count against the busy timeout.
+    const bool ownWork = self->m_fileWriters && self->m_fileWriters->heldByAnotherThread();
+    if (ownWork) {
         self->m_waitingSince += sinceLastCall;
         if (!self->m_waitedOnOwnWork) {
             self->m_waitedOnOwnWork = true;
             self->m_fileWriters->waitBehind();
         }
+    }
+    // Told once the others know of this wait.
+    if (attempt == 0 && self->m_onLockWait)
+        self->m_onLockWait();
+    if (ownWork) {
         std::this_thread::sleep_for(milliseconds(10));
         return 1;
     }
