@@ -66,7 +66,7 @@ void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
 
 // The writes of this process to one database file, shared by its connections: which thread holds
 // the file's write transaction through one of them (at most one can), and how many of them wait
-// for the lock after meeting that.
+// for a lock that such a write holds.
 struct DbQueue::FileWriters {
     // The one set of a file, made for its first connection, gone with its last.
     static std::shared_ptr<FileWriters> of(const std::string& file) {
@@ -113,9 +113,9 @@ struct DbQueue::FileWriters {
         turn.notify_all();
     }
 
-    // Before a write begins: a write of another connection that has waited behind this
-    // application's work goes first, so that a long run of writes (a pull) does not keep it out
-    // until the run ends. Waits until no such write waits any more, at most `timeoutMs`.
+    // Before a write begins: a write of another connection that waits behind this application's
+    // work goes first, so that a long run of writes (a pull) does not keep it out until the run
+    // ends. Waits until no such write waits any more, at most `timeoutMs`.
     void letWaitingWritesFirst(int timeoutMs) {
         std::unique_lock lock(mutex);
         turn.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waitingBehind == 0; });
@@ -398,6 +398,9 @@ int DbQueue::onBusy(void* queue, int attempt) {
             self->m_waitedOnOwnWork = true;
             self->m_fileWriters->waitBehind();
         }
+    } else if (std::exchange(self->m_waitedOnOwnWork, false)) {
+        // Another program holds it now: letting this write go first would gain nothing.
+        self->m_fileWriters->stopWaitingBehind();
     }
     // Told once the others know of this wait.
     if (attempt == 0 && self->m_onLockWait)

@@ -248,7 +248,7 @@ private:
     std::chrono::steady_clock::time_point m_lastBusyCall; // used under m_mutex
     // The writes of this process to the same file; none for a database held in memory.
     std::shared_ptr<FileWriters> m_fileWriters;
-    // This connection's wait for the lock has met the application's own work (used under m_mutex).
+    // This connection waits for a lock the application's own work holds (used under m_mutex).
     bool m_waitedOnOwnWork = false;
     std::atomic<bool> m_stopWaiting{false};
 };
