@@ -325,12 +325,14 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, int busyTimeoutMs) {
         handle = queue->m_database.getHandle();
         // Set first: switching the journal mode also waits for a writer of another connection.
         queue->waitForLocks(busyTimeoutMs);
-        if (const char* file = sqlite3_db_filename(handle, "main"); file && *file)
-            queue->m_fileWriters = FileWriters::of(file);
         // The mode is kept in the file. A large write (building an index) grows the log; it is cut
         // back to this size once copied into the database.
         queue->m_database.exec("PRAGMA journal_mode = WAL");
         queue->m_database.exec("PRAGMA journal_size_limit = 67108864");
+        // Known to the file's other connections from its first unit of work on (a wait outside
+        // one would never be known to end).
+        if (const char* file = sqlite3_db_filename(handle, "main"); file && *file)
+            queue->m_fileWriters = FileWriters::of(file);
         return queue;
     } catch (const SQLite::Exception& error) {
         if (const auto kind =
