@@ -5,9 +5,14 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace nolari {
 
@@ -58,6 +63,69 @@ void bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
 }
 
 } // namespace
+
+// The writes of this process to one database file, shared by its connections: which thread holds
+// the file's write transaction through one of them (at most one can), and how many of them wait
+// for a lock that such a write holds.
+struct DbQueue::FileWriters {
+    // The one set of a file, made for its first connection, gone with its last.
+    static std::shared_ptr<FileWriters> of(const std::string& file) {
+        static std::mutex registryMutex;
+        static std::map<std::string, std::weak_ptr<FileWriters>> registry;
+        std::lock_guard lock(registryMutex);
+        std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+        std::weak_ptr<FileWriters>& slot = registry[file];
+        std::shared_ptr<FileWriters> writers = slot.lock();
+        if (!writers) {
+            writers = std::make_shared<FileWriters>();
+            slot = writers;
+        }
+        return writers;
+    }
+
+    // Whether a write transaction of another thread of this process holds the lock: one of this
+    // thread's own cannot end while it waits, and counts as someone else's.
+    bool heldByAnotherThread() {
+        std::lock_guard lock(mutex);
+        return holder && *holder != std::this_thread::get_id();
+    }
+
+    void hold() {
+        std::lock_guard lock(mutex);
+        holder = std::this_thread::get_id();
+    }
+
+    void release() {
+        std::lock_guard lock(mutex);
+        holder.reset();
+    }
+
+    void waitBehind() {
+        std::lock_guard lock(mutex);
+        ++waitingBehind;
+    }
+
+    void stopWaitingBehind() {
+        {
+            std::lock_guard lock(mutex);
+            --waitingBehind;
+        }
+        turn.notify_all();
+    }
+
+    // Before a write begins: a write of another connection that waits behind this application's
+    // work goes first, so that a long run of writes (a pull) does not keep it out until the run
+    // ends. Waits until no such write waits any more, at most `timeoutMs`.
+    void letWaitingWritesFirst(int timeoutMs) {
+        std::unique_lock lock(mutex);
+        turn.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waitingBehind == 0; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::optional<std::thread::id> holder;
+    int waitingBehind = 0;
+};
 
 // The date text has exactly four year digits: a date outside those years is refused before it
 // reaches a row.
@@ -261,6 +329,10 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, int busyTimeoutMs) {
         // back to this size once copied into the database.
         queue->m_database.exec("PRAGMA journal_mode = WAL");
         queue->m_database.exec("PRAGMA journal_size_limit = 67108864");
+        // Known to the file's other connections from its first unit of work on (a wait outside
+        // one would never be known to end).
+        if (const char* file = sqlite3_db_filename(handle, "main"); file && *file)
+            queue->m_fileWriters = FileWriters::of(file);
         return queue;
     } catch (const SQLite::Exception& error) {
         if (const auto kind =
@@ -310,13 +382,35 @@ int DbQueue::onBusy(void* queue, int attempt) {
     using namespace std::chrono;
     auto* self = static_cast<DbQueue*>(queue);
     const auto now = steady_clock::now();
-    if (attempt == 0) {
-        self->m_waitingSince = now;
-        if (self->m_onLockWait)
-            self->m_onLockWait();
-    }
+    // Told to wait for no lock: the statement fails as locked, without waiting.
     if (self->m_stopWaiting.load())
         return 0;
+    if (attempt == 0) {
+        self->m_waitingSince = now;
+        self->m_lastBusyCall = now;
+    }
+    const auto sinceLastCall = now - self->m_lastBusyCall;
+    self->m_lastBusyCall = now;
+    // The application's own work holds the lock and will let it go: the wait goes on, and that
+    // time does not count against the busy timeout.
+    const bool ownWork = self->m_fileWriters && self->m_fileWriters->heldByAnotherThread();
+    if (ownWork) {
+        self->m_waitingSince += sinceLastCall;
+        if (!self->m_waitedOnOwnWork) {
+            self->m_waitedOnOwnWork = true;
+            self->m_fileWriters->waitBehind();
+        }
+    } else if (std::exchange(self->m_waitedOnOwnWork, false)) {
+        // Another program holds it now: letting this write go first would gain nothing.
+        self->m_fileWriters->stopWaitingBehind();
+    }
+    // Told once the others know of this wait.
+    if (attempt == 0 && self->m_onLockWait)
+        self->m_onLockWait();
+    if (ownWork) {
+        std::this_thread::sleep_for(milliseconds(10));
+        return 1;
+    }
     const auto left =
         milliseconds(self->m_busyTimeoutMs) - duration_cast<milliseconds>(now - self->m_waitingSince);
     if (left <= milliseconds(0))
@@ -346,14 +440,35 @@ void DbQueue::run(Unit kind, const std::function<void(Db&)>& unit) {
     std::lock_guard lock(m_mutex);
     t_activeQueues.push_back(this);
     struct Leave {
-        ~Leave() { t_activeQueues.pop_back(); }
-    } leave;
+        DbQueue& queue;
+        bool holding = false;
+        // Ends this connection's wait for the lock, as far as the other connections know.
+        void waited() {
+            if (std::exchange(queue.m_waitedOnOwnWork, false))
+                queue.m_fileWriters->stopWaitingBehind();
+        }
+        ~Leave() {
+            waited();
+            if (holding)
+                queue.m_fileWriters->release();
+            t_activeQueues.pop_back();
+        }
+    } leave{*this};
+    // Only a unit that holds nothing else on this thread can wait for another's turn.
+    if (kind == Unit::write && m_fileWriters && t_activeQueues.size() == 1)
+        m_fileWriters->letWaitingWritesFirst(m_busyTimeoutMs);
 
     Db db(*this);
     try {
-        // A write waits here, up to the busy timeout, while another connection writes.
+        // A write waits here while another connection writes: up to the busy timeout for
+        // another program, for as long as it lasts for this application's own work.
         if (kind != Unit::bare)
             m_database.exec(kind == Unit::read ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
+        leave.waited();
+        if (kind == Unit::write && m_fileWriters) {
+            m_fileWriters->hold();
+            leave.holding = true;
+        }
         unit(db);
         if (kind == Unit::write && m_beforeCommit)
             m_beforeCommit(db);

@@ -156,12 +156,20 @@ private:
 // database library's exception. Units do not nest: a unit
 // started from inside another one on the same queue throws std::logic_error instead of
 // deadlocking.
+//
+// The connections of this process to one database file know of each other's writes. A write
+// that waits for the lock while another of them holds it (the application's own work, such as a
+// sync run on another thread) waits for as long as that lasts: only the time the lock is held by
+// someone else (another program) counts against the busy timeout, so a lock failure always
+// names a lock the application does not hold. A write that is about to begin lets such a
+// waiting write of another connection go first.
 class DbQueue {
 public:
     // Opens (and creates when missing) the database file at `path`; its folder must exist.
     // Foreign-key enforcement is switched on, and the file is put in write-ahead-log mode so that
     // connections opened with openForReading() read while this one writes, neither waiting for
-    // the other. A write waits up to `busyTimeoutMs` for another connection's write to end.
+    // the other. A write waits up to `busyTimeoutMs` for another program's write to end (and for
+    // as long as a write of this process on another of its connections lasts).
     static constexpr int defaultBusyTimeoutMs = 5000;
     static std::unique_ptr<DbQueue> open(const QString& path, int busyTimeoutMs = defaultBusyTimeoutMs);
     // A read-only connection to an existing database file. It waits up to `busyTimeoutMs` for
@@ -200,13 +208,15 @@ public:
     QString fileName() const;
 
     // Called on the waiting thread each time a statement begins to wait for another connection's
-    // lock (an empty function removes it); waits for a unit of work running on another thread.
+    // lock (not when it is told to wait for none, see stopWaitingForLocks()); an empty function
+    // removes it. Waits for a unit of work running on another thread.
     void setOnLockWait(std::function<void()> observer);
 
 private:
     friend class Db;
     enum class Unit { read, write, bare };
     struct Prepared;
+    struct FileWriters;
 
     DbQueue(const std::string& filename, int flags);
     static int onProgress(void* queue);
@@ -235,6 +245,11 @@ private:
     std::function<void()> m_onLockWait;      // used under m_mutex
     int m_busyTimeoutMs = 0;
     std::chrono::steady_clock::time_point m_waitingSince; // used under m_mutex
+    std::chrono::steady_clock::time_point m_lastBusyCall; // used under m_mutex
+    // The writes of this process to the same file; none for a database held in memory.
+    std::shared_ptr<FileWriters> m_fileWriters;
+    // This connection waits for a lock the application's own work holds (used under m_mutex).
+    bool m_waitedOnOwnWork = false;
     std::atomic<bool> m_stopWaiting{false};
 };
 

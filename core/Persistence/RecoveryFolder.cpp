@@ -2,7 +2,6 @@
 
 #include "core/Models/ModelJson.h"
 #include "core/Persistence/CallRepository.h"
-#include "core/Persistence/StoreError.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
@@ -11,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <SQLiteCpp/Exception.h>
+#include <exception>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <variant>
 
@@ -64,6 +66,29 @@ std::optional<QString> moveInto(const QString& path, const QString& into) {
     return target;
 }
 
+// Whether a failure of restoreRecovered() refuses what the file holds, rather than telling of the
+// library itself: a value the library cannot hold (a date outside its years), or a row its
+// constraints refuse. Every other failure (a lock, a full disk, a read-only or damaged library,
+// an input-output error, a stored row it cannot read) is the library's own.
+bool refusesContent(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::invalid_argument&) {
+        return true;
+    } catch (const SQLite::Exception& error) {
+        switch (error.getErrorCode() & 0xff) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) {
@@ -90,15 +115,17 @@ Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) 
         CallRepository::RecoveryOutcome outcome;
         try {
             outcome = repo.restoreRecovered(std::get<SyncPayload>(read));
-        } catch (const StoreError&) {
-            // The library could not take it now (locked, a full disk): the next start tries again.
+        } catch (...) {
+            if (refusesContent(std::current_exception())) {
+                // What the file holds cannot be stored (a date the library cannot hold, say): no
+                // later start would do better.
+                setAside(currentErrorText());
+                continue;
+            }
+            // The library could not take it now, for reasons of its own (locked, a full disk, a
+            // read-only or damaged file): the file is intact, and a later start tries again.
             logLine(QStringLiteral("[Nolari] file di recupero non importato, resta in %1: %2")
                         .arg(path, currentErrorText()));
-            continue;
-        } catch (...) {
-            // What the file holds cannot be stored (a date the library cannot hold, say): no later
-            // start would do better.
-            setAside(currentErrorText());
             continue;
         }
         if (outcome != CallRepository::RecoveryOutcome::unchanged)

@@ -21,9 +21,11 @@ struct Result {
     // Calls the library lacked, or lacked part of, and now holds from a file.
     int recovered = 0;
     // Files that do not hold a call (cut short, not JSON, wrongly typed, too large) or hold one
-    // the library can never store: moved into the folder "damaged" beside them so that they are
-    // named once, and listed where they lie now. A library that cannot take a file now (locked,
-    // a full disk) leaves it where it is for the next start.
+    // the library can never store (a value it cannot hold, rows its constraints refuse): moved
+    // into the folder "damaged" beside them so that they are named once, and listed where they
+    // lie now. A library that cannot take a file for reasons of its own (locked, a full disk, a
+    // read-only or damaged library file, an input-output error) leaves it where it is for a later
+    // start.
     QStringList damaged;
 };
 
@@ -31,8 +33,8 @@ struct Result {
 // never undoes what was done to a call since its file was written. A file whose call is stored
 // (whether or not it added anything) moves into "imported"; when that move fails the file stays,
 // and reading it again at the next start writes nothing the library already holds. A file that
-// cannot be stored now (the library locked, a full disk) stays for the next start. Every file
-// that is not imported is logged.
+// the library cannot store now for reasons of its own stays for a later start. Every file that is
+// not imported is logged.
 Result import(CallRepository& repo, const QString& folder, qint64 maxBytes = maxFileBytes);
 
 } // namespace RecoveryFolder

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace nolari {
 
@@ -62,6 +64,10 @@ struct Queue {
     std::deque<Job> jobs; // the first one is the one running
     bool released = false;
     bool abandoned = false;
+    // The write under way is a progress write with a complete write queued behind it: it does not
+    // wait for a lock, and the connection waits for locks again before the next write.
+    bool frontWaitsForNoLock = false;
+    RecordingWriter::OnWriteStart onStart;
     // How many of the first jobs were queued when the writer gave up: those are dropped, the
     // ones posted since are written.
     std::size_t abandonedJobs = 0;
@@ -94,7 +100,7 @@ struct Queue {
             std::lock_guard lock(mutex);
             store = opened;
             open = nullptr;
-            if (store && abandoned)
+            if (store && (abandoned || frontWaitsForNoLock))
                 store->dbQueue().stopWaitingForLocks();
         }
         for (;;) {
@@ -107,6 +113,7 @@ struct Queue {
                 jobs.erase(jobs.begin(), end);
                 abandoned = false;
                 abandonedJobs = 0;
+                frontWaitsForNoLock = false;
                 if (store)
                     store->dbQueue().waitForLocksAgain();
                 lock.unlock();
@@ -120,6 +127,15 @@ struct Queue {
             // copied: it may hold the last reference to the writer's handle.
             const RecordingWriter::Kind kind = jobs.front().kind;
             const RecordingWriter::Write write = jobs.front().write;
+            if (kind == RecordingWriter::Kind::progress && completeQueuedBehind())
+                giveWayToComplete();
+            if (onStart) {
+                std::vector<RecordingWriter::Kind> queued;
+                queued.reserve(jobs.size());
+                for (const Job& job : jobs)
+                    queued.push_back(job.kind);
+                onStart(queued);
+            }
             lock.unlock();
 
             RecordingWriter::Result result;
@@ -139,12 +155,28 @@ struct Queue {
             lock.lock();
             if (abandoned)
                 continue; // dropped with the rest, as a failure
+            if (std::exchange(frontWaitsForNoLock, false) && store)
+                store->dbQueue().waitForLocksAgain();
             if (waitedOnLock && kind == RecordingWriter::Kind::progress) {
                 // Kept, in order: tried again until the lock goes, unless the stop's complete
-                // write will store the same rows.
+                // write will store the same rows. Then the progress writes ahead of it give way
+                // too: each would only meet the same lock.
                 if (!completeQueuedBehind())
                     continue;
-                result.failure.reset();
+                std::deque<Job> leftToComplete;
+                for (auto it = jobs.begin();
+                     it != jobs.end() && it->kind != RecordingWriter::Kind::complete;) {
+                    if (it->kind != RecordingWriter::Kind::progress) {
+                        ++it;
+                        continue;
+                    }
+                    leftToComplete.push_back(std::move(*it));
+                    it = jobs.erase(it);
+                }
+                lock.unlock();
+                for (Job& job : leftToComplete)
+                    deliver(std::move(job.done), RecordingWriter::Result{});
+                continue;
             }
             RecordingWriter::Done done = std::move(jobs.front().done);
             jobs.pop_front();
@@ -152,11 +184,25 @@ struct Queue {
             deliver(std::move(done), std::move(result));
         }
     }
+
+    // The progress write about to run or running has a complete write queued behind it (under
+    // the mutex): it does not wait for a lock, since the complete write stores its rows anyway.
+    // A lock that holds it ends it at once, and the complete write is tried next, instead of
+    // after every progress write ahead of it has waited out the busy time in turn.
+    void giveWayToComplete() {
+        if (frontWaitsForNoLock)
+            return;
+        frontWaitsForNoLock = true;
+        if (store)
+            store->dbQueue().stopWaitingForLocks();
+    }
 };
 
 class OwnThreadWriter final : public RecordingWriter {
 public:
-    explicit OwnThreadWriter(OpenStore open) : m_queue(std::make_shared<Queue>(std::move(open))) {
+    OwnThreadWriter(OpenStore open, OnWriteStart onStart)
+        : m_queue(std::make_shared<Queue>(std::move(open))) {
+        m_queue->onStart = std::move(onStart);
         std::thread([queue = m_queue] { queue->run(); }).detach();
     }
 
@@ -169,6 +215,10 @@ public:
     void post(Kind kind, Write write, Done done) override {
         std::lock_guard lock(m_queue->mutex);
         m_queue->jobs.push_back({kind, std::move(write), std::move(done)});
+        // A progress write under way that waits for a lock stops waiting: what it writes is
+        // written by this one.
+        if (kind == Kind::complete && m_queue->jobs.front().kind == Kind::progress)
+            m_queue->giveWayToComplete();
         m_queue->wake.notify_all();
     }
 
@@ -191,8 +241,8 @@ std::shared_ptr<RecordingWriter> RecordingWriter::onCallerThread(std::shared_ptr
     return std::make_shared<CallerThreadWriter>(std::move(store));
 }
 
-std::shared_ptr<RecordingWriter> RecordingWriter::onOwnThread(OpenStore open) {
-    return std::make_shared<OwnThreadWriter>(std::move(open));
+std::shared_ptr<RecordingWriter> RecordingWriter::onOwnThread(OpenStore open, OnWriteStart onStart) {
+    return std::make_shared<OwnThreadWriter>(std::move(open), std::move(onStart));
 }
 
 std::shared_ptr<RecordingWriter::Outcome> RecordingWriter::run(Kind kind, Write write, Done then) {

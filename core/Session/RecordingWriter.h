@@ -24,7 +24,11 @@ class CallRepository;
 //     lock, unless a complete write queued behind it stores the same rows anyway;
 //   - once: run once, its failure reported (the call row at the start, the enhanced notes, ...);
 //   - complete: the stop's save of the whole call (call, note and every final segment), which
-//     stands in for every progress write queued before it.
+//     stands in for every progress write queued before it. Those do not wait for a lock: the one
+//     under way stops waiting when it is posted, and one that meets a lock gives way to it
+//     together with the other progress writes ahead of it (each would otherwise wait out the
+//     whole busy time in turn, in front of the save). So under a lock the save is tried at once,
+//     and its caller knows within one busy time whether the library holds the call.
 //
 // Posting and the completions happen on one thread (the main thread): a completion runs there,
 // from its event loop, once the write has run (or was dropped). The writer on the caller's thread
@@ -50,10 +54,13 @@ public:
     static std::shared_ptr<RecordingWriter> onCallerThread(std::shared_ptr<CallStore> store);
     // Gives the store a writer on its own thread uses; called once, on that thread.
     using OpenStore = std::function<std::shared_ptr<CallRepository>()>;
+    // Told on the writer's thread as each write begins, with the kinds of the writes queued at
+    // that moment, the beginning one first (for diagnostics and tests).
+    using OnWriteStart = std::function<void(const std::vector<Kind>& queued)>;
     // Writes on a thread of its own, over the store `open` gives (a connection of its own, so that
     // nothing else waits behind its writes). When the writer is let go, what is queued is still
     // written; the thread ends once the queue is empty (or at abandon()).
-    static std::shared_ptr<RecordingWriter> onOwnThread(OpenStore open);
+    static std::shared_ptr<RecordingWriter> onOwnThread(OpenStore open, OnWriteStart onStart = {});
 
     virtual void post(Kind kind, Write write, Done done = {}) = 0;
     // The same, with an outcome to await; `then` runs first, as the write's completion.

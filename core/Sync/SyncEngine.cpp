@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,27 @@ template <class T> const T* find(const QHash<QUuid, T>& index, const QUuid& id) 
 // Pulled records are written many to a transaction: each commit costs a sync of the log and
 // rewrites the pages that every batch touches (the identifier indexes), about as much as a few
 // dozen records' own writes. The first batch is small, so that the first calls land soon and the
-// next batch is being opened meanwhile; each next one doubles, up to the largest, which holds the
-// library's connection for a few hundred milliseconds at most.
+// next batch is being opened meanwhile; each next one doubles, up to the largest. A batch is
+// written in as many transactions as its size asks for (SyncEngine::maxPullSegmentsPerTransaction,
+// kMaxPullCharactersPerTransaction), so that no transaction holds the library for more than a few
+// hundred milliseconds however long the calls are: a recording's writes wait for it meanwhile.
 constexpr qsizetype kFirstPullBatch = 16;
 constexpr qsizetype kLargestPullBatch = 256;
+// The text one transaction writes at most (titles, notes and segments, in UTF-16 code units).
+constexpr qsizetype kMaxPullCharactersPerTransaction = 8 * 1024 * 1024;
+
+// What a pulled call writes, in segments and in characters of text.
+std::pair<qsizetype, qsizetype> writeSize(const CallRepository::PulledCall& pulled) {
+    const SyncPayload& payload = pulled.payload;
+    qsizetype characters = payload.call.title.size();
+    if (pulled.deleted)
+        return {0, characters};
+    if (payload.note)
+        characters += payload.note->rawBullets.size() + payload.note->enhanced.value_or(QString()).size();
+    for (const TranscriptSegment& segment : payload.segments)
+        characters += segment.text.size();
+    return {payload.segments.size(), characters};
+}
 
 // Opens a pulled record for writing. The import writes under the payload's own call; that row is
 // the one that must not have changed since the run began.
@@ -112,14 +130,36 @@ void applyPulled(CallRepository& repo, const SymmetricKey& dek,
     qsizetype size = kFirstPullBatch;
     auto next = openFrom(0, size);
     for (qsizetype start = 0; start < toPull.size();) {
-        const OpenedBatch batch = next.get();
+        OpenedBatch batch = next.get();
         start += size;
         size = std::min(size * 2, kLargestPullBatch);
         if (start < toPull.size())
             next = openFrom(start, size);
-        try {
-            repo.applyFromSync(batch.calls, batch.newCallRows);
-        } catch (const std::exception&) {
+        // Each call whole in one transaction; as many calls to a transaction as its bounds allow
+        // (at least one).
+        for (size_t first = 0; first < batch.calls.size();) {
+            size_t end = first;
+            qsizetype segments = 0;
+            qsizetype characters = 0;
+            while (end < batch.calls.size()) {
+                const auto [callSegments, callCharacters] = writeSize(batch.calls[end]);
+                if (end > first && (segments + callSegments > SyncEngine::maxPullSegmentsPerTransaction ||
+                                    characters + callCharacters > kMaxPullCharactersPerTransaction))
+                    break;
+                segments += callSegments;
+                characters += callCharacters;
+                ++end;
+            }
+            std::vector<CallRepository::PulledCall> calls(
+                std::make_move_iterator(batch.calls.begin() + first),
+                std::make_move_iterator(batch.calls.begin() + end));
+            std::vector<std::shared_ptr<const CallRepository::NewCallRows>> rows(
+                batch.newCallRows.begin() + first, batch.newCallRows.begin() + end);
+            first = end;
+            try {
+                repo.applyFromSync(calls, rows);
+            } catch (const std::exception&) {
+            }
         }
     }
 }

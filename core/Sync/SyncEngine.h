@@ -21,11 +21,16 @@ class SyncEngine {
 public:
     SyncEngine(std::shared_ptr<CallRepository> repo, std::shared_ptr<SyncBackend> backend, SymmetricKey dek);
 
-    // Pulls every remote record, applies the newer ones (each in its own transaction), seals
-    // the calls that are newer here or missing remotely and pushes them in one request. A record
-    // that cannot be opened, decoded, read or written is skipped and the run goes on. Fails with
-    // the error of the local index, of the pull or of the push.
+    // Pulls every remote record, applies the newer ones (each call whole in one transaction, as
+    // many calls to a transaction as its bounds of size allow), seals the calls that are newer
+    // here or missing remotely and pushes them in one request. A record that cannot be opened,
+    // decoded, read or written is skipped and the run goes on. Fails with the error of the local
+    // index, of the pull or of the push.
     QCoro::Task<void> sync();
+
+    // The most segments one transaction of a pull writes, unless a single call holds more (a call
+    // is always written whole): about two hundred milliseconds of holding the library.
+    static constexpr qsizetype maxPullSegmentsPerTransaction = 20000;
 
     // The additional data of a record: the upper-case identifier, "|" and "1" for a deleted call
     // or "0" (38 bytes).

@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace nolari;
 using namespace nolari::test;
@@ -221,6 +223,91 @@ TEST(StartupRecovery, ALockedLibraryLeavesTheFileForALaterStart) {
         RecoveryFolder::import(*repo, recovery, RecoveryFolder::maxFileBytes);
     EXPECT_EQ(later.recovered, 1);
     EXPECT_TRUE(repo->loadCall(uuid(1)));
+}
+
+// A library that fails for its own reasons (a read-only file, a damaged page, a stored row it
+// cannot read) refuses the file through no fault of the file's: the file stays where it is, not
+// named as damaged, and a library that works imports it whole.
+TEST(StartupRecovery, ALibraryFailingForItsOwnReasonsLeavesTheFileForALaterStart) {
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const SyncPayload payload{
+        Call{uuid(1), QStringLiteral("Intatta"), start, start.addSecs(60)},
+        Note{uuid(101), uuid(1), QStringLiteral("- appunti"), std::nullopt},
+        {TranscriptSegment{uuid(111), uuid(1), Speaker::me, QStringLiteral("uno"), 0, true}}};
+    struct Case {
+        const char* name;
+        // The library as this start finds it, at `path`.
+        std::function<std::unique_ptr<CallRepository>(const QString& path)> open;
+    };
+    const Case cases[] = {
+        {"read-only",
+         [](const QString& path) {
+             CallRepository::onDisk(path);
+             return std::make_unique<CallRepository>(DbQueue::openForReading(path));
+         }},
+        {"damaged page",
+         [](const QString& path) {
+             int page = 0;
+             int pageSize = 0;
+             {
+                 const auto repo = CallRepository::onDisk(path);
+                 repo->dbQueue().read([&](Db& db) {
+                     page = db.fetchTexts("SELECT rootpage FROM sqlite_schema WHERE name = 'call'")
+                                .front()
+                                ->toInt();
+                     pageSize = db.fetchTexts("PRAGMA page_size").front()->toInt();
+                 });
+             }
+             // The call table's first page overwritten (the log was copied back at the close).
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(qint64(page - 1) * pageSize);
+             file.write(QByteArray(64, '\xff'));
+             file.close();
+             return CallRepository::onDisk(path);
+         }},
+        {"unreadable row",
+         [](const QString& path) {
+             auto repo = CallRepository::onDisk(path);
+             repo->dbQueue().write([](Db& db) {
+                 db.execute("INSERT INTO call (id, title, startedAt, updatedAt, deleted) "
+                            "VALUES (?, 'x', '2026-03-01 09:00:00.000', 'ieri', 0)",
+                            {uuidText(uuid(1))});
+             });
+             return repo;
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString recovery = dir.filePath(QStringLiteral("recovery"));
+        const QString file = recovery + QStringLiteral("/") + uuidText(uuid(1)) + QStringLiteral(".json");
+        writeFile(file, payloadJson(payload));
+
+        {
+            const std::unique_ptr<CallRepository> failing =
+                test.open(dir.filePath(QStringLiteral("nolari.sqlite")));
+            const RecoveryFolder::Result refused =
+                RecoveryFolder::import(*failing, recovery, RecoveryFolder::maxFileBytes);
+            EXPECT_EQ(refused.recovered, 0);
+            EXPECT_TRUE(refused.damaged.isEmpty()) << refused.damaged.join(u' ').toStdString();
+            EXPECT_TRUE(QFileInfo::exists(file));
+        }
+
+        const auto working = CallRepository::onDisk(dir.filePath(QStringLiteral("riparata.sqlite")));
+        const RecoveryFolder::Result later =
+            RecoveryFolder::import(*working, recovery, RecoveryFolder::maxFileBytes);
+        EXPECT_EQ(later.recovered, 1);
+        const auto loaded = working->loadCall(uuid(1));
+        if (!loaded) {
+            ADD_FAILURE() << "not imported";
+            continue;
+        }
+        EXPECT_EQ(loaded->call, payload.call);
+        EXPECT_EQ(loaded->note, payload.note);
+        EXPECT_EQ(loaded->segments, payload.segments);
+    }
 }
 
 } // namespace

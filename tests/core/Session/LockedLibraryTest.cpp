@@ -2,6 +2,8 @@
 // records: the writes wait on a thread of their own, the session's thread goes on.
 #include "SessionFakes.h"
 #include "core/Persistence/DbQueue.h"
+#include "core/Persistence/StoreError.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
 #include "core/Session/RecordingWriter.h"
 #include "core/Text/Uuid.h"
@@ -9,9 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -153,6 +158,128 @@ TEST(LockedLibrary, AWritePostedAfterTheWriterGaveUpIsWritten) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isDone() && later->isDone(); }, 10000));
     EXPECT_TRUE(later->written()) << later->failure().value_or(QString()).toStdString();
     EXPECT_TRUE(repo->loadCall(call.id));
+}
+
+// Segment writes that a lock holds queue up while the call goes on; the stop's save stands in
+// for them. It is the next write to wait for the lock, however long each of them would wait.
+TEST(LockedLibrary, TheStopsSaveIsTriedAtOnceBehindSegmentWritesWaitingForTheLock) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    auto lockWaits = std::make_shared<std::atomic<int>>(0);
+    // A lock held longer than anyone waits for it: each write would wait the whole ten minutes.
+    const std::shared_ptr<RecordingWriter> writer = RecordingWriter::onOwnThread([path, lockWaits] {
+        auto own = std::make_shared<CallRepository>(DbQueue::open(path, 10 * 60 * 1000));
+        own->dbQueue().setOnLockWait([lockWaits] { ++*lockWaits; });
+        return own;
+    });
+    const Call call{QUuid::createUuid(), QStringLiteral("Call"), kStart, std::nullopt};
+    ASSERT_TRUE(QTest::qWaitFor([created = writer->run(RecordingWriter::Kind::once,
+                                                       [call](CallStore& store) {
+                                                           store.beginRecording(call);
+                                                       })] { return created->written(); },
+                                10000));
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    QList<TranscriptSegment> finals;
+    QList<std::shared_ptr<RecordingWriter::Outcome>> appended;
+    for (int i = 0; i < 3; ++i) {
+        finals.append(TranscriptSegment{QUuid::createUuid(), call.id, Speaker::me,
+                                        QStringLiteral("frase %1").arg(i), 1000 * i, true});
+        appended.append(
+            writer->run(RecordingWriter::Kind::progress,
+                        [segment = finals.last()](CallStore& store) { store.appendSegment(segment); }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockWaits->load() == 1; }, 10000));
+
+    const Note note{QUuid::createUuid(), call.id, QStringLiteral("- appunti"), std::nullopt};
+    const std::shared_ptr<RecordingWriter::Outcome> saved =
+        writer->run(RecordingWriter::Kind::complete, [call, note, finals](CallStore& store) {
+            store.finalize(call.ended(kEnd), note, finals);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lockWaits->load() == 2; }, 60000))
+        << "the stop's save still waits behind the segment writes";
+
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved->isDone(); }, 10000));
+    EXPECT_TRUE(saved->written()) << saved->failure().value_or(QString()).toStdString();
+    for (const auto& outcome : appended) {
+        ASSERT_TRUE(outcome->isDone());
+        EXPECT_FALSE(outcome->failure()) << "left to the save, not failed";
+    }
+    const auto loaded = repo->loadCall(call.id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->call.endedAt, kEnd);
+    EXPECT_EQ(loaded->segments, finals);
+    EXPECT_EQ(lockWaits->load(), 2);
+}
+
+// "Interrompi" while another process has held the library's lock since long before: the call
+// goes into the recovery file one busy time after the stop, whatever was queued in front of the
+// save, and a kill -9 from then on keeps it whole. The child is killed as soon as the stop has
+// returned, or as soon as a segment write waits for the lock ahead of the stop's save (each such
+// write waits out the whole busy time while the call is only in memory).
+TEST(LockedLibrary, AKillAfterAStopUnderALongLockKeepsTheWholeCall) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString library = dir.filePath(QStringLiteral("nolari.sqlite"));
+    const QString recovery = dir.filePath(QStringLiteral("recovery"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(NOLARI_LOCKED_STOP_CHILD), {library, recovery, QStringLiteral("1000")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const auto nextLine = [&child]() -> QByteArray {
+        while (!child.canReadLine()) {
+            if (child.state() != QProcess::Running || !child.waitForReadyRead(120000))
+                return {};
+        }
+        return child.readLine().trimmed();
+    };
+
+    QByteArray started;
+    while (!started.startsWith("started ")) {
+        started = nextLine();
+        ASSERT_FALSE(started.isEmpty()) << "the child ended or went silent";
+    }
+    const auto id = QUuid::fromString(QString::fromLatin1(started.mid(8)));
+    // Another process takes the library's write lock and keeps it.
+    std::unique_ptr<DbQueue> lock = DbQueue::open(library);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN EXCLUSIVE"); });
+    child.write("locked\n");
+
+    QByteArray last;
+    QByteArray write; // the last write begun
+    for (;;) {
+        last = nextLine();
+        ASSERT_FALSE(last.isEmpty()) << "the child ended or went silent";
+        if (last.startsWith("write "))
+            write = last;
+        if (last.startsWith("kept "))
+            break;
+        // A segment write waits for the lock ahead of the stop's save: the call is only in memory
+        // for the whole busy time.
+        if (last == "wait" && write.startsWith("write progress") && write.contains("complete"))
+            break;
+    }
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+
+    QFile file(QDir(recovery).filePath(uuidText(id) + QStringLiteral(".json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly))
+        << "killed at \"" << last.toStdString() << "\" with the call only in memory";
+    EXPECT_EQ(last,
+              QByteArray("kept Salvataggio fallito: ") + StoreError::text(StoreError::Kind::locked).toUtf8());
+    const SyncPayload kept = syncPayloadFromJson(QJsonDocument::fromJson(file.readAll()).object());
+    EXPECT_EQ(kept.call.id, id);
+    EXPECT_EQ(kept.call.endedAt, kEnd);
+    ASSERT_EQ(kept.segments.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(kept.segments[i].text, QStringLiteral("frase %1").arg(i + 1));
+    ASSERT_TRUE(kept.note);
+    EXPECT_EQ(kept.note->rawBullets, QStringLiteral("- budget 30k\n- decidere entro venerdì"));
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "core/Sync/SyncEngine.h"
 
 #include "core/Persistence/StoreTestSupport.h"
+#include "core/Session/RecordingWriter.h"
 #include "core/Sync/SyncPayloadCodec.h"
 #include "support/FakeSyncBackend.h"
 #include "support/TaskOutcome.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace nolari;
 using namespace nolari::test;
@@ -366,6 +371,85 @@ TEST_F(SyncEngineTest, AStartClosesOnlyTheCallsThisDeviceWasRecording) {
     clockB.set(utc(2026, 3, 2, 9, 0, 0, 1));
     EXPECT_EQ(b->closeUnendedCalls(), QList<QUuid>{uuid(1)});
     EXPECT_EQ(b->loadCall(uuid(1))->call.endedAt, utc(2026, 3, 1, 9, 0, 1));
+}
+
+// A first pull of long calls into the library file while a call is recorded: the pull holds the
+// library for a bounded number of segments at a time, each call whole, and the recording's
+// writes (on a connection of their own, as the application makes them) wait for the
+// application's own pull instead of failing as if another program held the library, and go in
+// between two of its transactions rather than after the whole pull.
+TEST_F(SyncEngineTest, ALargePullHoldsTheLibraryInBoundedStepsAndLetsARecordingIn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    const auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path, clockA.clock()));
+    constexpr int calls = 40;
+    constexpr int segmentsEach = 1000;
+    for (int n = 1; n <= calls; ++n) {
+        SyncPayload payload{makeCall(n, QStringLiteral("Lunga %1").arg(n), utc(2026, 1, 1).addSecs(3600 * n),
+                                     utc(2026, 1, 1).addSecs(3600 * n + 1800)),
+                            std::nullopt,
+                            {}};
+        for (int k = 0; k < segmentsEach; ++k)
+            payload.segments.append(
+                makeSegment(1000000 + n * 1000 + k, uuid(n), QStringLiteral("s%1").arg(k), k));
+        backend->rows.append(sealed(payload, utc(2026, 6, 1).addMSecs(n), false, dek));
+    }
+
+    // A recording writer that never waits for another program's lock: any wait it counts fails.
+    auto lockWaits = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<RecordingWriter> writer = RecordingWriter::onOwnThread([path, lockWaits] {
+        auto own = std::make_shared<CallRepository>(DbQueue::open(path, 0));
+        own->dbQueue().setOnLockWait([lockWaits] { ++*lockWaits; });
+        return own;
+    });
+    const Call recording = makeCall(calls + 1, QStringLiteral("In registrazione"), utc(2026, 6, 2));
+    std::shared_ptr<RecordingWriter::Outcome> started;
+
+    // Just before each of the pull's commits, inside its transaction.
+    struct Commit {
+        int segments = 0; // segments this transaction wrote
+        bool everyCallWhole = true;
+        bool recordingStored = false;
+    };
+    QList<Commit> commits;
+    int segmentsBefore = 0;
+    repo->dbQueue().setBeforeCommit([&](Db& db) {
+        SearchIndex::catchUp(db);
+        Commit commit;
+        const int segments = db.fetchTexts("SELECT count(*) FROM segment").front()->toInt();
+        commit.segments = segments - segmentsBefore;
+        segmentsBefore = segments;
+        commit.everyCallWhole =
+            db.fetchTexts("SELECT callID FROM segment GROUP BY callID HAVING count(*) <> ?", {segmentsEach})
+                .empty();
+        commit.recordingStored =
+            !db.fetchTexts("SELECT 1 FROM call WHERE id = ?", {uuidText(recording.id)}).empty();
+        if (commits.isEmpty()) {
+            // The recording starts while the pull holds the library: its write waits for it.
+            started = writer->run(RecordingWriter::Kind::once,
+                                  [recording](CallStore& store) { store.beginRecording(recording); });
+            for (int i = 0; i < 10000 && lockWaits->load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        commits.append(commit);
+    });
+    const TaskOutcome<void> run = sync(repo);
+    repo->dbQueue().setBeforeCommit(SearchIndex::catchUp);
+    ASSERT_FALSE(run.failed()) << run.errorText().toStdString();
+
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->isDone(); }, 10000));
+    EXPECT_TRUE(started->written()) << started->failure().value_or(QString()).toStdString();
+    EXPECT_GE(lockWaits->load(), 1) << "the recording's write met the pull";
+    ASSERT_GE(commits.size(), 2);
+    EXPECT_TRUE(commits.last().recordingStored) << "the recording waited for the whole pull";
+    for (const Commit& commit : commits) {
+        EXPECT_LE(commit.segments, SyncEngine::maxPullSegmentsPerTransaction);
+        EXPECT_TRUE(commit.everyCallWhole);
+    }
+    EXPECT_EQ(segmentsBefore, calls * segmentsEach);
+    EXPECT_EQ(repo->callsForSync().size(), calls);
 }
 
 TEST(SyncRecordAad, IsTheUpperCaseIdentifierAndTheFlag) {
