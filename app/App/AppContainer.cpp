@@ -184,6 +184,7 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     if (!provider)
         provider = std::make_shared<StubAuthProvider>(m_deps.defaults);
     m_auth = new AuthStore(std::move(provider), this);
+    m_auth->setSignOutHold([this] { return keepsEndedSignIn(); });
 
     // 9. Sync.
     m_sync =
@@ -341,6 +342,7 @@ void AppContainer::setHasKeys(bool hasKeys) {
 void AppContainer::setRecordingActive(bool active) {
     m_recordingActive = active;
     emit recordingActiveChanged();
+    releaseEndedSignInLater();
 }
 
 void AppContainer::setOpError(std::optional<QString> error) {
@@ -773,23 +775,24 @@ void AppContainer::deleteTemplate(const QString& id) {
 
 // Quitting
 
-AppContainer::SaveToken& AppContainer::SaveToken::operator=(SaveToken&& other) noexcept {
+AppContainer::Hold& AppContainer::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
         m_container = std::exchange(other.m_container, nullptr);
+        m_end = other.m_end;
     }
     return *this;
 }
 
-void AppContainer::SaveToken::release() {
+void AppContainer::Hold::release() {
     if (AppContainer* container = std::exchange(m_container, nullptr).data())
-        container->endSave();
+        (container->*m_end)();
 }
 
 AppContainer::SaveToken AppContainer::beginSave() {
     ++m_pendingSaves;
     emit pendingSavesChanged();
-    return SaveToken(this);
+    return Hold(this, &AppContainer::endSave);
 }
 
 void AppContainer::endSave() {
@@ -797,6 +800,31 @@ void AppContainer::endSave() {
         return;
     --m_pendingSaves;
     emit pendingSavesChanged();
+    releaseEndedSignInLater();
+}
+
+// An ended sign-in kept for the recording
+
+AppContainer::Hold AppContainer::holdRecordingWindow() {
+    ++m_recordingWindows;
+    return Hold(this, &AppContainer::endRecordingWindow);
+}
+
+void AppContainer::endRecordingWindow() {
+    if (m_recordingWindows == 0)
+        return;
+    --m_recordingWindows;
+    releaseEndedSignInLater();
+}
+
+bool AppContainer::keepsEndedSignIn() const {
+    return m_recordingActive || m_pendingSaves > 0 || m_recordingWindows > 0;
+}
+
+void AppContainer::releaseEndedSignInLater() {
+    if (!m_auth || keepsEndedSignIn() || !m_auth->signOutPending())
+        return;
+    QMetaObject::invokeMethod(m_auth, &AuthStore::releaseHeldSignOut, Qt::QueuedConnection);
 }
 
 } // namespace nolari

@@ -278,29 +278,42 @@ public:
     Q_INVOKABLE void startRefreshMeetings();
     Q_INVOKABLE void startEnableCalendar();
 
-    // Quitting. A recording saves its call after "Interrompi"; while such a save is pending the
-    // quit is guarded as during the recording itself.
-    class SaveToken {
+    // Something the container counts while it lasts: a pending save, an open recording window.
+    class Hold {
     public:
-        SaveToken() = default;
-        SaveToken(SaveToken&& other) noexcept : m_container(std::exchange(other.m_container, nullptr)) {}
-        SaveToken& operator=(SaveToken&& other) noexcept;
-        SaveToken(const SaveToken&) = delete;
-        SaveToken& operator=(const SaveToken&) = delete;
-        ~SaveToken() { release(); }
-        // Ends the pending save now (also done when the token goes away).
+        Hold() = default;
+        Hold(Hold&& other) noexcept
+            : m_container(std::exchange(other.m_container, nullptr)), m_end(other.m_end) {}
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { release(); }
+        // Ends it now (also done when the hold goes away).
         void release();
 
     private:
         friend class AppContainer;
-        explicit SaveToken(AppContainer* container) : m_container(container) {}
+        using End = void (AppContainer::*)();
+        Hold(AppContainer* container, End end) : m_container(container), m_end(end) {}
         QPointer<AppContainer> m_container;
+        End m_end = nullptr;
     };
+
+    // Quitting. A recording saves its call after "Interrompi"; while such a save is pending the
+    // quit is guarded as during the recording itself.
+    using SaveToken = Hold;
     // Counts a pending save until the token is released.
     [[nodiscard]] SaveToken beginSave();
     int pendingSaves() const { return m_pendingSaves; }
     // Whether quitting now would lose a recording: one is running or its save is pending.
     Q_INVOKABLE bool quitNeedsConfirmation() const { return m_recordingActive || m_pendingSaves > 0; }
+
+    // A sign-in the service ends (every session signed out from another computer, say) takes the
+    // library off the window, and a recording window with it. While a recording window is open
+    // (held from its start until it has gone), while a call records and while its save is
+    // pending, the account stays signed in here (auth()->signOutPending()); it signs out once
+    // none is left.
+    [[nodiscard]] Hold holdRecordingWindow();
 
     // Calls that an earlier run left unsaved and this start-up brought back into the library
     // (recovery files imported, recordings cut short closed); 0 once the user has seen it.
@@ -372,6 +385,12 @@ private:
     void setFolders(const QList<Folder>& folders);
     void setTemplates(const QList<NoteTemplate>& templates);
     void endSave();
+    void endRecordingWindow();
+    // A recording window, a recording or a pending save keeps a sign-in the service ended.
+    bool keepsEndedSignIn() const;
+    // Lets the account sign out once nothing keeps it, after the caller has returned (the window
+    // that went may still be unwinding).
+    void releaseEndedSignInLater();
     bool keyStored(SecretKey key) const;
     // Gives the account's access token on each call, asked afresh through this container; none
     // once the container is gone.
@@ -406,6 +425,7 @@ private:
     // The application's data folder ("<data>/Nolari"); empty when there is none.
     QString m_dataFolder;
     int m_pendingSaves = 0;
+    int m_recordingWindows = 0;
     int m_recoveredCalls = 0;
     QStringList m_damagedRecoveryFiles;
     // Stopped and joined when the container goes (a child of it).

@@ -12,14 +12,36 @@ AuthStore::AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent)
     if (!m_provider)
         return;
     m_provider->setSessionEndedHandler([self = QPointer<AuthStore>(this)] {
-        if (!self || !self->m_state.isSignedIn())
-            return;
-        // Signing out takes the library, and the text typed in it, off the window. No question
-        // can be asked here: the text is stored first, as at the session's end.
-        UnsavedEdits::shared().saveAll();
-        if (self && self->m_state.isSignedIn())
-            self->setState(AuthState::signedOut());
+        if (self)
+            self->endStoredSignIn();
     });
+}
+
+QString AuthStore::sessionEndedText() {
+    return QStringLiteral(
+        "Sei stato disconnesso dall'account (forse da un altro computer). Accedi di nuovo.");
+}
+
+void AuthStore::endStoredSignIn() {
+    if (!m_state.isSignedIn())
+        return;
+    if (m_signOutHold && m_signOutHold()) {
+        setSignOutHeld(true);
+        return;
+    }
+    // Signing out takes the library, and the text typed in it, off the window. No question can be
+    // asked here: the text is stored first, as at the session's end.
+    const QPointer<AuthStore> self(this);
+    UnsavedEdits::shared().saveAll();
+    if (!self || !m_state.isSignedIn())
+        return;
+    setErrorText(sessionEndedText());
+    setState(AuthState::signedOut());
+}
+
+void AuthStore::releaseHeldSignOut() {
+    if (m_signOutHeld)
+        endStoredSignIn();
 }
 
 QCoro::Task<void> AuthStore::restore() {
@@ -88,6 +110,15 @@ QCoro::Task<void> AuthStore::signOut() {
 void AuthStore::setState(AuthState state) {
     m_state = std::move(state);
     emit stateChanged();
+    // Any new state settles a sign-out held for the sign-in it replaces.
+    setSignOutHeld(false);
+}
+
+void AuthStore::setSignOutHeld(bool held) {
+    if (m_signOutHeld == held)
+        return;
+    m_signOutHeld = held;
+    emit signOutPendingChanged();
 }
 
 void AuthStore::setErrorText(std::optional<QString> text) {

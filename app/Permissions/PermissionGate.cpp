@@ -80,4 +80,13 @@ QString missingPermissionsMessage(bool micAuthorized, bool screenRecordingAuthor
            QStringLiteral("). Concedili in Impostazioni di sistema, poi riprova.");
 }
 
+QString startRefusedMessage(bool micAuthorized, bool screenRecordingAuthorized) {
+    const std::optional<AudioDeviceSnapshot> snapshot = sharedProbe()->current();
+    if (snapshot && !snapshot->connected)
+        return QStringLiteral("Server audio non raggiungibile: Nolari non può registrare né il microfono né "
+                              "l'audio di sistema. Controlla che PulseAudio o PipeWire sia in esecuzione, "
+                              "poi riprova.");
+    return missingPermissionsMessage(micAuthorized, screenRecordingAuthorized);
+}
+
 } // namespace nolari::PermissionGate

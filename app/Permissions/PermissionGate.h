@@ -38,4 +38,9 @@ PermissionStatus permissionStatus(const SoundServerAccess& access);
 // The message of a recording that cannot start for lack of a permission.
 QString missingPermissionsMessage(bool micAuthorized, bool screenRecordingAuthorized);
 
+// The message of a recording that cannot start after the checks gave these answers: that the sound
+// server cannot be reached when the shared probe last found it so (nothing can be recorded then,
+// whatever the devices), else missingPermissionsMessage().
+QString startRefusedMessage(bool micAuthorized, bool screenRecordingAuthorized);
+
 } // namespace nolari::PermissionGate

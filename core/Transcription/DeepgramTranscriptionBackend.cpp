@@ -168,15 +168,19 @@ void DeepgramTranscriptionBackend::send(const QByteArray& pcm16k, Speaker channe
     // The service reads a zero-length binary message as the end of the audio.
     if (pcm16k.isEmpty())
         return;
+    const qint64 at = nowMs();
     quint64 id = 0;
     {
         std::lock_guard lock(m_mutex);
-        id = state(channel).socketId;
+        SpeakerState& speaker = state(channel);
+        if (!speaker.audioStartMs)
+            speaker.audioStartMs = at;
+        id = speaker.socketId;
     }
     if (id == 0)
         return;
     QMetaObject::invokeMethod(
-        m_worker, [this, id, chunk = pcm16k] { sendFrame(id, false, chunk); }, Qt::QueuedConnection);
+        m_worker, [this, id, at, chunk = pcm16k] { sendFrame(id, false, chunk, at); }, Qt::QueuedConnection);
 }
 
 void DeepgramTranscriptionBackend::finish() {
@@ -477,11 +481,10 @@ void DeepgramTranscriptionBackend::onConnected(quint64 id) {
     if (auto* timer = connection.socket->findChild<QTimer*>(QStringLiteral("handshakeTimer")))
         timer->stop();
 
-    const qint64 now = nowMs();
+    connection.openedMs = nowMs();
     std::optional<qint64>& firstOpen = m_firstOpenMs[static_cast<size_t>(connection.speaker)];
     if (!firstOpen)
-        firstOpen = now;
-    connection.offsetMs = std::max<qint64>(0, now - *firstOpen);
+        firstOpen = connection.openedMs;
 
     auto pending = std::move(connection.pending);
     connection.pending.clear();
@@ -498,17 +501,24 @@ void DeepgramTranscriptionBackend::onText(quint64 id, const QString& message) {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
-    std::optional<LiveSegment> segment = parseSegment(message.toUtf8(), it->second.speaker);
+    const Connection& connection = it->second;
+    std::optional<LiveSegment> segment = parseSegment(message.toUtf8(), connection.speaker);
     if (!segment)
         return;
-    segment->startMs = shifted(segment->startMs, it->second.offsetMs);
 
     std::shared_ptr<LiveSegmentStream> stream;
+    std::optional<qint64> speakerStartMs;
     {
         std::lock_guard lock(m_mutex);
         state(segment->speaker).reconnectAttempts = 0;
         stream = m_stream;
+        speakerStartMs = state(segment->speaker).audioStartMs;
     }
+    // The service counts from the first audio the socket carried.
+    const qint64 socketStartMs = connection.firstAudioMs.value_or(connection.openedMs);
+    const qint64 originMs =
+        speakerStartMs.value_or(m_firstOpenMs[static_cast<size_t>(segment->speaker)].value_or(socketStartMs));
+    segment->startMs = shifted(segment->startMs, std::max<qint64>(0, socketStartMs - originMs));
     if (stream)
         stream->push(std::move(*segment));
 }
@@ -532,11 +542,13 @@ void DeepgramTranscriptionBackend::onEnded(quint64 id, const QString& descriptio
     attemptFailed(connection.speaker, id, std::move(ending));
 }
 
-void DeepgramTranscriptionBackend::sendFrame(quint64 id, bool text, const QByteArray& payload) {
+void DeepgramTranscriptionBackend::sendFrame(quint64 id, bool text, const QByteArray& payload, qint64 at) {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
     Connection& connection = it->second;
+    if (!text && !connection.firstAudioMs)
+        connection.firstAudioMs = at;
     if (!connection.open) {
         connection.pending.emplace_back(text, payload);
         return;

@@ -61,8 +61,13 @@ struct DeepgramBackendOptions {
 // A backend serves one stream: once finish() has run, no socket is opened again and stream()
 // returns a stream that has already ended.
 //
-// Each speaker's startMs stays on one timeline across reconnects: results of a reopened socket
-// are shifted by the time from that speaker's first socket opening to this socket's opening.
+// Both speakers' startMs count from the start of the recording, when each speaker's audio began
+// (the two captures begin together), across late first openings and reconnects alike: the
+// service counts a result's start from the first audio its socket carried, so each socket's
+// results are shifted by the time from the first chunk of its speaker given to send() (sent or
+// dropped) to the first chunk given to that socket (kept while its handshake was under way). A
+// socket that carried no audio counts from its opening, and a speaker without audio from its
+// first socket's opening.
 class DeepgramTranscriptionBackend : public QObject, public TranscriptionBackend {
     Q_OBJECT
 public:
@@ -97,6 +102,7 @@ private:
         int reconnectAttempts = 0;
         LinkStatus told = LinkStatus::connecting; // the last state put into the stream, and its reason
         QString toldReason;
+        std::optional<qint64> audioStartMs; // when the speaker's first chunk was given to send()
     };
 
     // How a failed attempt goes on besides the back-off.
@@ -110,7 +116,9 @@ private:
         QWebSocket* socket = nullptr;
         Speaker speaker = Speaker::me;
         bool open = false;
-        qint64 offsetMs = 0;
+        qint64 openedMs = 0;
+        // When the first chunk given to this socket was sent (or kept for its handshake).
+        std::optional<qint64> firstAudioMs;
         // Frames given before the handshake completed, sent in order once it has.
         std::vector<std::pair<bool, QByteArray>> pending; // (is text, payload)
     };
@@ -131,7 +139,8 @@ private:
     void onConnected(quint64 id);
     void onText(quint64 id, const QString& message);
     void onEnded(quint64 id, const QString& description, Ending ending = {});
-    void sendFrame(quint64 id, bool text, const QByteArray& payload);
+    // `at`: when an audio chunk was given to send() (nowMs()); unused for text.
+    void sendFrame(quint64 id, bool text, const QByteArray& payload, qint64 at = 0);
     void cancelSockets();
     void closeAllForDestruction(bool sendCloseStream);
 
@@ -152,6 +161,7 @@ private:
     QThread m_thread;
     QObject* m_worker = nullptr; // context of everything that runs on m_thread
     std::unordered_map<quint64, Connection> m_connections;
+    // When each speaker's first socket opened.
     std::array<std::optional<qint64>, 2> m_firstOpenMs;
 };
 

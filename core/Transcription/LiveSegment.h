@@ -10,7 +10,7 @@ namespace nolari {
 struct LiveSegment {
     Speaker speaker = Speaker::me; // the socket the result came from
     QString text;                  // first alternative, as received; never empty
-    qint64 startMs = 0;            // start on that speaker's timeline, in milliseconds
+    qint64 startMs = 0;            // start in milliseconds from the start of the recording
     bool isFinal = false;
 
     bool operator==(const LiveSegment&) const = default;

@@ -1,7 +1,6 @@
 #include "Views/LiveCall/LiveCallController.h"
 
 #include "app/Design/DateText.h"
-#include "app/Permissions/PermissionGate.h"
 #include "app/Views/Shell/Shell.h"
 #include "core/Coach/CallCoach.h"
 #include "core/Notes/EnhancementBackend.h"
@@ -22,6 +21,13 @@ namespace {
 
 const QString kCaptureFailed = QStringLiteral("Avvio della cattura audio fallito: ");
 const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconnessione in corso…");
+const QString kAccountEnded =
+    QStringLiteral("Account disconnesso (forse da un altro computer): la registrazione continua e la call "
+                   "sarà salvata quando interrompi. Dopo potrai accedere di nuovo.");
+const QString kAccountEndedViaRelay =
+    QStringLiteral("Account disconnesso (forse da un altro computer): la registrazione continua e la call "
+                   "sarà salvata quando interrompi, ma senza account le note non verranno scritte e la "
+                   "trascrizione non riprende se la connessione cade.");
 
 void logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
@@ -89,8 +95,11 @@ LiveCallController::LiveCallController(AppContainer* container, Services service
         emit transcriptChanged();
     });
     connect(transcript, &TranscriptStore::linkChanged, this, &LiveCallController::updateLinkNotices);
-    if (m_container)
+    if (m_container) {
         connect(m_container, &AppContainer::realtimeNotesChanged, this, &LiveCallController::previewChanged);
+        connect(m_container->auth(), &AuthStore::signOutPendingChanged, this,
+                &LiveCallController::accountNoticeChanged);
+    }
 
     const QPointer<LiveCallController> guard(this);
     m_services.capture->setInterruptionHandler([guard](bool interrupted) {
@@ -121,10 +130,6 @@ QString LiveCallController::reconnectingNotice() {
 
 QString LiveCallController::defaultTitle(const QDateTime& at) {
     return QStringLiteral("Call del ") + nolariShort(at);
-}
-
-QString LiveCallController::permissionMessage(bool micAuthorized, bool systemAudioAuthorized) {
-    return PermissionGate::missingPermissionsMessage(micAuthorized, systemAudioAuthorized);
 }
 
 // State and what the window shows
@@ -357,6 +362,8 @@ void LiveCallController::begin() {
     if (!m_disappeared) {
         m_keepAlive = shared_from_this();
         m_ticker.start();
+        if (m_container)
+            m_windowHold = m_container->holdRecordingWindow();
     }
     runBegin(shared_from_this());
 }
@@ -381,7 +388,7 @@ QCoro::Task<void> LiveCallController::runBegin(std::shared_ptr<LiveCallControlle
         QCoro::Task<bool> askingSystem = permissions->screenRecordingAuthorized();
         const bool systemAudio = co_await std::move(askingSystem);
         if (!mic || !systemAudio) {
-            session->abortStart(permissionMessage(mic, systemAudio));
+            session->abortStart(permissions->refusalMessage(mic, systemAudio));
             co_return;
         }
         if (self->m_disappeared || !self->isRecording()) {
@@ -487,6 +494,7 @@ void LiveCallController::viewDisappeared() {
     const CallState::Kind kind = state().kind();
     if (kind == CallState::Kind::Recording || kind == CallState::Kind::Enhancing)
         startStop(false);
+    m_windowHold.reset();
 }
 
 void LiveCallController::startStop(bool dismissAfter) {
@@ -613,6 +621,10 @@ QString LiveCallController::listeningText() const {
         return QStringLiteral("Audio interrotto");
     case Listening::ListeningTranscriptionStopped:
         return QStringLiteral("Trascrizione ferma");
+    case Listening::ListeningTranscriptionReconnecting:
+        return QStringLiteral("Trascrizione interrotta");
+    case Listening::ListeningTranscriptionPaused:
+        return QStringLiteral("Trascrizione in pausa");
     }
     return QStringLiteral("In ascolto");
 }
@@ -629,25 +641,57 @@ QString LiveCallController::waitingText() const {
         return QStringLiteral("La trascrizione riprende appena l'audio torna disponibile.");
     case Listening::ListeningTranscriptionStopped:
         return QStringLiteral("Gli appunti che scrivi restano e vengono salvati con la call.");
+    case Listening::ListeningTranscriptionReconnecting:
+        return QStringLiteral("La trascrizione riprende appena la connessione torna.");
+    case Listening::ListeningTranscriptionPaused:
+        return QStringLiteral("La trascrizione riprende da sola appena si libera un posto.");
     }
     return QStringLiteral("La trascrizione apparirà qui mentre parlate.");
 }
 
 void LiveCallController::updateListening() {
-    // A refusal does not mend when the audio comes back: it is told first.
+    // Neither speaker is transcribed once both are told about (the notices strip tells a lost
+    // connection after a few seconds, a refusal or a wait for a place at once).
+    const auto told = [this](size_t index) { return !m_linkNotices[index].text.isEmpty(); };
+    const auto notComing = [this](size_t index) {
+        return m_linkNotices[index].refused || m_linkNotices[index].waiting;
+    };
+    const bool noneTranscribed = isRecording() && told(0) && told(1);
+    // A refusal does not mend when the audio comes back: it is told first; lost audio comes next,
+    // since without it there is nothing to transcribe.
     Listening listening = Listening::ListeningOn;
-    if (isRecording() && m_linkNotices[0].refused && m_linkNotices[1].refused)
+    if (noneTranscribed && m_linkNotices[0].refused && m_linkNotices[1].refused)
         listening = Listening::ListeningTranscriptionStopped;
     else if (audioInterrupted())
         listening = Listening::ListeningAudioInterrupted;
+    else if (noneTranscribed)
+        listening = notComing(0) && notComing(1) ? Listening::ListeningTranscriptionPaused
+                                                 : Listening::ListeningTranscriptionReconnecting;
     if (listening == m_listening)
         return;
-    if (listening == Listening::ListeningOn)
+    if (listening == Listening::ListeningOn) {
         m_listeningStoppedAt.reset();
-    else if (!m_listeningStoppedAt)
-        m_listeningStoppedAt = m_services.clock.wall();
+    } else if (!m_listeningStoppedAt) {
+        // The transcription stopped when the second speaker lost its connection.
+        m_listeningStoppedAt =
+            listening == Listening::ListeningAudioInterrupted || !m_linkDownSince[0] || !m_linkDownSince[1]
+                ? m_services.clock.wall()
+                : wallAt(std::max(*m_linkDownSince[0], *m_linkDownSince[1]));
+    }
     m_listening = listening;
     emit listeningChanged();
+}
+
+QDateTime LiveCallController::wallAt(std::chrono::steady_clock::time_point at) const {
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(m_services.clock.monotonic() - at);
+    return m_services.clock.wall().addMSecs(-ago.count());
+}
+
+QString LiveCallController::accountNotice() const {
+    if (!m_container || !m_container->auth()->signOutPending())
+        return QString();
+    return m_container->effectiveApiMode() == AppContainer::ApiMode::Proxy ? kAccountEndedViaRelay
+                                                                           : kAccountEnded;
 }
 
 // The transcription's connections
@@ -667,15 +711,15 @@ void LiveCallController::updateLinkNotices() {
             m_linkDownSince[index].reset();
             continue;
         }
+        if (!m_linkDownSince[index])
+            m_linkDownSince[index] = now;
         if (link.status == LinkStatus::refused) {
             notices[index] = {link.reason, true};
             continue;
         }
-        if (!m_linkDownSince[index])
-            m_linkDownSince[index] = now;
         // Waiting with a reason (the relay's socket limit): told at once.
         if (!link.reason.isEmpty()) {
-            notices[index] = {link.reason, false};
+            notices[index] = {link.reason, false, true};
             continue;
         }
         if (std::chrono::duration<double>(now - *m_linkDownSince[index]).count() >= linkNoticeSeconds)

@@ -106,6 +106,8 @@ class LiveCallController : public QObject, public std::enable_shared_from_this<L
     Q_PROPERTY(bool meLinkRefused READ meLinkRefused NOTIFY linkNoticeChanged)
     Q_PROPERTY(bool remoteLinkRefused READ remoteLinkRefused NOTIFY linkNoticeChanged)
     Q_PROPERTY(bool linkNoticeShared READ linkNoticeShared NOTIFY linkNoticeChanged)
+    // The service ended the account's sign-in during the call (empty: nothing to tell).
+    Q_PROPERTY(QString accountNotice READ accountNotice NOTIFY accountNoticeChanged)
 
 public:
     // What the window shows.
@@ -127,9 +129,13 @@ public:
 
     // What the recording hears: the pill says "In ascolto" only while it is true.
     enum class Listening {
-        ListeningOn,                  // listening (also whenever the call is not recording)
-        ListeningAudioInterrupted,    // the capture lost its audio and waits for it
-        ListeningTranscriptionStopped // the transcription of both speakers was refused for good
+        ListeningOn,                        // listening (also whenever the call is not recording)
+        ListeningAudioInterrupted,          // the capture lost its audio and waits for it
+        ListeningTranscriptionStopped,      // the transcription of both speakers was refused for good
+        ListeningTranscriptionReconnecting, // neither speaker is transcribed: their connections are
+                                            // being restored (told as the notices tell it)
+        ListeningTranscriptionPaused,       // neither is: they wait for a place at the relay (or one
+                                            // of them was refused)
     };
     Q_ENUM(Listening)
 
@@ -180,8 +186,6 @@ public:
 
     // "Call del " followed by the short date of `at`.
     static QString defaultTitle(const QDateTime& at);
-    // The message of a recording that cannot start for lack of a permission.
-    static QString permissionMessage(bool micAuthorized, bool systemAudioAuthorized);
 
     const QString& title() const { return m_title; }
     CallState state() const;
@@ -214,7 +218,8 @@ public:
     bool stopEnabled() const;
     bool audioInterrupted() const;
     Listening listening() const { return m_listening; }
-    // "In ascolto", "Audio interrotto" or "Trascrizione ferma".
+    // "In ascolto", "Audio interrotto", "Trascrizione ferma", "Trascrizione interrotta" or
+    // "Trascrizione in pausa".
     QString listeningText() const;
     QDateTime listeningStoppedAt() const { return m_listeningStoppedAt.value_or(QDateTime()); }
     // The empty transcript's headline and line under it.
@@ -254,6 +259,10 @@ public:
     bool meLinkRefused() const { return linkRefused(Speaker::me); }
     bool remoteLinkRefused() const { return linkRefused(Speaker::remote); }
     bool linkNoticeShared() const;
+    // While the service has ended the account's sign-in and this window keeps it (the account
+    // signs out once the window has closed): that the recording goes on and is saved, and, when
+    // the call goes through the relay, what the account no longer gives.
+    QString accountNotice() const;
     LiveSession& session() const { return *m_services.session; }
 
     // What "Apri Impostazioni" runs.
@@ -304,6 +313,7 @@ signals:
     // A new preview arrived (previewChanged too).
     void previewNotesChanged();
     void linkNoticeChanged();
+    void accountNoticeChanged();
     // The window should close now (programmatic: always allowed).
     void dismissRequested();
 
@@ -336,6 +346,8 @@ private:
     void setPreviewRunning(bool running);
     void updateLinkNotices();
     void updateListening();
+    // The wall time of a moment on the monotonic clock.
+    QDateTime wallAt(std::chrono::steady_clock::time_point at) const;
 
     const QPointer<AppContainer> m_container;
     const Services m_services;
@@ -354,6 +366,8 @@ private:
     std::shared_ptr<EnhancementBackend> m_enhancement;
     // The quit guard's count, held from the start of a stop until the session has saved.
     std::optional<AppContainer::SaveToken> m_saveToken;
+    // Held from begin() until viewDisappeared(): an ended sign-in signs out after the window.
+    std::optional<AppContainer::Hold> m_windowHold;
     bool m_closeConfirmationShown = false;
 
     QTimer m_ticker;
@@ -372,10 +386,11 @@ private:
     struct LinkNotice {
         QString text;
         bool refused = false;
+        bool waiting = false; // for a place at the relay
         bool operator==(const LinkNotice&) const = default;
     };
     std::array<LinkNotice, 2> m_linkNotices;
-    // Since when each speaker has been without a connection, while recording.
+    // Since when each speaker has been without a connection (refused included), while recording.
     std::array<std::optional<std::chrono::steady_clock::time_point>, 2> m_linkDownSince;
 };
 

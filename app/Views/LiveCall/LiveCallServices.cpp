@@ -101,6 +101,14 @@ void PipelineCapture::setInterruptionHandler(std::function<void(bool interrupted
     m_pipeline->setInterruptionHandler(std::move(handler));
 }
 
+QString LivePermissions::refusalMessage(bool micAuthorized, bool screenRecordingAuthorized) {
+    return PermissionGate::missingPermissionsMessage(micAuthorized, screenRecordingAuthorized);
+}
+
+QString SoundServerPermissions::refusalMessage(bool micAuthorized, bool screenRecordingAuthorized) {
+    return PermissionGate::startRefusedMessage(micAuthorized, screenRecordingAuthorized);
+}
+
 QCoro::Task<bool> SoundServerPermissions::micAuthorized() {
     QCoro::Task<bool> asking = PermissionGate::micAuthorized();
     co_return co_await std::move(asking);

@@ -125,13 +125,18 @@ public:
     virtual ~LivePermissions() = default;
     virtual QCoro::Task<bool> micAuthorized() = 0;
     virtual QCoro::Task<bool> screenRecordingAuthorized() = 0;
+    // Why the recording cannot start after those answers (one of them false): the missing
+    // permissions.
+    virtual QString refusalMessage(bool micAuthorized, bool screenRecordingAuthorized);
 };
 
-// The checks against the sound server (microphone and system audio).
+// The checks against the sound server (microphone and system audio); a server they could not
+// reach is named as the cause.
 class SoundServerPermissions final : public LivePermissions {
 public:
     QCoro::Task<bool> micAuthorized() override;
     QCoro::Task<bool> screenRecordingAuthorized() override;
+    QString refusalMessage(bool micAuthorized, bool screenRecordingAuthorized) override;
 };
 
 // The recording window's clocks: the wall clock for what is shown and stored (the start of the

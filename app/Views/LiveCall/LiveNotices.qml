@@ -3,15 +3,16 @@ import QtQuick.Layouts
 import Nolari
 
 // The strip under the recording window's header that tells what is not working while the call
-// records: per speaker, a transcription that is being reconnected or was refused. Shown only
-// while it has a line.
+// records: an account the service signed out; per speaker, a transcription that is being
+// reconnected or was refused. Shown only while it has a line.
 Rectangle {
     id: strip
 
     required property LiveCallController controller
 
     readonly property bool shared: controller.linkNoticeShared
-    readonly property bool hasLines: controller.meLinkNotice.length > 0 || controller.remoteLinkNotice.length > 0
+    readonly property bool hasLines: controller.accountNotice.length > 0 || controller.meLinkNotice.length > 0
+                                     || controller.remoteLinkNotice.length > 0
 
     visible: hasLines
     implicitHeight: hasLines ? lines.implicitHeight + 17 : 0
@@ -27,6 +28,13 @@ Rectangle {
         anchors.topMargin: 8
         spacing: 6
 
+        LiveNoticeRow {
+            objectName: "live.notice.account"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: strip.controller.accountNotice
+            alert: true
+        }
         LiveNoticeRow {
             objectName: "live.notice.transcription"
             Layout.fillWidth: true

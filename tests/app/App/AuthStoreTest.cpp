@@ -1,5 +1,7 @@
 #include "app/App/AuthStore.h"
 
+#include "ContainerWorld.h"
+#include "app/App/AppContainer.h"
 #include "app/App/Defaults.h"
 #include "app/App/UnsavedEdits.h"
 #include "app/Auth/StubAuthProvider.h"
@@ -8,7 +10,9 @@
 #include "support/AnswerGate.h"
 #include "support/TaskOutcome.h"
 
+#include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -228,6 +232,7 @@ TEST(AuthStore, ASignInTheServiceEndsStoresTheTypedTextBeforeSigningOut) {
                          [&] { ++discarded; }});
     provider->sessionEnded();
     EXPECT_EQ(store.state().kind(), AuthState::Kind::SignedOut);
+    EXPECT_EQ(store.errorText(), AuthStore::sessionEndedText()) << "the first-run card does not say why";
     EXPECT_EQ(stateWhenSaved, AuthState::Kind::SignedIn)
         << "the typed text was not stored before signing out";
     EXPECT_EQ(discarded, 0);
@@ -244,6 +249,100 @@ TEST(AuthStore, ASignInTheServiceEndsStoresTheTypedTextBeforeSigningOut) {
     provider->sessionEnded();
     EXPECT_FALSE(stateWhenSaved);
     edits.release(&editor);
+}
+
+// While a hold keeps it, a sign-in the service ends stays signed in here (nothing leaves the
+// window, so nothing typed is stored yet) and says that a sign-out waits; once released without
+// the hold, it signs out as above.
+TEST(AuthStore, ASignInEndedUnderAHoldSignsOutOnlyOnceReleased) {
+    auto provider = std::make_shared<FakeProvider>();
+    provider->gate.open();
+    provider->restoreOutcome = [] { return kAnna; };
+    AuthStore store(provider);
+    bool holding = true;
+    store.setSignOutHold([&] { return holding; });
+    runTask(store.restore());
+    ASSERT_TRUE(store.state().isSignedIn());
+    QSignalSpy pending(&store, &AuthStore::signOutPendingChanged);
+
+    UnsavedEdits& edits = UnsavedEdits::shared();
+    QObject editor;
+    std::optional<AuthState::Kind> stateWhenSaved;
+    edits.hold(&editor, {[&] {
+                             stateWhenSaved = store.state().kind();
+                             edits.release(&editor);
+                             return true;
+                         },
+                         [] {}});
+    provider->sessionEnded();
+    EXPECT_TRUE(store.state().isSignedIn());
+    EXPECT_TRUE(store.signOutPending());
+    EXPECT_EQ(pending.count(), 1);
+    EXPECT_FALSE(stateWhenSaved) << "the typed text was stored while it stays on the window";
+    store.releaseHeldSignOut(); // still held
+    EXPECT_TRUE(store.state().isSignedIn());
+
+    holding = false;
+    store.releaseHeldSignOut();
+    EXPECT_EQ(store.state().kind(), AuthState::Kind::SignedOut);
+    EXPECT_EQ(stateWhenSaved, AuthState::Kind::SignedIn);
+    EXPECT_EQ(store.errorText(), AuthStore::sessionEndedText());
+    EXPECT_FALSE(store.signOutPending());
+    EXPECT_EQ(pending.count(), 2);
+    edits.release(&editor);
+
+    // Nothing is pending any more: a later release changes nothing.
+    store.releaseHeldSignOut();
+    EXPECT_EQ(store.errorText(), AuthStore::sessionEndedText());
+    EXPECT_EQ(pending.count(), 2);
+
+    // Signed in again under the hold, then ended and signed in once more before the release: the
+    // new sign-in settles it.
+    holding = true;
+    runTask(store.signInGoogle());
+    provider->sessionEnded();
+    ASSERT_TRUE(store.signOutPending());
+    runTask(store.signInApple());
+    EXPECT_FALSE(store.signOutPending());
+    holding = false;
+    store.releaseHeldSignOut();
+    EXPECT_TRUE(store.state().isSignedIn());
+}
+
+// The application's hold: a sign-in the service ends (another computer signing out every session)
+// during a recording would take the library off the window, and the recording window with it.
+// It signs out once the call is stored and its window has closed, whichever comes last.
+TEST(AuthStore, ASignInEndedDuringARecordingSignsOutOnceTheCallIsKeptAndItsWindowClosed) {
+    ContainerWorld world;
+    auto provider = std::make_shared<FakeProvider>();
+    provider->gate.open();
+    provider->restoreOutcome = [] { return kAnna; };
+    ContainerDeps deps = world.deps();
+    deps.makeAuthProvider = [provider]() -> std::shared_ptr<AuthProvider> { return provider; };
+    AppContainer container(deps);
+    AuthStore* store = container.auth();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().isSignedIn(); }, 5000));
+    ASSERT_TRUE(provider->sessionEnded);
+    const auto signedOutAfterEvents = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return store->state().kind() == AuthState::Kind::SignedOut;
+    };
+
+    std::optional<AppContainer::Hold> window = container.holdRecordingWindow();
+    container.setRecordingActive(true);
+    provider->sessionEnded();
+    EXPECT_FALSE(signedOutAfterEvents()) << "signed out under a recording";
+    // Stopped: the call is still being stored.
+    std::optional<AppContainer::SaveToken> saving = container.beginSave();
+    container.setRecordingActive(false);
+    EXPECT_FALSE(signedOutAfterEvents()) << "signed out while the call was being stored";
+    saving.reset();
+    EXPECT_FALSE(signedOutAfterEvents()) << "signed out with the recording window open";
+    EXPECT_TRUE(store->signOutPending());
+    window.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->state().kind() == AuthState::Kind::SignedOut; }, 5000));
+    EXPECT_EQ(store->errorText(), AuthStore::sessionEndedText());
 }
 
 TEST(StubAuthProvider, SignsInAtOnceAndRestoresNobody) {

@@ -58,7 +58,7 @@ ContainerDeps ContainerWorld::deps() const {
         return path;
     };
     deps.makeCalendar = [] { return std::make_shared<NoCalendarProvider>(); };
-    deps.makeAuthProvider = []() -> std::shared_ptr<AuthProvider> { return nullptr; };
+    deps.makeAuthProvider = [provider = authProvider]() -> std::shared_ptr<AuthProvider> { return provider; };
     deps.makeSyncBackend = []() -> std::shared_ptr<SyncBackend> { return nullptr; };
     if (hostedService)
         deps.accessToken = [session = session] { return sessionToken(session); };

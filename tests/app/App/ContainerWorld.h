@@ -63,6 +63,8 @@ public:
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
     std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    // The account's sign-in provider; the stand-alone one when empty.
+    std::shared_ptr<AuthProvider> authProvider;
     std::shared_ptr<QNetworkAccessManager> network;
     std::shared_ptr<QDateTime> now;
     // Without data folder the container has nowhere to keep the library.

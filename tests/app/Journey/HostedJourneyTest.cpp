@@ -10,6 +10,7 @@
 #include "app/App/AppContainer.h"
 #include "app/Auth/HostedAuthClient.h"
 #include "app/Auth/SecretServiceSessionStorage.h"
+#include "core/Persistence/CallRepository.h"
 #include "proxy/ProxyServer.h"
 #include "support/Audio/PulseTestServer.h"
 #include "support/FakeHostedBackend.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlProperty>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -289,6 +292,117 @@ TEST_F(HostedJourney, StartingOfflineWithAnExpiredTokenKeepsTheLibraryAndRenewsO
         << "the renewed session is kept";
     EXPECT_EQ(m_world->shownScreen(), JourneyWorld::Library);
     closeSettings();
+}
+
+// Another computer signs out every session of the account during a call. The recording goes on
+// in its window, which says so; the call is stored whole (the other party's words and the notes
+// typed after the refusal included, its end at the stop); the sign-in card, saying why, comes only
+// once the window has closed.
+TEST_F(HostedJourney, ASessionRefusedDuringACallKeepsTheRecordingAndSignsOutAfterItsWindow) {
+    // Tokens that always need renewing: the next request that needs the account renews.
+    m_hosted.setAccessTokenLifetime(std::chrono::seconds(30));
+    ASSERT_TRUE(m_world->launch(options()));
+    signIn();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_world->reaches(JourneyWorld::Library));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::pulse::Speech user =
+        test::pulse::makeSpeech(dir.path(), QStringLiteral("user"),
+                                QStringLiteral("Possiamo fare un pilota a gennaio su dieci persone."));
+    const test::pulse::Speech other =
+        test::pulse::makeSpeech(dir.path(), QStringLiteral("other"),
+                                QStringLiteral("Mandateci una proposta aggiornata entro venerdì."));
+    const int first = m_listen.connectionCount();
+    const auto rows = [&] {
+        QQuickItem* transcript = m_world->find(QStringLiteral("live.transcript"));
+        return transcript ? QQmlProperty::read(transcript, QStringLiteral("count")).toInt() : 0;
+    };
+    const auto shown = [&](const char* name) {
+        QQuickItem* item = m_world->find(QString::fromLatin1(name));
+        return item && item->isVisible();
+    };
+
+    m_world->click(QStringLiteral("sidebar.newCall.start"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown("live.status.pill"); })) << "capture never started";
+    ASSERT_TRUE(JourneyWorld::waitFor([&] {
+        return m_listen.connectionCount() >= first + 2 && m_listen.connection(first).binaryFrames > 5 &&
+               m_listen.connection(first + 1).binaryFrames > 5;
+    }));
+    {
+        test::pulse::Playback userSpeaks(user.wavPath, QStringLiteral("ci_mic_feed"));
+        EXPECT_TRUE(userSpeaks.wait());
+    }
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return rows() >= 1; })) << "the user's words never showed";
+    QQuickItem* editor = m_world->item(QStringLiteral("live.notesEditor"));
+    ASSERT_NE(editor, nullptr);
+    m_world->type(editor, QStringLiteral("- prima del rifiuto"));
+
+    // Another computer signs out every session of the account.
+    const QJsonObject elsewhere = m_hosted.issueSession(m_hosted.browserUser());
+    QNetworkAccessManager network;
+    QUrl logout = m_hosted.baseUrl();
+    logout.setPath(QStringLiteral("/auth/v1/logout"));
+    logout.setQuery(QStringLiteral("scope=global"));
+    QNetworkRequest request(logout);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("apikey", FakeHostedBackend::anonKey().toUtf8());
+    request.setRawHeader("Authorization",
+                         "Bearer " + elsewhere.value(QStringLiteral("access_token")).toString().toUtf8());
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray()));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return reply->isFinished(); }));
+    ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+
+    // The next request that needs the account (the coach's) finds its renewal refused.
+    m_world->click(QStringLiteral("live.coach.ask"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown("live.notice.account"); }))
+        << "the window does not say that the account was signed out (screen " << m_world->shownScreen()
+        << ")";
+    EXPECT_TRUE(textOf(m_world->find(QStringLiteral("live.notice.account"))
+                           ->findChild<QQuickItem*>(QStringLiteral("text")))
+                    .startsWith(QStringLiteral("Account disconnesso")));
+    EXPECT_EQ(m_world->shownScreen(), JourneyWorld::Library);
+
+    // The call goes on: the other party's words and more notes.
+    {
+        test::pulse::Playback otherSpeaks(other.wavPath, QStringLiteral("ci_speakers"));
+        EXPECT_TRUE(otherSpeaks.wait());
+    }
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return rows() >= 2; }))
+        << "the other party's words after the refusal never showed";
+    const QDateTime afterTheRefusal = QDateTime::currentDateTimeUtc();
+    m_world->click(editor);
+    m_world->pressKey(editor, Qt::Key_Return);
+    m_world->type(editor, QStringLiteral("- dopo il rifiuto"));
+
+    // Stopped: without the account the notes cannot be written; the call is stored all the same,
+    // and the library stays until the window closes.
+    m_world->click(QStringLiteral("live.stop"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown("notice.action"); }));
+    EXPECT_EQ(m_world->shownScreen(), JourneyWorld::Library);
+    m_world->click(QStringLiteral("notice.action"));
+    ASSERT_TRUE(m_world->reaches(JourneyWorld::FirstRun)) << "the sign-in card never came";
+    EXPECT_EQ(
+        textOf(m_world->find(QStringLiteral("authError"))),
+        QStringLiteral("Sei stato disconnesso dall'account (forse da un altro computer). Accedi di nuovo."));
+
+    m_world->quit();
+    const std::unique_ptr<CallRepository> repo = CallRepository::onDisk(m_world->libraryFile());
+    const QList<Call> calls = repo->allCalls();
+    ASSERT_EQ(calls.size(), 1);
+    ASSERT_TRUE(calls.first().endedAt.has_value());
+    EXPECT_GT(*calls.first().endedAt, afterTheRefusal) << "the call was ended at the refusal";
+    const std::optional<LoadedCall> loaded = repo->loadCall(calls.first().id);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets.toStdString(), "- prima del rifiuto\n- dopo il rifiuto");
+    QList<Speaker> speakers;
+    for (const TranscriptSegment& segment : loaded->segments)
+        speakers.append(segment.speaker);
+    EXPECT_TRUE(speakers.contains(Speaker::me)) << "no words of the user";
+    EXPECT_TRUE(speakers.contains(Speaker::remote))
+        << "no words of the other party, spoken after the refusal";
 }
 
 } // namespace

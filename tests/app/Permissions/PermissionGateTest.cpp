@@ -42,6 +42,21 @@ TEST(PermissionGateTest, NoSoundServerDeniesBothQuickly) {
     EXPECT_LT(Clock::now() - started, 10s);
 }
 
+// Without a sound server nothing can be recorded: the start's message names the server, read from
+// the probe the checks asked, instead of asking for permissions that cannot help.
+TEST(PermissionGateTest, WithoutASoundServerTheStartMessageNamesIt) {
+    QTemporaryDir dir;
+    pulse::ServerAddress address(QStringLiteral("unix:") + dir.path() + QStringLiteral("/no-server"));
+    const bool mic = QCoro::waitFor(PermissionGate::micAuthorized());
+    const bool systemAudio = QCoro::waitFor(PermissionGate::screenRecordingAuthorized());
+    EXPECT_FALSE(mic);
+    EXPECT_FALSE(systemAudio);
+    EXPECT_EQ(PermissionGate::startRefusedMessage(mic, systemAudio),
+              QStringLiteral("Server audio non raggiungibile: Nolari non può registrare né il microfono né "
+                             "l'audio di sistema. Controlla che PulseAudio o PipeWire sia in esecuzione, "
+                             "poi riprova."));
+}
+
 TEST(PermissionGateTest, AHungSoundServerIsDeniedWithinTheTimeout) {
     pulse::SilentServer silent;
     ASSERT_TRUE(silent.isListening());
@@ -110,6 +125,9 @@ TEST(PermissionGateTest, AMissingOutputDeviceDeniesTheSystemAudio) {
     EXPECT_EQ(PermissionGate::missingPermissionsMessage(true, false),
               QStringLiteral("Permessi mancanti (microfono: ok, audio di sistema: negato). Concedili in "
                              "Impostazioni di sistema, poi riprova."));
+    EXPECT_EQ(PermissionGate::startRefusedMessage(true, false),
+              PermissionGate::missingPermissionsMessage(true, false))
+        << "a running server without an output device is not an unreachable one";
 
     auto backend = std::make_shared<test::RecordingTranscriptionBackend>();
     AudioPipeline pipeline(backend, true);

@@ -935,6 +935,140 @@ TEST_F(DeepgramBackendTest, StartTimesStayOnOneTimelinePerSpeakerAcrossAReconnec
     EXPECT_EQ(byText[QStringLiteral("ancora")], std::make_pair(Speaker::remote, qint64(3000)));
 }
 
+// Both speakers' times count from the start of the recording (when their audio began), so that
+// the two interleave in the order they were spoken, also when one speaker's socket opens late and
+// its audio meanwhile is lost. The service counts a result's start from the first audio its socket
+// carried: audio kept while a handshake was under way counts from when it was given.
+TEST_F(DeepgramBackendTest, BothSpeakersTimesCountFromTheStartOfTheCallWhenASocketOpensLate) {
+    struct World {
+        FakeLiveListenServer service;
+        std::shared_ptr<std::atomic<qint64>> clock = std::make_shared<std::atomic<qint64>>(1000);
+        std::vector<std::function<void()>> scheduled;
+        std::unique_ptr<DeepgramTranscriptionBackend> backend;
+        std::shared_ptr<Consumed> consumed;
+
+        // The speaker whose audio a connection carries ("M" is the user's, "R" the other party's).
+        Speaker speakerOf(int index) const {
+            const QList<QByteArray> audio = service.connection(index).binaryPayloads();
+            return !audio.isEmpty() && audio.first() == "M" ? Speaker::me : Speaker::remote;
+        }
+        void sendBoth(qint64 at) {
+            clock->store(at);
+            backend->send(QByteArrayLiteral("M"), Speaker::me);
+            backend->send(QByteArrayLiteral("R"), Speaker::remote);
+        }
+        bool carriesAudio(int index) {
+            return FakeLiveListenServer::waitFor([&] {
+                return service.connectionCount() > index && service.connection(index).binaryFrames > 0;
+            });
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(World&)> before; // the service's behaviour when the call starts (at 1000)
+        // Plays the call; gives the connection of each result (early, late) and the speaker of
+        // the late one.
+        std::function<std::pair<int, int>(World&)> play;
+        qint64 early; // start of the result "presto" (1.0 s into its socket's audio)
+        qint64 late;  // start of the result "tardi" (0.5 s into its socket's audio)
+    };
+    const QList<Case> cases = {
+        {"a wait for a place at the relay, the audio meanwhile lost",
+         [](World& w) {
+             w.service.setHandshake(FakeLiveListenServer::Handshake::reject);
+             w.service.setRejectStatus(429, R"({"error":"too_many_sockets"})", {},
+                                       "Too Many Sockets; Retry-After: 37");
+         },
+         [](World& w) {
+             EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return w.scheduled.size() == 2; }));
+             w.service.setHandshake(FakeLiveListenServer::Handshake::accept);
+             w.scheduled[0](); // a place at once for one speaker
+             EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return w.service.openConnectionCount() == 1; }));
+             w.sendBoth(1000);
+             EXPECT_TRUE(w.carriesAudio(2));
+             // 103 s later a place is free for the other one.
+             w.clock->store(104000);
+             w.scheduled[1]();
+             EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return w.service.openConnectionCount() == 2; }));
+             w.sendBoth(104000);
+             EXPECT_TRUE(w.carriesAudio(3));
+             return std::pair{2, 3};
+         },
+         1000, 103500},
+        {"a slow first handshake, the audio meanwhile kept",
+         [](World& w) { w.service.setHandshake(FakeLiveListenServer::Handshake::stall); },
+         [](World& w) {
+             EXPECT_TRUE(w.service.waitForConnections(2));
+             EXPECT_TRUE(w.service.acceptStalled(0));
+             EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return w.service.openConnectionCount() == 1; }));
+             w.sendBoth(3000); // the capture starts
+             EXPECT_TRUE(w.carriesAudio(0));
+             w.clock->store(9000);
+             EXPECT_TRUE(w.service.acceptStalled(1));
+             EXPECT_TRUE(w.carriesAudio(1));
+             return std::pair{0, 1};
+         },
+         1000, 500},
+        {"a reopened socket whose handshake is slow, the audio meanwhile kept", [](World&) {},
+         [](World& w) {
+             EXPECT_TRUE(FakeLiveListenServer::waitFor([&] { return w.service.openConnectionCount() == 2; }));
+             w.sendBoth(1000);
+             EXPECT_TRUE(w.carriesAudio(0));
+             EXPECT_TRUE(w.carriesAudio(1));
+             w.service.setHandshake(FakeLiveListenServer::Handshake::stall);
+             w.clock->store(6000);
+             EXPECT_TRUE(w.service.close(1, 1011));
+             EXPECT_TRUE(w.service.waitForConnections(3));
+             w.sendBoth(6500);
+             w.clock->store(9000);
+             EXPECT_TRUE(w.service.acceptStalled(2));
+             EXPECT_TRUE(w.carriesAudio(2));
+             return std::pair{0, 2};
+         },
+         1000, 6000},
+    };
+    const auto failures = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        ASSERT_TRUE(w.service.listen());
+        c.before(w);
+        DeepgramBackendOptions backendOptions = options();
+        backendOptions.monotonicMs = [clock = w.clock] { return clock->load(); };
+        backendOptions.schedule = [&w](std::chrono::milliseconds wait, std::function<void()> due) {
+            if (wait >= 1s)
+                w.scheduled.push_back(std::move(due)); // the relay's wait: run by the test
+            else
+                QTimer::singleShot(wait, std::move(due));
+        };
+        w.backend = makeBackend(
+            DeepgramClientConfig::proxy(
+                w.service.httpBase(), [calls = tokenCalls] { return giveToken(QStringLiteral("t"), calls); }),
+            backendOptions);
+        w.consumed = startConsuming(w.backend->stream());
+        const int failuresBefore = failures();
+        const auto [early, late] = c.play(w);
+        if (failures() != failuresBefore)
+            continue;
+        ASSERT_NE(w.speakerOf(early), w.speakerOf(late));
+        w.service.sendResult(early, QStringLiteral("presto"), 1.0, true);
+        w.service.sendResult(late, QStringLiteral("tardi"), 0.5, true);
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return w.consumed->segments.size() == 2; }));
+
+        std::map<QString, LiveSegment> byText;
+        for (const LiveSegment& segment : w.consumed->segments)
+            byText[segment.text] = segment;
+        EXPECT_EQ(byText[QStringLiteral("presto")].speaker, w.speakerOf(early));
+        EXPECT_EQ(byText[QStringLiteral("presto")].startMs, c.early);
+        EXPECT_EQ(byText[QStringLiteral("tardi")].speaker, w.speakerOf(late));
+        EXPECT_EQ(byText[QStringLiteral("tardi")].startMs, c.late);
+        w.backend->finish();
+        ASSERT_TRUE(FakeLiveListenServer::waitFor([&] { return w.consumed->ended; }, 5000));
+    }
+}
+
 TEST_F(DeepgramBackendTest, AnAuthorizationWithALineBreakOrNulNeverReachesTheWire) {
     const QString tokens[] = {QStringLiteral("t\r\nX-Injected: 1"), QStringLiteral("t\nX"),
                               QString::fromUtf16(u"t\0x", 3)};

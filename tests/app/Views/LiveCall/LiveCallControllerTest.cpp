@@ -1,10 +1,12 @@
 #include "LiveCallFakes.h"
+#include "app/Permissions/PermissionGate.h"
 #include "core/Coach/CallCoach.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
 #include "core/Transcription/DeepgramTranscriptionBackend.h"
 #include "support/FakeLiveListenServer.h"
+#include "support/Settings/PermissionFakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -92,6 +94,48 @@ TEST(LiveCallController, MissingPermissionAbortsWithTheSystemWording) {
         EXPECT_EQ(live.capture->startCalls, 0);
         EXPECT_TRUE(live.recordingActiveHistory.isEmpty());
         EXPECT_TRUE(controller->canDismiss());
+    }
+}
+
+// Without a sound server nothing can be recorded, whatever the devices: the application's own
+// checks say that the server cannot be reached, not that permissions are missing. Devices that are
+// missing on a running server keep the permission wording.
+TEST(LiveCallController, WithoutASoundServerTheStartSaysSoInsteadOfMissingPermissions) {
+    struct Row {
+        const char* name;
+        AudioDeviceSnapshot snapshot; // connected, microphone, system audio
+        QString message;
+    };
+    const QList<Row> rows = {
+        {"no sound server",
+         {false, false, false},
+         "Server audio non raggiungibile: Nolari non può registrare né il microfono né l'audio di "
+         "sistema. Controlla che PulseAudio o PipeWire sia in esecuzione, poi riprova."},
+        {"no sound server, devices known from before",
+         {false, true, true},
+         "Server audio non raggiungibile: Nolari non può registrare né il microfono né l'audio di "
+         "sistema. Controlla che PulseAudio o PipeWire sia in esecuzione, poi riprova."},
+        {"no microphone",
+         {true, false, true},
+         "Permessi mancanti (microfono: negato, audio di sistema: ok). Concedili in Impostazioni di "
+         "sistema, poi riprova."},
+    };
+    const auto probe = std::make_shared<FakePermissionProbe>();
+    PermissionGate::setSharedProbe(probe);
+    const struct Uninstall {
+        ~Uninstall() { PermissionGate::setSharedProbe(nullptr); }
+    } uninstall;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        probe->answer = row.snapshot;
+        LiveWorld live;
+        live.checks = std::make_shared<SoundServerPermissions>();
+        auto controller = live.make();
+        controller->begin();
+        ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+        EXPECT_EQ(controller->errorMessage().toStdString(), row.message.toStdString());
+        EXPECT_EQ(live.session->deletedCalls, 1);
+        EXPECT_EQ(live.capture->startCalls, 0);
     }
 }
 
@@ -425,6 +469,7 @@ TEST(LiveCallController, ThePillAndTheEmptyTranscriptSayWhetherTheCallIsListened
            }),
         on("one speaker refused, the other still heard",
            [&] {
+               transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
                transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::refused, limit});
            }),
         refused(
@@ -450,6 +495,103 @@ TEST(LiveCallController, ThePillAndTheEmptyTranscriptSayWhetherTheCallIsListened
         EXPECT_EQ(controller->listeningText(), QString::fromUtf8(step.pill));
         EXPECT_EQ(controller->waitingTitle(), QString::fromUtf8(step.title));
         EXPECT_EQ(controller->waitingText(), QString::fromUtf8(step.text));
+        EXPECT_EQ(controller->listeningStoppedAt(),
+                  step.stoppedAfter < 0 ? QDateTime() : start.addSecs(step.stoppedAfter));
+    }
+}
+
+// While no speaker is transcribed, because both wait for their connection, the pill and the empty
+// transcript say so as they do for lost audio: reconnecting once the notices strip tells it (after
+// a few seconds), waiting for a place at the relay at once. A speaker still transcribed keeps
+// "In ascolto". The pill's time stands at the moment the last speaker lost its connection.
+TEST(LiveCallController, ThePillAndTheEmptyTranscriptSayWhenTranscriptionIsNotRunning) {
+    LiveWorld live;
+    auto controller = recording(live);
+    TranscriptStore& transcript = *live.session->transcript();
+    const QDateTime start = *controller->recordingStart();
+    const auto link = [&](Speaker speaker, LinkStatus status, const QString& reason = {}) {
+        transcript.applyLink(LinkChange{speaker, status, reason});
+    };
+    const auto after = [&](double seconds) {
+        live.clock.advance(seconds);
+        controller->tick();
+    };
+    const QString waiting = QStringLiteral(
+        "Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte (forse su un altro "
+        "computer). Riprende da sola appena se ne libera una.");
+    const QString refused = QStringLiteral(
+        "Trascrizione ferma: il server Nolari non ha accettato il tuo accesso. Accedi di nuovo.");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* pill;
+        const char* text; // the line under the empty transcript's headline (the pill's words)
+        int stoppedAfter; // seconds after the start; -1: listening
+    };
+    const char* onText = "La trascrizione apparirà qui mentre parlate.";
+    const char* reconnectingText = "La trascrizione riprende appena la connessione torna.";
+    const char* pausedText = "La trascrizione riprende da sola appena si libera un posto.";
+    const QList<Step> steps = {
+        {"both connected",
+         [&] {
+             link(Speaker::me, LinkStatus::open);
+             link(Speaker::remote, LinkStatus::open);
+         },
+         "In ascolto", onText, -1},
+        {"the other party's connection lost at 0:10, mine still transcribed",
+         [&] {
+             after(10);
+             link(Speaker::remote, LinkStatus::connecting);
+             after(5);
+         },
+         "In ascolto", onText, -1},
+        {"mine lost too at 0:20, not yet told",
+         [&] {
+             after(5);
+             link(Speaker::me, LinkStatus::connecting);
+             after(3);
+         },
+         "In ascolto", onText, -1},
+        {"told a few seconds later", [&] { after(1); }, "Trascrizione interrotta", reconnectingText, 20},
+        {"the audio goes meanwhile",
+         [&] {
+             after(2);
+             live.capture->reportInterruption(true);
+         },
+         "Audio interrotto", "La trascrizione riprende appena l'audio torna disponibile.", 20},
+        {"the audio is back, the connections not yet", [&] { live.capture->reportInterruption(false); },
+         "Trascrizione interrotta", reconnectingText, 20},
+        {"mine back at 1:00",
+         [&] {
+             after(34);
+             link(Speaker::me, LinkStatus::open);
+         },
+         "In ascolto", onText, -1},
+        {"both wait for a place at the relay from 1:30",
+         [&] {
+             after(30);
+             link(Speaker::me, LinkStatus::connecting, waiting);
+             link(Speaker::remote, LinkStatus::connecting, waiting);
+         },
+         "Trascrizione in pausa", pausedText, 90},
+        {"the other party's refused, mine still waiting",
+         [&] {
+             after(5);
+             link(Speaker::remote, LinkStatus::refused, refused);
+         },
+         "Trascrizione in pausa", pausedText, 90},
+        {"mine refused too", [&] { link(Speaker::me, LinkStatus::refused, refused); }, "Trascrizione ferma",
+         "Gli appunti che scrivi restano e vengono salvati con la call.", 90},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(controller->listening() == LiveCallController::Listening::ListeningOn,
+                  step.stoppedAfter < 0);
+        EXPECT_EQ(controller->listeningText().toStdString(), step.pill);
+        EXPECT_EQ(controller->waitingTitle().toStdString(),
+                  step.stoppedAfter < 0 ? "In ascolto…" : step.pill);
+        EXPECT_EQ(controller->waitingText().toStdString(), step.text);
         EXPECT_EQ(controller->listeningStoppedAt(),
                   step.stoppedAfter < 0 ? QDateTime() : start.addSecs(step.stoppedAfter));
     }
@@ -917,6 +1059,60 @@ TEST(LiveCallController, AWaitWithAReasonIsToldAtOnceAndNotAsARefusal) {
     EXPECT_EQ(noticesOf(*controller), (Notices{QString(), kReconnecting, false}));
     transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
     EXPECT_EQ(noticesOf(*controller), Notices{});
+}
+
+// The service ends the account's sign-in during the call: the window stays, goes on recording and
+// says so (and, through the relay, what the account no longer gives); the account signs out only
+// once the window has closed, after the stop has stored the call.
+TEST(LiveCallController, AnAccountSignedOutDuringTheCallIsToldAndSignsOutAfterTheWindow) {
+    struct Row {
+        const char* name;
+        AppContainer::ApiMode mode;
+        QString notice;
+    };
+    const QList<Row> rows = {
+        {"own keys", AppContainer::ApiMode::OwnKeys,
+         "Account disconnesso (forse da un altro computer): la registrazione continua e la call sarà "
+         "salvata quando interrompi. Dopo potrai accedere di nuovo."},
+        {"through the relay", AppContainer::ApiMode::Proxy,
+         "Account disconnesso (forse da un altro computer): la registrazione continua e la call sarà "
+         "salvata quando interrompi, ma senza account le note non verranno scritte e la trascrizione "
+         "non riprende se la connessione cade."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto account = std::make_shared<EndableAccount>();
+        LiveWorld live(true, account);
+        live.container->setApiMode(row.mode);
+        ASSERT_EQ(live.container->effectiveApiMode(), row.mode);
+        AuthStore* auth = live.container->auth();
+        ASSERT_TRUE(waitUntil([&] { return auth->state().isSignedIn(); }));
+        auto controller = recording(live);
+        EXPECT_TRUE(controller->accountNotice().isEmpty());
+        QSignalSpy told(controller.get(), &LiveCallController::accountNoticeChanged);
+
+        ASSERT_TRUE(account->end);
+        account->end();
+        settle();
+        EXPECT_TRUE(auth->state().isSignedIn()) << "signed out under the recording";
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(controller->accountNotice().toStdString(), row.notice.toStdString());
+        EXPECT_EQ(controller->state().kind(), Kind::Recording);
+        EXPECT_TRUE(live.container->recordingActive());
+
+        // The user stops; the notes-ready screen shows, still signed in.
+        controller->stop();
+        ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Saved; }));
+        settle();
+        EXPECT_TRUE(auth->state().isSignedIn()) << "signed out with the window still open";
+        EXPECT_EQ(live.session->savedCalls, 1);
+
+        // The window closes: the account signs out, and the first-run card says why.
+        controller->viewDisappeared();
+        ASSERT_TRUE(waitUntil([&] { return auth->state().kind() == AuthState::Kind::SignedOut; }));
+        EXPECT_EQ(auth->errorText(), AuthStore::sessionEndedText());
+        EXPECT_TRUE(controller->accountNotice().isEmpty());
+    }
 }
 
 // The whole way from the service to the window: the real session over the real transcription

@@ -144,8 +144,9 @@ LiveClock FakeClock::clock() {
     return LiveClock{[this] { return wallNow; }, [this] { return monotonicNow; }};
 }
 
-LiveWorld::LiveWorld(bool library) {
+LiveWorld::LiveWorld(bool library, std::shared_ptr<AuthProvider> account) {
     world.hasDataDirectory = library;
+    world.authProvider = std::move(account);
     container = world.start();
     QObject::connect(container.get(), &AppContainer::recordingActiveChanged, container.get(),
                      [this] { recordingActiveHistory.append(container->recordingActive()); });
@@ -168,7 +169,7 @@ std::shared_ptr<LiveCallController> LiveWorld::make(const QString& title) {
     LiveCallController::Services services;
     services.session = session;
     services.capture = capture;
-    services.permissions = permissions;
+    services.permissions = checks ? checks : permissions;
     services.makeCoach = [this]() -> std::shared_ptr<CallCoach> {
         if (!anthropic)
             return nullptr;

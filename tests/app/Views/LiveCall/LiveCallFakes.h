@@ -150,6 +150,23 @@ public:
     QCoro::Task<QStringList> suggest(QString transcript, QString bullets, QStringList keyterms) override;
 };
 
+// An account whose stored sign-in the service can end, as another computer signing out every
+// session does.
+class EndableAccount final : public AuthProvider {
+public:
+    QCoro::Task<std::optional<AuthUser>> restoreSession() override { co_return user(); }
+    QCoro::Task<AuthUser> signInWithApple() override { co_return user(); }
+    QCoro::Task<AuthUser> signInWithGoogle() override { co_return user(); }
+    QCoro::Task<void> signOut() override { co_return; }
+    void setSessionEndedHandler(std::function<void()> handler) override { end = std::move(handler); }
+
+    // Ends the stored sign-in (set once the account store is built).
+    std::function<void()> end;
+
+private:
+    static AuthUser user() { return AuthUser{QStringLiteral("u-1"), QStringLiteral("Giulia Neri"), {}, {}}; }
+};
+
 // Wall and monotonic time, moved by the test.
 class FakeClock {
 public:
@@ -164,8 +181,9 @@ public:
 // A recording over fakes and a real container on a temporary library: the controller under test
 // with everything it drives.
 struct LiveWorld {
-    // Without `library` the container has no library (no data folder).
-    explicit LiveWorld(bool library = true);
+    // Without `library` the container has no library (no data folder); `account`: the sign-in
+    // provider, the stand-alone one when empty.
+    explicit LiveWorld(bool library = true, std::shared_ptr<AuthProvider> account = nullptr);
     // Every controller made here sees its window go, as a window always tells it.
     ~LiveWorld();
 
@@ -181,6 +199,8 @@ struct LiveWorld {
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    // When set, the checks make() gives the controller instead of `permissions`.
+    std::shared_ptr<LivePermissions> checks;
     std::shared_ptr<FakeCoachBackend> coachBackend = std::make_shared<FakeCoachBackend>();
     std::shared_ptr<FakeEnhancement> enhancement = std::make_shared<FakeEnhancement>();
     FakeClock clock;

@@ -51,7 +51,10 @@ QQuickItem* alertChild(const QuickHarness& gui, const char* child) {
 struct WindowWorld {
     // `prepare` sets the fakes up before the window opens; with `waitForCapture` the window is
     // recording once this returns.
-    explicit WindowWorld(const std::function<void(LiveWorld&)>& prepare = {}, bool waitForCapture = true) {
+    // `account`: the sign-in provider of the container, the stand-alone one when empty.
+    explicit WindowWorld(const std::function<void(LiveWorld&)>& prepare = {}, bool waitForCapture = true,
+                         std::shared_ptr<AuthProvider> account = nullptr)
+        : live(true, std::move(account)) {
         if (prepare)
             prepare(live);
         controller = live.make(QStringLiteral("Revisione preventivo Q3"));
@@ -255,6 +258,93 @@ TEST(LiveCallWindow, ThePillAndTheEmptyTranscriptSayWhenTheCallIsNotListenedTo) 
         EXPECT_EQ(paneText("live.transcript.empty.text"), QString::fromUtf8(step.text));
         w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("pill-") + QString::fromLatin1(step.name));
     }
+}
+
+// While neither speaker is transcribed (both reconnecting, or both waiting for a place at the
+// relay) the pill and the empty transcript say so, and its time stands at the moment the second
+// speaker lost its connection (the running time would read 03:05 here).
+TEST(LiveCallWindow, ThePillAndTheEmptyTranscriptSayWhenTranscriptionIsNotRunning) {
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-185); });
+    w.gui.setReduceMotion(true);
+    QQuickItem* pill = w.find("live.status.pill");
+    ASSERT_NE(pill, nullptr);
+    const auto pillText = [&](const char* part) {
+        return textOf(pill->findChild<QObject*>(QString::fromLatin1(part))).toStdString();
+    };
+    const auto paneText = [&](const char* part) { return textOf(w.find(part)).toStdString(); };
+    TranscriptStore& transcript = *w.live.session->transcript();
+    const QString waiting = QStringLiteral(
+        "Trascrizione in pausa: il tuo account ha già il massimo di trascrizioni aperte (forse su un altro "
+        "computer). Riprende da sola appena se ne libera una.");
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* pill;
+        const char* text;
+    } steps[] = {
+        {"transcription-reconnecting",
+         [&] {
+             w.live.clock.advance(65);
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, {}});
+             transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, {}});
+             w.live.clock.advance(LiveCallController::linkNoticeSeconds);
+             w.controller->tick();
+         },
+         "Trascrizione interrotta", "La trascrizione riprende appena la connessione torna."},
+        {"transcription-paused",
+         [&] {
+             transcript.applyLink(LinkChange{Speaker::me, LinkStatus::connecting, waiting});
+             transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, waiting});
+         },
+         "Trascrizione in pausa", "La trascrizione riprende da sola appena si libera un posto."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        w.gui.settle();
+        EXPECT_EQ(pillText("label"), step.pill);
+        EXPECT_EQ(pillText("elapsed"), "01:05");
+        EXPECT_EQ(paneText("live.transcript.empty.title"), step.pill);
+        EXPECT_EQ(paneText("live.transcript.empty.text"), step.text);
+        // The header keeps the whole pill and the stop button inside the window.
+        QQuickItem* stop = w.find("live.stop");
+        ASSERT_NE(stop, nullptr);
+        EXPECT_LE(stop->mapToScene(QPointF(stop->width(), 0)).x(), w.window->width());
+        EXPECT_LE(pill->mapToScene(QPointF(pill->width(), 0)).x(), stop->mapToScene(QPointF(0, 0)).x());
+        w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("pill-") + QString::fromLatin1(step.name));
+    }
+}
+
+// The service ends the account's sign-in during the call: the notices strip says so, above the
+// speakers' lines, until the window closes.
+TEST(LiveCallWindow, AnAccountSignedOutDuringTheCallIsToldInTheNoticesStrip) {
+    auto account = std::make_shared<EndableAccount>();
+    WindowWorld w([](LiveWorld& live) { live.clock.wallNow = QDateTime::currentDateTime().addSecs(-754); },
+                  true, account);
+    w.gui.setReduceMotion(true);
+    ASSERT_TRUE(w.gui.waitFor([&] { return w.live.container->auth()->state().isSignedIn(); }));
+    TranscriptStore& transcript = *w.live.session->transcript();
+    transcript.applyLink(LinkChange{Speaker::me, LinkStatus::open, {}});
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::open, {}});
+    w.gui.settle();
+    EXPECT_FALSE(w.shows("live.notices"));
+
+    ASSERT_TRUE(account->end);
+    account->end();
+    transcript.applyLink(LinkChange{Speaker::remote, LinkStatus::connecting, {}});
+    w.live.clock.advance(LiveCallController::linkNoticeSeconds);
+    w.controller->tick();
+    w.gui.settle();
+    EXPECT_TRUE(w.shows("live.notices"));
+    ASSERT_TRUE(w.shows("live.notice.account"));
+    EXPECT_EQ(textOf(w.find("live.notice.account")->findChild<QObject*>(QStringLiteral("text"))),
+              w.controller->accountNotice());
+    EXPECT_TRUE(w.shows("live.notice.transcription.remote"));
+    EXPECT_LT(w.find("live.notice.account")->mapToScene(QPointF(0, 0)).y(),
+              w.find("live.notice.transcription.remote")->mapToScene(QPointF(0, 0)).y());
+    w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("recording-account-signed-out"));
 }
 
 TEST(LiveCallWindow, NotesEditorAndItsPlaceholder) {
