@@ -64,6 +64,10 @@ Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObje
                             this);
     // A logout that allows no question saves the typed text without asking.
     m_guard->setSaveTextBeforeUnattendedEnd([edits] { edits->saveAll(); });
+    // "Esci comunque", a logout that allows no question, and any quit while rough notes typed
+    // after a call was stored are not yet, store the recording windows' calls first.
+    m_guard->setStoreBeforeExit(&LiveCallController::storeRunningCallsNow);
+    m_guard->setMustStore(&LiveCallController::anyNotesOnlyInMemory);
     if (auto* app = QCoreApplication::instance())
         m_guard->install(app);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
