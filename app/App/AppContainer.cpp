@@ -263,8 +263,7 @@ void AppContainer::recoverInterruptedCalls() {
     if (!m_repo)
         return;
     // Calls whose save failed at the stop, kept in files.
-    const RecoveryFolder::Result files =
-        RecoveryFolder::import(*m_repo, QDir(m_dataFolder).filePath(QStringLiteral("recovery")));
+    const RecoveryFolder::Result files = RecoveryFolder::import(*m_repo, recoveryFolder());
     int recovered = files.recovered;
     // Recordings cut short (a crash, a kill): closed at their last stored segment.
     try {
@@ -277,6 +276,10 @@ void AppContainer::recoverInterruptedCalls() {
         logLine(QStringLiteral("[Nolari] call interrotte recuperate: %1").arg(recovered));
     m_recoveredCalls = recovered;
     m_damagedRecoveryFiles = files.damaged;
+}
+
+QString AppContainer::recoveryFolder() const {
+    return m_dataFolder.isEmpty() ? QString() : QDir(m_dataFolder).filePath(QStringLiteral("recovery"));
 }
 
 void AppContainer::dismissRecoveredCalls() {
@@ -506,8 +509,7 @@ std::optional<ActiveCall> AppContainer::makeActiveCall(const std::optional<NoteT
     auto title =
         std::make_shared<AnthropicTitleBackend>(*anthropic, QString::fromLatin1(model), m_network.get());
     CallSession::Options options;
-    if (!m_dataFolder.isEmpty())
-        options.recoveryFolder = QDir(m_dataFolder).filePath(QStringLiteral("recovery"));
+    options.recoveryFolder = recoveryFolder();
     // The recording's writes wait for a lock or a slow disk on a thread and a connection of their
     // own, never on the window's thread nor in front of the library's own reads and writes.
     options.writer = RecordingWriter::onOwnThread([repo = m_repo]() -> std::shared_ptr<CallRepository> {

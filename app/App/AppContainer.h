@@ -323,6 +323,9 @@ public:
     const QStringList& damagedRecoveryFiles() const { return m_damagedRecoveryFiles; }
     // Both of the above are seen: 0 and empty from now on.
     Q_INVOKABLE void dismissRecoveredCalls();
+    // Where what could not be saved is kept for the next start ("<data>/Nolari/recovery"); empty
+    // without a data folder.
+    QString recoveryFolder() const;
 
     // The search index of a library that held rows when the index was created is filled in
     // after the window shows, off the main thread, `batchRows` rows per write (searches scan

@@ -87,8 +87,6 @@ NolariApplication::NolariApplication(CallbackRouter* instance, Options options) 
     if (TerminationSignals* termination = TerminationSignals::install())
         QObject::connect(termination, &TerminationSignals::received, m_shell.get(),
                          [storeCallsAndQuit](int) { storeCallsAndQuit(); });
-    // "Esci comunque", and a logout that allows no question, store them before the process ends.
-    m_shell->quitGuard()->setStoreBeforeExit(&LiveCallController::storeRunningCallsNow);
     // While a call records or is being stored, shutdown and sleep wait for it (up to logind's
     // delay); announced, they store it first.
     m_inhibitor = std::make_unique<ShutdownInhibitor>();

@@ -49,12 +49,24 @@ bool UnsavedEdits::any() const {
 }
 
 bool UnsavedEdits::saveAll() {
+    return storeEach(false);
+}
+
+bool UnsavedEdits::keepAll() {
+    return storeEach(true);
+}
+
+bool UnsavedEdits::storeEach(bool orKeep) {
     prune();
     // A save may release its entry (or another's): work on a copy.
     const std::vector<Entry> entries = m_entries;
     bool allStored = true;
     for (const Entry& entry : entries) {
-        if (entry.owner && entry.holder.save && !entry.holder.save())
+        if (!entry.owner)
+            continue;
+        const std::function<bool()>& store =
+            orKeep && entry.holder.keep ? entry.holder.keep : entry.holder.save;
+        if (store && !store())
             allStored = false;
     }
     return allStored;

@@ -24,6 +24,9 @@ public:
     struct Holder {
         std::function<bool()> save;
         std::function<void()> discard;
+        // For a process about to end: saves the text or, when it cannot be saved now, keeps it
+        // where the next start puts it in place; true when either. Unset: save.
+        std::function<bool()> keep = {};
     };
 
     // The user's answer to "save the changes?".
@@ -48,6 +51,9 @@ public:
     bool saveAll();
     // Drops every holder's text.
     void discardAll();
+    // For a process about to end, where no one can be asked: every holder's text is saved, or
+    // kept for the next start where the holder can (Holder::keep); true when all of it is.
+    bool keepAll();
 
     // Carries out the user's answer over every holder: true when the text is out of the way
     // (stored or dropped), false to stay.
@@ -62,6 +68,8 @@ private:
         Holder holder;
     };
     void prune();
+    // Saves every holder's text, or with `orKeep` keeps it where a holder can.
+    bool storeEach(bool orKeep);
 
     std::vector<Entry> m_entries;
 };

@@ -5,11 +5,14 @@
 #include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
+#include "core/Text/SafeFile.h"
+#include "core/Text/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <SQLiteCpp/Exception.h>
 #include <exception>
 #include <optional>
@@ -21,13 +24,21 @@ namespace nolari::RecoveryFolder {
 
 namespace {
 
+const QString kNotesEditKey = QStringLiteral("notesEditedFrom");
+
 // Why a file holds no call.
 struct Damaged {
     QString reason;
 };
 
+// What a file holds: a call, or a correction of its notes made over `editedFrom`.
+struct FileCall {
+    SyncPayload payload;
+    std::optional<QString> editedFrom;
+};
+
 // The call a file holds, or why it holds none. Never reads more than `maxBytes` + 1 bytes.
-std::variant<SyncPayload, Damaged> readCall(const QString& path, qint64 maxBytes) {
+std::variant<FileCall, Damaged> readCall(const QString& path, qint64 maxBytes) {
     QFile file(path);
     if (file.size() > maxBytes)
         return Damaged{QStringLiteral("più grande di %1 byte").arg(maxBytes)};
@@ -43,7 +54,14 @@ std::variant<SyncPayload, Damaged> readCall(const QString& path, qint64 maxBytes
     if (!document.isObject())
         return Damaged{QStringLiteral("non è un oggetto JSON")};
     try {
-        return syncPayloadFromJson(document.object());
+        FileCall found{syncPayloadFromJson(document.object()), std::nullopt};
+        const QJsonValue editedFrom = document.object().value(kNotesEditKey);
+        if (editedFrom.isUndefined())
+            return found;
+        if (!editedFrom.isString() || !found.payload.note || !found.payload.note->enhanced)
+            return Damaged{QStringLiteral("correzione delle note incompleta")};
+        found.editedFrom = editedFrom.toString();
+        return found;
     } catch (const JsonDecodeError& error) {
         return Damaged{error.detail()};
     } catch (const std::exception& error) {
@@ -89,7 +107,41 @@ bool refusesContent(const std::exception_ptr& failure) {
     }
 }
 
+// Stores a correction of notes while the call's notes still read as they did when it was made.
+void applyNotesEdit(CallRepository& repo, const FileCall& edit, const QString& path) {
+    const QUuid& callID = edit.payload.call.id;
+    const QString& text = *edit.payload.note->enhanced;
+    switch (repo.setEnhancedNoteIfUnchanged(callID, *edit.editedFrom, text)) {
+    case CallRepository::NoteWriteResult::written:
+        logLine(QStringLiteral("[Nolari] correzione delle note recuperata: ") + path);
+        return;
+    case CallRepository::NoteWriteResult::notLive:
+        logLine(QStringLiteral("[Nolari] correzione delle note di una call eliminata, non recuperata: ") +
+                path);
+        return;
+    case CallRepository::NoteWriteResult::changed:
+        break;
+    }
+    const std::optional<LoadedCall> loaded = repo.loadCall(callID);
+    const std::optional<Note>& note = loaded ? loaded->note : std::nullopt;
+    if (note && note->enhanced.value_or(note->rawBullets) == text)
+        return; // stored already (a start that could not move the file)
+    logLine(QStringLiteral("[Nolari] correzione delle note non applicata perché le note sono cambiate nel "
+                           "frattempo; il testo resta nella cartella imported: ") +
+            path);
+}
+
 } // namespace
+
+std::optional<QString> writeNotesEdit(const QString& folder, const SyncPayload& call,
+                                      const QString& editedFrom) {
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cartella di recupero non creata");
+    QJsonObject object = toJson(call);
+    object.insert(kNotesEditKey, editedFrom);
+    return writeFileSafely(QDir(folder).filePath(uuidText(call.call.id) + QStringLiteral(".notes.json")),
+                           QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
 
 Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) {
     Result result;
@@ -107,14 +159,18 @@ Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) 
                         .arg(reason, lies));
             result.damaged.append(lies);
         };
-        std::variant<SyncPayload, Damaged> read = readCall(path, maxBytes);
+        std::variant<FileCall, Damaged> read = readCall(path, maxBytes);
         if (const Damaged* damaged = std::get_if<Damaged>(&read)) {
             setAside(damaged->reason);
             continue;
         }
-        CallRepository::RecoveryOutcome outcome;
+        const FileCall& found = std::get<FileCall>(read);
+        CallRepository::RecoveryOutcome outcome = CallRepository::RecoveryOutcome::unchanged;
         try {
-            outcome = repo.restoreRecovered(std::get<SyncPayload>(read));
+            if (found.editedFrom)
+                applyNotesEdit(repo, found, path);
+            else
+                outcome = repo.restoreRecovered(found.payload);
         } catch (...) {
             if (refusesContent(std::current_exception())) {
                 // What the file holds cannot be stored (a date the library cannot hold, say): no

@@ -3,13 +3,18 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <optional>
 
 namespace nolari {
 
 class CallRepository;
+struct SyncPayload;
 
 // The recovery folder: a call whose save failed at the stop is kept there as one JSON file
-// ("<call id>.json", the sync payload's form) until a start brings it into the library.
+// ("<call id>.json", the sync payload's form) until a start brings it into the library. A
+// correction of a stored call's notes that could not be saved as the process ended is kept there
+// too ("<call id>.notes.json"): the same form, the corrected text as the note's enhanced notes,
+// and under "notesEditedFrom" the notes text it was made over.
 namespace RecoveryFolder {
 
 // A file larger than this is not a call this application wrote (hours of transcript take a few
@@ -29,8 +34,15 @@ struct Result {
     QStringList damaged;
 };
 
+// Writes a correction of `call`'s notes (its enhanced notes hold the corrected text), made over the
+// notes text `editedFrom`, into `folder`; nothing when it is written, else why not, in Italian.
+std::optional<QString> writeNotesEdit(const QString& folder, const SyncPayload& call,
+                                      const QString& editedFrom);
+
 // Imports every "*.json" file of `folder` into `repo` with CallRepository::restoreRecovered, which
-// never undoes what was done to a call since its file was written. A file whose call is stored
+// never undoes what was done to a call since its file was written. A correction of notes is
+// stored only while the call's notes still read as they did when it was made (it never replaces
+// notes changed since, and is not counted as a recovered call). A file whose call is stored
 // (whether or not it added anything) moves into "imported"; when that move fails the file stays,
 // and reading it again at the next start writes nothing the library already holds. A file that
 // the library cannot store now for reasons of its own stays for a later start. Every file that is

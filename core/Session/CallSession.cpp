@@ -31,6 +31,17 @@ namespace {
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
 const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
+// The same failure when the rough notes typed while the notes were written are not in the library.
+const QString kEnhanceFailedNotesUnsaved = QStringLiteral("Fusione note fallita: ");
+const QString kLateNotesUnsaved = QStringLiteral("\n\nGli ultimi appunti, scritti mentre Nolari scriveva le "
+                                                 "note, non sono stati salvati nella libreria: ");
+// What became of the rough notes typed while a start that failed was writing the call row.
+const QString kStartNotesKept =
+    QStringLiteral("\n\nGli appunti che hai scritto sono stati conservati: al prossimo avvio li trovi nella "
+                   "libreria, in una call con questo titolo.");
+const QString kStartNotesLost =
+    QStringLiteral("\n\nNon è stato possibile conservare gli appunti che hai scritto.");
+const QString kNotAnswered = QStringLiteral("la libreria non ha risposto in tempo");
 const QString kNothingToWrite = QStringLiteral(
     "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
 
@@ -138,6 +149,7 @@ private:
 
 // What the stop does once the call is saved: the enhanced notes, then attendees and title.
 struct CallSession::AfterSave {
+    Call endedCall;
     std::shared_ptr<Live> live;
     std::shared_ptr<RecordingWriter> writer;
     std::shared_ptr<EnhancementBackend> enhancement;
@@ -145,6 +157,7 @@ struct CallSession::AfterSave {
     Note note;
     NoteTemplate noteTemplate;
     QStringList attendees;
+    Options options;
 };
 
 CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
@@ -221,6 +234,10 @@ StoredSoFar CallSession::storedSoFar() const {
     StoredSoFar stored;
     stored.finals = int(m_live->transcript.finals().size());
     stored.storedFinals = std::min(m_live->storedFinals, stored.finals);
+    // The stop's save stored the end and every final segment.
+    stored.endStored = m_callStored;
+    if (m_callStored)
+        stored.storedFinals = stored.finals;
     stored.notesTyped = !text::trimWhitespaceAndNewlines(m_live->bullets).isEmpty();
     stored.notesStored = m_live->storedBullets == m_live->bullets;
     stored.earlierNotesStored =
@@ -267,7 +284,15 @@ QCoro::Task<void> CallSession::start(QString title) {
         co_return;
     m_starting = false;
     if (created->failure()) {
-        setState(CallState::error(kCreateFailed + textAfterColon(*created->failure())));
+        QString message = kCreateFailed + textAfterColon(*created->failure());
+        // What was typed while "Avvio…" showed belongs to the call the user meant to record: it is
+        // kept as that call, ended now, for the next start to put into the library.
+        if (!text::trimWhitespaceAndNewlines(m_live->bullets).isEmpty()) {
+            const SyncPayload typed{
+                call.ended(m_now()), Note{newUuid(), call.id, m_live->bullets, std::nullopt}, {}};
+            message += writeRecoveryFile(m_options, typed) ? kStartNotesKept : kStartNotesLost;
+        }
+        setState(CallState::error(message));
         co_return;
     }
     m_startedCall = call;
@@ -362,11 +387,7 @@ QCoro::Task<void> CallSession::stop() {
         self->m_saving.reset();
     if (save->outcome->failure()) {
         const QString failure = *save->outcome->failure();
-        if (!save->recoveryWritten) {
-            SyncPayload payload = save->payload;
-            payload.note->rawBullets = live->bullets;
-            save->recoveryWritten = writeRecoveryFile(options, payload);
-        }
+        keepInRecovery(options, *live, *save);
         if (self)
             self->m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
         publish(CallState::error(kSaveFailed + textAfterColon(failure)));
@@ -375,8 +396,9 @@ QCoro::Task<void> CallSession::stop() {
     if (self)
         self->setCallStored(true);
 
-    QCoro::Task<void> finishing = enhanceAndName(
-        self, AfterSave{live, writer, enhancement, titleBackend, note, noteTemplate, attendees});
+    QCoro::Task<void> finishing =
+        enhanceAndName(self, AfterSave{endedCall, live, writer, enhancement, titleBackend, note, noteTemplate,
+                                       attendees, options});
     co_await std::move(finishing);
 }
 
@@ -390,14 +412,37 @@ std::shared_ptr<CallSession::Save> CallSession::postSave(const std::shared_ptr<R
     save->outcome = writer->run(
         RecordingWriter::Kind::complete,
         [payload](CallStore& store) { store.finalize(payload.call, *payload.note, payload.segments); },
-        // Once written, the rough notes the library holds are those of the save.
-        [held = std::weak_ptr<Live>(live),
-         text = payload.note->rawBullets](const RecordingWriter::Result& result) {
-            const std::shared_ptr<Live> target = held.lock();
-            if (target && result.written)
-                target->noteStored(text);
-        });
+        notesStoredWhenWritten(live, payload.note->rawBullets));
     return save;
+}
+
+std::shared_ptr<CallSession::Save> CallSession::postNotes(const std::shared_ptr<RecordingWriter>& writer,
+                                                          const std::shared_ptr<Live>& live, Call endedCall,
+                                                          QUuid noteID) {
+    auto save = std::make_shared<Save>();
+    const Note note{noteID, endedCall.id, live->bullets, live->enhanced};
+    save->payload = SyncPayload{endedCall, note, live->transcript.finals()};
+    save->outcome = writer->run(
+        RecordingWriter::Kind::once, [note](CallStore& store) { store.upsertNote(note); },
+        notesStoredWhenWritten(live, note.rawBullets));
+    return save;
+}
+
+RecordingWriter::Done CallSession::notesStoredWhenWritten(const std::shared_ptr<Live>& live, QString text) {
+    // Once written, the rough notes the library holds are those of the write.
+    return [held = std::weak_ptr<Live>(live), text = std::move(text)](const RecordingWriter::Result& result) {
+        const std::shared_ptr<Live> target = held.lock();
+        if (target && result.written)
+            target->noteStored(text);
+    };
+}
+
+void CallSession::keepInRecovery(const Options& options, const Live& live, Save& save) {
+    if (save.recoveryWritten)
+        return;
+    SyncPayload payload = save.payload;
+    payload.note->rawBullets = live.bullets;
+    save.recoveryWritten = writeRecoveryFile(options, payload);
 }
 
 QCoro::Task<void> CallSession::retrySave() {
@@ -416,11 +461,7 @@ QCoro::Task<void> CallSession::retrySave() {
     if (m_saving == save)
         m_saving.reset();
     if (save->outcome->failure()) {
-        if (!save->recoveryWritten) {
-            SyncPayload payload = save->payload;
-            payload.note->rawBullets = m_live->bullets;
-            save->recoveryWritten = writeRecoveryFile(m_options, payload);
-        }
+        keepInRecovery(m_options, *m_live, *save);
         m_unsaved->recoveryWritten = save->recoveryWritten;
         setState(CallState::error(kSaveFailed + textAfterColon(*save->outcome->failure())));
         co_return;
@@ -432,8 +473,8 @@ QCoro::Task<void> CallSession::retrySave() {
     setCallStored(true);
 
     QCoro::Task<void> finishing =
-        enhanceAndName(self, AfterSave{m_live, m_writer, m_enhancement, m_title, *save->payload.note,
-                                       m_template, m_attendees});
+        enhanceAndName(self, AfterSave{unsaved.endedCall, m_live, m_writer, m_enhancement, m_title,
+                                       *save->payload.note, m_template, m_attendees, m_options});
     co_await std::move(finishing);
 }
 
@@ -454,7 +495,11 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
     // as it is, without notes, and the window says why.
     if (!hasMaterial(after.note.rawBullets, after.live->transcript.finals())) {
         storeAttendees();
-        publish(CallState::error(kNothingToWrite));
+        QCoro::Task<std::optional<QString>> storing = storeLateNotes(self, after);
+        const std::optional<QString> notesFailure = co_await std::move(storing);
+        publish(CallState::error(notesFailure
+                                     ? kNothingToWrite + kLateNotesUnsaved + textAfterColon(*notesFailure)
+                                     : kNothingToWrite));
         co_return;
     }
 
@@ -486,7 +531,15 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
         }
     }
     if (failure) {
-        publish(CallState::error(kEnhanceFailed + textAfterColon(*failure)));
+        // The rough notes typed while the notes were written are stored before the window says what
+        // became of the call: "appunti salvati" only when they are.
+        QCoro::Task<std::optional<QString>> storing = storeLateNotes(self, after);
+        const std::optional<QString> notesFailure = co_await std::move(storing);
+        if (notesFailure)
+            publish(CallState::error(kEnhanceFailedNotesUnsaved + textAfterColon(*failure) +
+                                     kLateNotesUnsaved + textAfterColon(*notesFailure)));
+        else
+            publish(CallState::error(kEnhanceFailed + textAfterColon(*failure)));
         co_return;
     }
     publish(CallState::saved());
@@ -507,6 +560,36 @@ QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterS
                        [callID, title](CallStore& store) { store.renameCall(callID, title); });
 }
 
+QCoro::Task<std::optional<QString>> CallSession::storeLateNotes(QPointer<CallSession> self, AfterSave after) {
+    // Written now, not once typing pauses; again while the editor, still open, takes more.
+    while (after.live->storedBullets != after.live->bullets) {
+        if (self) {
+            self->m_notesTimer.stop();
+            self->m_notesMaxTimer.stop();
+        }
+        const std::shared_ptr<Save> notes =
+            postNotes(after.writer, after.live, after.endedCall, after.note.id);
+        co_await notes->outcome->finished();
+        if (notes->outcome->written())
+            continue;
+        const QString failure = notes->outcome->failure().value_or(kNotAnswered);
+        // Kept in the recovery file, and "Riprova" saves the call again with them.
+        keepInRecovery(after.options, *after.live, *notes);
+        if (self)
+            self->m_unsaved = Unsaved{after.endedCall, notes->payload.segments, notes->recoveryWritten};
+        co_return failure;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> CallSession::keepLateNotesForExit() {
+    if (!m_callStored || !m_endedCall || m_live->storedBullets == m_live->bullets)
+        co_return;
+    const std::shared_ptr<Save> notes = postNotes(m_writer, m_live, *m_endedCall, m_noteID);
+    QCoro::Task<bool> waiting = awaitForExit(m_writer, m_options, m_live, notes);
+    co_await std::move(waiting);
+}
+
 QCoro::Task<bool> CallSession::awaitForExit(std::shared_ptr<RecordingWriter> writer, Options options,
                                             std::shared_ptr<Live> live, std::shared_ptr<Save> save) {
     co_await save->outcome->finishedWithin(options.exitStoreWaitMs);
@@ -515,11 +598,7 @@ QCoro::Task<bool> CallSession::awaitForExit(std::shared_ptr<RecordingWriter> wri
     // A lock or a slow disk: the writer stops waiting, and the call goes to the recovery file.
     if (!save->outcome->isDone())
         writer->abandon();
-    if (!save->recoveryWritten) {
-        SyncPayload payload = save->payload;
-        payload.note->rawBullets = live->bullets;
-        save->recoveryWritten = writeRecoveryFile(options, payload);
-    }
+    keepInRecovery(options, *live, *save);
     co_return false;
 }
 
@@ -549,13 +628,9 @@ QCoro::Task<void> CallSession::stopForExit() {
             if (!stored || !self)
                 co_return;
         }
-        if (!m_callStored || !m_endedCall || live->storedBullets == live->bullets)
-            co_return;
         // Rough notes typed after the stop took them.
-        const std::shared_ptr<Save> notes =
-            postSave(writer, live, *m_endedCall, m_noteID, live->transcript.finals());
-        QCoro::Task<bool> waiting = awaitForExit(writer, options, live, notes);
-        co_await std::move(waiting);
+        QCoro::Task<void> late = keepLateNotesForExit();
+        co_await std::move(late);
         co_return;
     }
 
@@ -583,6 +658,13 @@ QCoro::Task<void> CallSession::stopForExit() {
                                                  CallStore& store) { store.setAttendees(id, names); });
             co_await attended->finishedWithin(options.exitStoreWaitMs);
         }
+        co_return;
+    }
+
+    if (m_callStored) {
+        // Saved, or the notes failed: only rough notes typed after the library took them are left.
+        QCoro::Task<void> late = keepLateNotesForExit();
+        co_await std::move(late);
         co_return;
     }
 
@@ -632,8 +714,7 @@ QCoro::Task<void> CallSession::stopForExit() {
         co_return;
     }
     m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
-    setState(CallState::error(kSaveFailed + textAfterColon(save->outcome->failure().value_or(
-                                                QStringLiteral("la libreria non ha risposto in tempo")))));
+    setState(CallState::error(kSaveFailed + textAfterColon(save->outcome->failure().value_or(kNotAnswered))));
 }
 
 void CallSession::abortStart(QString reason) {

@@ -64,7 +64,10 @@ struct CallSessionOptions {
 // segment as it arrives, the rough notes once typing pauses (notesSaveDelayMs) or at the latest
 // notesMaxWaitMs after the first keystroke not yet stored. At the stop, finalize completes the
 // same rows (the note keeps one identifier for the whole call). Rough notes typed after the stop
-// has taken them (while the notes are being written) are stored with the call in the same way.
+// has taken them (while the notes are being written) are stored with the call in the same way,
+// and at once when the notes fail, before the state says so: the error says "appunti salvati"
+// only when they are. Rough notes typed while a start that fails is writing the call row are
+// kept in the recovery file as that call.
 // Every write goes through the options' writer, in order: with the application's writer a lock
 // or a slow disk delays the storage, never the session's thread.
 //
@@ -118,7 +121,8 @@ public:
     // waits for that stop's save; after a failed save it tries the save once more. Whenever the
     // write fails, or has not finished within exitStoreWaitMs (a lock, a slow disk), the call is
     // kept in the recovery file instead and the writer stops waiting. Rough notes typed after a
-    // stop took them are stored too. Does nothing when nothing is held only in memory.
+    // stop took them are stored too, also once the call is saved or its notes failed. Does
+    // nothing when nothing is held only in memory.
     QCoro::Task<void> stopForExit();
 
     // How long stopForExit() waits for the transcription's last segments.
@@ -175,6 +179,21 @@ private:
     static std::shared_ptr<Save> postSave(const std::shared_ptr<RecordingWriter>& writer,
                                           const std::shared_ptr<Live>& live, Call endedCall, QUuid noteID,
                                           QList<TranscriptSegment> finals);
+    // Posts the write of the rough notes as they are now into the note of a call already stored
+    // (its enhanced notes kept); the save's payload is the whole call, for the recovery file.
+    static std::shared_ptr<Save> postNotes(const std::shared_ptr<RecordingWriter>& writer,
+                                           const std::shared_ptr<Live>& live, Call endedCall, QUuid noteID);
+    // The completion that records `text` as the rough notes the library holds once written.
+    static RecordingWriter::Done notesStoredWhenWritten(const std::shared_ptr<Live>& live, QString text);
+    // Keeps the call of `save` in the recovery file, with the rough notes as they are now; once.
+    static void keepInRecovery(const Options& options, const Live& live, Save& save);
+    // Once the notes have failed: stores the rough notes typed after the save took them. Nothing
+    // when the library holds them now; else why not, the call then kept in the recovery file and
+    // its save offered again (retrySave).
+    static QCoro::Task<std::optional<QString>> storeLateNotes(QPointer<CallSession> self, AfterSave after);
+    // On the way out, once the call is stored: rough notes typed after the library last took them
+    // are stored, or kept in the recovery file.
+    QCoro::Task<void> keepLateNotesForExit();
     // Waits for `save` as a process about to end can; on failure or time-out keeps the call in
     // the recovery file (once). True when the library holds the call.
     static QCoro::Task<bool> awaitForExit(std::shared_ptr<RecordingWriter> writer, Options options,

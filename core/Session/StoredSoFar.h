@@ -2,8 +2,8 @@
 
 namespace nolari {
 
-// What of a recording the library holds from the writes made as the call went, before (or
-// without) the stop's save of the whole call.
+// What of a recording the library holds: from the writes made as the call went, before (or
+// without) the stop's save of the whole call, and from that save.
 struct StoredSoFar {
     // Final segments of the call, and how many of them are stored.
     int finals = 0;
@@ -13,6 +13,8 @@ struct StoredSoFar {
     bool notesTyped = false;
     bool notesStored = false;
     bool earlierNotesStored = false;
+    // Whether the stop's save stored the call's end with every final segment.
+    bool endStored = false;
 
     bool operator==(const StoredSoFar&) const = default;
 };

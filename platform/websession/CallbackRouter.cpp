@@ -2,12 +2,16 @@
 
 #include "core/Text/Log.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,22 +31,94 @@ bool isPrivateFolder(const QString& path) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// A directory (not a link) of this user in which nobody else may make, rename or remove entries.
+bool isOwnFolder(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & S_IWOTH) == 0;
+}
+
+// Held while a launch decides whether it runs. It is the kernel's lock on the open file, which the
+// kernel lets go of however the process ends: a file left behind (empty, cut short, naming a
+// process that is gone, or one that runs but is no launch) never keeps a launch out. The holder
+// removes the file as it lets go; a launch that was waiting on it then finds it gone and locks
+// the file at the path instead.
+class ClaimLock {
+public:
+    explicit ClaimLock(const QString& path) : m_path(QFile::encodeName(path)) {}
+    ~ClaimLock() {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+    ClaimLock(const ClaimLock&) = delete;
+    ClaimLock& operator=(const ClaimLock&) = delete;
+
+    // Waits at most `timeoutMs` for the lock; false when another launch holds it all that while
+    // or the file cannot be opened.
+    bool tryLock(int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                return false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat held {};
+                struct stat named {};
+                if (::fstat(fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    m_fd = fd;
+                    return true;
+                }
+                ::close(fd); // removed by the launch that held it: lock the one at the path now
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK || deadline.hasExpired())
+                return false;
+            const qint64 left = deadline.remainingTime(); // -1: waits for as long as it takes
+            QThread::msleep(left < 0 ? 20 : std::clamp<qint64>(left, 1, 20));
+        }
+    }
+
+private:
+    const QByteArray m_path;
+    int m_fd = -1;
+};
+
+// Without a usable runtime directory: a folder in the user's own cache folder ("~/.cache/Nolari/
+// run"), which no other user can make first, as one could a fixed name in the shared temporary
+// folder. Made with mode 0700; used only when it is private and lies in a folder of this user.
+QString fallbackFolder() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        return QString();
+    const QString parent = QDir(cache).filePath(QStringLiteral("Nolari"));
+    const QString folder = QDir(parent).filePath(QStringLiteral("run"));
+    QDir().mkpath(parent);
+    // Made private from the start; one that exists already is used only when it is private.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    if (!isPrivateFolder(folder) || !isOwnFolder(parent)) {
+        logLine(QStringLiteral("[Nolari] la cartella %1 non è privata: nessun canale per gli avvii "
+                               "successivi")
+                    .arg(folder));
+        return QString();
+    }
+    return folder;
+}
+
 } // namespace
 
 QString CallbackRouter::socketPath() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!isPrivateFolder(folder)) {
-        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("nolari-%1").arg(::geteuid()));
-        // Made private from the start; one that exists already is used only when it is private.
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return QString();
-        if (!isPrivateFolder(folder)) {
-            logLine(QStringLiteral("[Nolari] la cartella %1 non è privata: nessun canale per gli avvii "
-                                   "successivi")
-                        .arg(folder));
-            return QString();
-        }
-    }
+    if (!isPrivateFolder(folder))
+        folder = fallbackFolder();
+    if (folder.isEmpty())
+        return QString();
     return QDir(folder).filePath(QStringLiteral("nolari.sock"));
 }
 
@@ -96,8 +172,7 @@ CallbackRouter::Claim CallbackRouter::claim(const QStringList& arguments, int ti
     if (path.isEmpty())
         return Claim::Unavailable;
     // Held only while deciding: between the probe and listen() no other launch may decide too.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
+    ClaimLock lock(path + QStringLiteral(".lock"));
     if (m_hooks.beforeLock)
         m_hooks.beforeLock();
     if (!lock.tryLock(timeoutMs)) {

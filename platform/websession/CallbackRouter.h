@@ -33,9 +33,11 @@ public:
 
     // "nolari.sock" in a folder only this user can enter: $XDG_RUNTIME_DIR when it names such a
     // folder (an absolute path to a directory of this user with mode 0700, not a link), else
-    // "nolari-<uid>" in the temporary folder, made with mode 0700 when missing and used only when
-    // it is such a folder too. Empty when neither is: no socket is made then, so that no other
-    // user can stand in for the running instance or read the sign-in's redirect.
+    // "Nolari/run" in the user's cache folder ($XDG_CACHE_HOME, ~/.cache), where no other user can
+    // make it first; made with mode 0700 when missing and used only when it is such a folder too,
+    // in a folder of this user that others may not write. Empty when neither is: no socket is made
+    // then, so that no other user can stand in for the running instance or read the sign-in's
+    // redirect.
     static QString socketPath();
     // Whether a command-line argument is a URL of the application's scheme ("nolari:").
     static bool isCallbackArgument(const QString& argument);
@@ -48,7 +50,8 @@ public:
 
     // At launch, before anything slow: hands the launch to the running instance when one answers,
     // else becomes the running instance. Launches that claim at the same moment are serialised by
-    // a lock file beside the socket, so exactly one of them runs. Unavailable when there is no
+    // a lock on a file beside the socket, so exactly one of them runs; the lock goes with the
+    // process that holds it, so a file left behind keeps no launch out. Unavailable when there is no
     // private folder for the socket, the lock is not had within `timeoutMs` or listening fails:
     // the launch cannot know that no other instance uses the library.
     Claim claim(const QStringList& arguments, int timeoutMs = 3000);

@@ -303,6 +303,27 @@ void CallDetailViewModel::save() {
     }
 }
 
+bool CallDetailViewModel::keepForExit() {
+    if (!m_loaded || !m_editing)
+        return true;
+    // The notes text the correction is made over.
+    const QString shown = noteText();
+    switch (writeNote(m_editText)) {
+    case WriteEnd::Stored:
+        setEditing(false);
+        return true;
+    case WriteEnd::Changed:
+        return false; // never kept over notes changed since
+    case WriteEnd::Failed:
+        break;
+    }
+    // Not stored (the library locked, a full disk): kept for the next start.
+    const std::optional<QString> failure = m_services->keepNoteEdit(*m_loaded, shown, m_editText);
+    logLine(failure ? QStringLiteral("[Nolari] note corrette non salvate e non conservate: ") + *failure
+                    : QStringLiteral("[Nolari] note corrette non salvate, conservate per il prossimo avvio"));
+    return !failure;
+}
+
 // Regeneration and e-mail
 
 void CallDetailViewModel::requestRegenerate() {
@@ -462,7 +483,7 @@ void CallDetailViewModel::updateUnsaved() {
                             save();
                             return !m_editing;
                         },
-                        [this] { cancelEdit(); }});
+                        [this] { cancelEdit(); }, [this] { return keepForExit(); }});
     emit hasUnsavedEditsChanged();
 }
 

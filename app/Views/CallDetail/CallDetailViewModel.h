@@ -159,6 +159,9 @@ private:
     // shown with the save prefix.
     enum class WriteEnd { Stored, Changed, Failed };
     WriteEnd writeNote(const QString& text);
+    // For a process about to end: saves the editor's text, or keeps it for the next start when
+    // the library cannot take it now; true when either.
+    bool keepForExit();
     QCoro::Task<void> runRegenerate();
     QCoro::Task<void> runGenerateEmail();
     detail::HeaderState headerState() const;

@@ -4,7 +4,10 @@
 #include "app/App/RegenerateError.h"
 #include "core/Chat/CallChat.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/RecoveryFolder.h"
+#include "core/Persistence/SyncPayload.h"
 #include "core/Text/Error.h"
+#include "core/Text/Uuid.h"
 
 namespace nolari {
 
@@ -67,6 +70,16 @@ detail::NoteWrite ContainerDetailServices::saveEnhancedNoteIfUnchanged(const QUu
         break;
     }
     throw RegenerateError::notFound();
+}
+
+std::optional<QString> ContainerDetailServices::keepNoteEdit(const LoadedCall& call, const QString& expected,
+                                                             const QString& text) {
+    const QString folder = m_container ? m_container->recoveryFolder() : QString();
+    if (folder.isEmpty())
+        return QStringLiteral("nessuna cartella di recupero");
+    const Note note = call.note ? Note{call.note->id, call.call.id, call.note->rawBullets, text}
+                                : Note{newUuid(), call.call.id, QString(), text};
+    return RecoveryFolder::writeNotesEdit(folder, SyncPayload{call.call, note, {}}, expected);
 }
 
 } // namespace nolari

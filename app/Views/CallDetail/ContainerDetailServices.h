@@ -21,6 +21,9 @@ public:
     void watchLibrary(QObject* receiver, std::function<void()> changed) override;
     detail::NoteWrite saveEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
                                                   const QString& text) override;
+    // In the container's recovery folder.
+    std::optional<QString> keepNoteEdit(const LoadedCall& call, const QString& expected,
+                                        const QString& text) override;
 
 private:
     QPointer<AppContainer> m_container;

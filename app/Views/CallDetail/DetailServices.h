@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nolari::detail {
 
@@ -50,6 +51,17 @@ public:
     // is no database, when the call is missing or deleted, and on the database's errors.
     virtual NoteWrite saveEnhancedNoteIfUnchanged(const QUuid& callID, const QString& expected,
                                                   const QString& text) = 0;
+
+    // For a process about to end when `text` could not be stored: keeps it where the next start
+    // stores it as the enhanced notes of `call`, if the notes text then still reads `expected`.
+    // Nothing when kept, else why not (by default nothing can be kept).
+    virtual std::optional<QString> keepNoteEdit(const LoadedCall& call, const QString& expected,
+                                                const QString& text) {
+        Q_UNUSED(call);
+        Q_UNUSED(expected);
+        Q_UNUSED(text);
+        return QStringLiteral("nessuna cartella di recupero");
+    }
 };
 
 } // namespace nolari::detail

@@ -201,7 +201,10 @@ QString keptSentence(const StoredSoFar& stored) {
     else if (stored.earlierNotesStored)
         kept.append(QStringLiteral("una versione precedente degli appunti"));
     if (kept.size() == 1)
-        return QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio.");
+        return stored.endStored
+                   ? QStringLiteral(
+                         "Nella libreria resta solo la call, con il titolo e le ore d'inizio e di fine.")
+                   : QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio.");
     return QStringLiteral("Nella libreria restano già ") + listed(kept) + u'.';
 }
 
@@ -218,8 +221,11 @@ QString lostClause(const StoredSoFar& stored) {
     if (stored.notesTyped && !stored.notesStored)
         lost.append(stored.earlierNotesStored ? QStringLiteral("le ultime modifiche agli appunti")
                                               : QStringLiteral("gli appunti"));
-    lost.append(QStringLiteral("l'ora di fine della call"));
-    if (lost.size() == 1)
+    if (!stored.endStored)
+        lost.append(QStringLiteral("l'ora di fine della call"));
+    if (lost.isEmpty())
+        return QStringLiteral("non andrà perso nulla.");
+    if (lost.size() == 1 && !stored.endStored)
         return QStringLiteral("andrà persa solo l'ora di fine della call.");
     // Every item but the notes is feminine.
     const bool masculine = lost.contains(QStringLiteral("gli appunti"));
@@ -547,11 +553,26 @@ void LiveCallController::storeRunningCallsNow() {
         loop.exec();
 }
 
+bool LiveCallController::holdsNotesOnlyInMemory() const {
+    const LiveSession& session = *m_services.session;
+    return session.callStored() && !session.storedSoFar().notesStored;
+}
+
+bool LiveCallController::anyNotesOnlyInMemory() {
+    for (LiveCallController* controller : std::as_const(liveControllers())) {
+        if (controller->holdsNotesOnlyInMemory())
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<void> LiveCallController::runStoreForExit(std::shared_ptr<LiveCallController> self) {
     const CallState::Kind kind = self->state().kind();
-    // A call held only in memory after a failed save is tried once more too.
+    // A call held only in memory after a failed save is tried once more too, and rough notes typed
+    // after the call was stored are stored.
     const bool unsaved = kind == CallState::Kind::Error && self->m_services.session->canRetrySave();
-    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing && !unsaved)
+    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing && !unsaved &&
+        !self->holdsNotesOnlyInMemory())
         co_return;
     try {
         self->setRecordingActive(false);

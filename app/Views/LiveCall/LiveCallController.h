@@ -292,13 +292,17 @@ public:
     // One evaluation of both triggers (the one-second timer calls it).
     void tick();
 
-    // The process is about to end (a signal, the session's end, "Esci comunque", shutdown or
-    // sleep): every recording window's call that records, is being stopped or failed to save is
-    // stored now (or kept in the recovery file), with its transcript and rough notes and without
-    // the notes generation. Completes when all are stored.
+    // The process is about to end (a signal, the session's end, "Esci comunque", a plain quit,
+    // shutdown or sleep): every recording window's call that records, is being stopped or failed
+    // to save is stored now (or kept in the recovery file), with its transcript and rough notes and
+    // without the notes generation, and rough notes typed after a call was stored are stored.
+    // Completes when all are stored.
     static QCoro::Task<void> storeRunningCallsForExit();
     // The same, returning once they are stored; the event loop runs meanwhile.
     static void storeRunningCallsNow();
+    // Whether a recording window's call is stored but rough notes typed since (while the notes
+    // were written) are not yet: a quit that asks nothing stores them first.
+    static bool anyNotesOnlyInMemory();
 
 signals:
     void phaseChanged();
@@ -333,6 +337,8 @@ private:
                                         QString transcript, NoteTemplate noteTemplate);
 
     bool isRecording() const;
+    // The call is stored, the rough notes typed since are not.
+    bool holdsNotesOnlyInMemory() const;
     void startStop(bool dismissAfter);
     void setRecordingActive(bool active);
     void holdSave();

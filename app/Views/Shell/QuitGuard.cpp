@@ -17,15 +17,17 @@ bool QuitGuard::requestQuit() {
         return false;
     if (m_allowed)
         return true;
+    // A request made while the question is open, or while the store runs, is refused.
+    m_asking = true;
     bool quit = true;
-    if (m_mustAsk && m_mustAsk()) {
-        m_asking = true;
+    const bool asked = m_mustAsk && m_mustAsk();
+    if (asked)
         quit = m_ask && m_ask();
-        // "Esci comunque": what is held only in memory is stored (or kept aside) on the way out.
-        if (quit && m_store && m_mustAsk())
-            m_store();
-        m_asking = false;
-    }
+    // What is held only in memory is stored (or kept aside) on the way out: after "Esci comunque",
+    // and typed text that needs no question.
+    if (quit && m_store && ((asked && m_mustAsk()) || mustStore()))
+        m_store();
+    m_asking = false;
     if (quit) {
         m_allowed = true;
         QTimer::singleShot(0, this, [this] { m_allowed = false; });
@@ -39,12 +41,11 @@ void QuitGuard::install(QCoreApplication* app) {
 
 bool QuitGuard::allowSessionEnd(bool allowsInteraction) {
     if (!allowsInteraction) {
-        if (m_mustAsk && m_mustAsk()) {
-            if (m_saveText)
-                m_saveText();
-            if (m_store)
-                m_store();
-        }
+        const bool keep = m_mustAsk && m_mustAsk();
+        if (keep && m_saveText)
+            m_saveText();
+        if (m_store && (keep || mustStore()))
+            m_store();
         return true;
     }
     return requestQuit();
@@ -57,6 +58,10 @@ void QuitGuard::commitData(QSessionManager& manager) {
         manager.cancel();
     else if (interact)
         manager.release();
+}
+
+bool QuitGuard::mustStore() const {
+    return m_mustStore && m_mustStore();
 }
 
 bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {

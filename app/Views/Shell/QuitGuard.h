@@ -10,9 +10,10 @@ class QSessionManager;
 namespace nolari {
 
 // The one gate every quit passes: while a call is being recorded (or saved) it asks the user,
-// and quits only on "Esci comunque". Installed on the application, it filters the Quit event,
-// so QCoreApplication::quit(), the last window closing and the platform's own request all come
-// through here.
+// and quits only on "Esci comunque"; what is held only in memory and needs no question (rough
+// notes typed a moment ago) is stored before any quit. Installed on the application, it filters
+// the Quit event, so QCoreApplication::quit(), the last window closing and the platform's own
+// request all come through here.
 //
 // The question spins a nested event loop (the recording goes on meanwhile); a second request
 // made while it is open is refused without asking again.
@@ -39,6 +40,9 @@ public:
     // What a quit runs first while there is something to keep: after "Esci comunque", and before
     // a session end that allows no question.
     void setStoreBeforeExit(Store store) { m_store = std::move(store); }
+    // Whether there is something to keep that needs no question (typed text the store takes
+    // within moments): every quit allowed then runs the store first.
+    void setMustStore(MustAsk mustStore) { m_mustStore = std::move(mustStore); }
     // What a session end that allows no question saves first: the typed text not saved yet.
     void setSaveTextBeforeUnattendedEnd(Store save) { m_saveText = std::move(save); }
 
@@ -60,7 +64,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool mustStore() const;
+
     MustAsk m_mustAsk;
+    MustAsk m_mustStore;
     Ask m_ask;
     Store m_saveText;
     Store m_store;

@@ -62,8 +62,13 @@ Shell::Shell(AppContainer* container, QQmlEngine* engine, Options options, QObje
                                 return !edits->any() || edits->settle(askEdits());
                             },
                             this);
-    // A logout that allows no question saves the typed text without asking.
-    m_guard->setSaveTextBeforeUnattendedEnd([edits] { edits->saveAll(); });
+    // A logout that allows no question saves the typed text without asking; what cannot be
+    // saved then is kept for the next start where it can be.
+    m_guard->setSaveTextBeforeUnattendedEnd([edits] { edits->keepAll(); });
+    // "Esci comunque", a logout that allows no question, and any quit while rough notes typed
+    // after a call was stored are not yet, store the recording windows' calls first.
+    m_guard->setStoreBeforeExit(&LiveCallController::storeRunningCallsNow);
+    m_guard->setMustStore(&LiveCallController::anyNotesOnlyInMemory);
     if (auto* app = QCoreApplication::instance())
         m_guard->install(app);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -167,7 +172,7 @@ void Shell::quit() {
 
 QCoro::Task<void> Shell::storeForExit(UnsavedEdits* edits) {
     if (edits)
-        edits->saveAll();
+        edits->keepAll();
     QCoro::Task<void> calls = LiveCallController::storeRunningCallsForExit();
     co_await std::move(calls);
 }

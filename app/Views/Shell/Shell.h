@@ -80,7 +80,8 @@ public:
 
     // What a process about to end without asking keeps (a termination signal, the computer
     // shutting down), in this order: the text typed and not saved yet (each holder in `edits`
-    // saves its own; what cannot be saved is lost), then the calls being recorded.
+    // saves its own, or keeps it for the next start where it can when saving fails), then the
+    // calls being recorded.
     static QCoro::Task<void> storeForExit(UnsavedEdits* edits = &UnsavedEdits::shared());
 
     // The question about unsaved text as a modal warning: "Salvare le modifiche prima di

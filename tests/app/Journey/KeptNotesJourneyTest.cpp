@@ -3,7 +3,8 @@
 // steadily without a pause reach the library file while typing goes on; notes typed while the
 // notes are being written are stored with the call; "Esci comunque" during a recording keeps the
 // call with the notes typed a moment before and its transcript, and the next start opens the
-// library on it.
+// library on it. A line typed while the notes are written is kept when the notes request then
+// fails, and on a plain quit.
 #include "JourneySpeech.h"
 #include "JourneyWorld.h"
 #include "app/App/AppContainer.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -58,6 +60,77 @@ std::optional<QString> storedRoughNotes(CallRepository& library, const QUuid& ca
     if (!loaded || !loaded->note)
         return std::nullopt;
     return loaded->note->rawBullets;
+}
+
+// The application's endpoints: the two loopback services, no hosted service.
+NolariApplication::Options ownKeysOptions(const FakeLiveListenServer& listen,
+                                          const FakeMessagesServer& messages) {
+    NolariApplication::Options options;
+    options.endpoints.liveListen = listen.url();
+    options.endpoints.messages = messages.messagesUrl();
+    options.endpoints.hosted = std::nullopt;
+    return options;
+}
+
+// The questions a quit asked, as the user saw them.
+struct QuitQuestions {
+    int count = 0;
+    QString title;
+    QString text;
+    QStringList buttons;
+};
+
+// Runs the event loop as main() does until a quit ends it, with `act` (typing, then Ctrl+Q) run
+// first from the loop; answers every question the quit asks with "Esci comunque", as the user
+// does. Gives the loop's exit code (2 when nothing quits: a bound only against a hang).
+int runUntilQuit(const std::function<void()>& act, QuitQuestions& asked) {
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++asked.count;
+        asked.title = box->text();
+        asked.text = box->informativeText();
+        asked.buttons.clear();
+        for (QAbstractButton* button : box->buttons())
+            asked.buttons.append(button->text());
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Esci comunque")) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    });
+    QTimer::singleShot(0, [&act, &answer] {
+        answer.start();
+        act();
+    });
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    hang.start(60000);
+    const int exitCode = QCoreApplication::exec();
+    hang.stop();
+    answer.stop();
+    return exitCode;
+}
+
+// The first run with the user's own keys, up to the library.
+void firstRunWithOwnKeys(JourneyWorld& world) {
+    ASSERT_TRUE(world.reaches(JourneyWorld::FirstRun));
+    world.click(QStringLiteral("googleButton"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown(world, "permissionsStep"); }));
+    world.click(QStringLiteral("continueButton"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown(world, "keysStep"); }));
+    world.type(world.item(QStringLiteral("deepgramField"))->findChild<QQuickItem*>(QStringLiteral("field")),
+               QStringLiteral("dg-own-key"));
+    world.type(world.item(QStringLiteral("anthropicField"))->findChild<QQuickItem*>(QStringLiteral("field")),
+               QStringLiteral("sk-own-key"));
+    world.click(QStringLiteral("startButton"));
+    ASSERT_TRUE(world.reaches(JourneyWorld::Library));
 }
 
 // "Nuova call" from the library, until capture runs and the service hears both speakers' audio.
@@ -113,24 +186,10 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
         return test::journey::answerNotesAndTitle(request);
     });
 
-    NolariApplication::Options options;
-    options.endpoints.liveListen = listen.url();
-    options.endpoints.messages = messages.messagesUrl();
-    options.endpoints.hosted = std::nullopt;
+    const NolariApplication::Options options = ownKeysOptions(listen, messages);
     ASSERT_TRUE(world.launch(options));
 
-    // First run with the user's own keys.
-    ASSERT_TRUE(world.reaches(JourneyWorld::FirstRun));
-    world.click(QStringLiteral("googleButton"));
-    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown(world, "permissionsStep"); }));
-    world.click(QStringLiteral("continueButton"));
-    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown(world, "keysStep"); }));
-    world.type(world.item(QStringLiteral("deepgramField"))->findChild<QQuickItem*>(QStringLiteral("field")),
-               QStringLiteral("dg-own-key"));
-    world.type(world.item(QStringLiteral("anthropicField"))->findChild<QQuickItem*>(QStringLiteral("field")),
-               QStringLiteral("sk-own-key"));
-    world.click(QStringLiteral("startButton"));
-    ASSERT_TRUE(world.reaches(JourneyWorld::Library));
+    ASSERT_NO_FATAL_FAILURE(firstRunWithOwnKeys(world));
 
     // The library file as another program reads it, on a connection of its own.
     const std::unique_ptr<CallRepository> library = CallRepository::onDisk(world.libraryFile());
@@ -230,53 +289,23 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     ASSERT_NO_FATAL_FAILURE(focusEditorAtEnd(world, second.editor));
 
     const QString secondNotes = QStringLiteral("- proposta entro venerdi, poi comitato");
-    QStringList questionButtons;
-    QString questionTitle;
-    QString questionText;
-    int questions = 0;
-    // Answers the question the quit asks once it is on screen, as the user does.
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        ++questions;
-        questionTitle = box->text();
-        questionText = box->informativeText();
-        questionButtons.clear();
-        for (QAbstractButton* button : box->buttons())
-            questionButtons.append(button->text());
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QStringLiteral("Esci comunque")) {
-                button->click();
-                return;
-            }
-        }
-        box->reject();
-    });
-    // As in main(): the event loop runs until the quit ends it; a bound only against a hang. The
-    // line is typed and Ctrl+Q pressed with no event processed in between, so nothing but the
-    // quit itself can have stored what was typed.
-    QTimer::singleShot(0, [&] {
-        for (const QChar c : secondNotes)
-            typeKey(second.editor->window(), c);
-        answer.start();
-        QTest::keyClick(second.editor->window(), Qt::Key_Q, Qt::ControlModifier);
-    });
-    QTimer hang;
-    hang.setSingleShot(true);
-    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-    hang.start(60000);
-    const int exitCode = QCoreApplication::exec();
-    hang.stop();
-    answer.stop();
+    QuitQuestions asked;
+    // As in main(): the event loop runs until the quit ends it. The line is typed and Ctrl+Q
+    // pressed with no event processed in between, so nothing but the quit itself can have stored
+    // what was typed.
+    const int exitCode = runUntilQuit(
+        [&] {
+            for (const QChar c : secondNotes)
+                typeKey(second.editor->window(), c);
+            QTest::keyClick(second.editor->window(), Qt::Key_Q, Qt::ControlModifier);
+        },
+        asked);
     ASSERT_EQ(exitCode, 0) << "the application did not quit";
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(questionTitle, QStringLiteral("Una call è in corso"));
-    EXPECT_EQ(questionButtons, (QStringList{QStringLiteral("Annulla"), QStringLiteral("Esci comunque")}));
-    EXPECT_TRUE(questionText.contains(QStringLiteral("appunti e trascrizione vengono conservati")))
-        << questionText.toStdString();
+    EXPECT_EQ(asked.count, 1);
+    EXPECT_EQ(asked.title, QStringLiteral("Una call è in corso"));
+    EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Annulla"), QStringLiteral("Esci comunque")}));
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("appunti e trascrizione vengono conservati")))
+        << asked.text.toStdString();
     // main() returns: the application goes.
     world.quit();
 
@@ -316,6 +345,142 @@ TEST(Journey, TypedRoughNotesAreKeptWhileTypingAfterTheStopAndOnQuittingDuringAC
     const std::optional<LoadedCall> firstReopened = repo->loadCall(first.callID);
     ASSERT_TRUE(firstReopened && firstReopened->note);
     EXPECT_EQ(firstReopened->note->rawBullets.toStdString(), firstNotes.toStdString());
+}
+
+// A line added to the rough notes while the notes are being written, and then the notes request
+// fails (the service answers HTTP 500): when the window says "appunti salvati" the line is in the
+// library file. In a second call the user adds a line while the notes are written and at once
+// quits with Ctrl+Q: no question (the call itself is stored), and the line is stored before the
+// application ends. The next start on the same profile holds both lines.
+TEST(Journey, ALineTypedWhileTheNotesAreWrittenIsKeptWhenTheNotesFailAndOnAPlainQuit) {
+    const QString missing = JourneyWorld::missingServices();
+    if (!missing.isEmpty()) {
+        if (test::pulse::inCi())
+            GTEST_FAIL() << "missing: " << missing.toStdString() << " (run the tests through scripts/test)";
+        GTEST_SKIP() << "missing: " << missing.toStdString();
+    }
+    JourneyWorld world;
+    FakeLiveListenServer listen;
+    ASSERT_TRUE(listen.listen());
+    FakeMessagesServer messages;
+    ASSERT_TRUE(messages.listen());
+    // How the service answers the notes request: with the notes, not yet (held), or with an error.
+    enum class Notes { Answer, Hold, Fail };
+    Notes notes = Notes::Answer;
+    messages.setHandler([&notes](const test::RecordedRequest& request) {
+        const QString system = request.json().value(QStringLiteral("system")).toString();
+        if (system.startsWith(QStringLiteral("Sei un assistente"))) {
+            if (notes == Notes::Hold)
+                return test::ScriptedResponse::hold();
+            if (notes == Notes::Fail)
+                return test::ScriptedResponse::apiError(500, QStringLiteral("api_error"),
+                                                        QStringLiteral("Errore interno"));
+        }
+        return test::journey::answerNotesAndTitle(request);
+    });
+
+    const NolariApplication::Options options = ownKeysOptions(listen, messages);
+    ASSERT_TRUE(world.launch(options));
+    ASSERT_NO_FATAL_FAILURE(firstRunWithOwnKeys(world));
+    const std::unique_ptr<CallRepository> library = CallRepository::onDisk(world.libraryFile());
+    ASSERT_NE(library, nullptr);
+
+    // 1. "Interrompi", a line added while the notes are written, then the notes request fails.
+    const Recording first = startCall(world, listen, *library);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(focusEditorAtEnd(world, first.editor));
+    const QString before = QStringLiteral("- budget pilota");
+    for (const QChar c : before)
+        typeKey(first.editor->window(), c);
+    notes = Notes::Hold;
+    world.click(QStringLiteral("live.stop"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return messages.heldCount() == 1; }))
+        << "the notes were never asked for";
+    const QString added = QStringLiteral("- IMPORTANTE: richiamare Marco lunedi");
+    ASSERT_NO_FATAL_FAILURE(focusEditorAtEnd(world, first.editor));
+    world.pressKey(first.editor, Qt::Key_Return);
+    for (const QChar c : added)
+        typeKey(first.editor->window(), c);
+    const QString firstNotes = before + QLatin1Char('\n') + added;
+    ASSERT_EQ(textOf(first.editor).toStdString(), firstNotes.toStdString());
+    notes = Notes::Fail;
+    ASSERT_TRUE(messages.releaseHeld(test::ScriptedResponse::apiError(500, QStringLiteral("api_error"),
+                                                                      QStringLiteral("Errore interno"))));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return shown(world, "notice.message"); }))
+        << "no notice after the failed notes request";
+    const QString notice = textOf(world.item(QStringLiteral("notice.message")));
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Fusione note fallita (appunti salvati): ")))
+        << notice.toStdString();
+    {
+        // What the notice says holds as it is shown.
+        const std::optional<LoadedCall> loaded = library->loadCall(first.callID);
+        ASSERT_TRUE(loaded && loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), firstNotes.toStdString())
+            << "the notice says \"appunti salvati\", the library lacks the line typed after \"Interrompi\"";
+        EXPECT_FALSE(loaded->note->enhanced);
+        EXPECT_TRUE(loaded->call.endedAt.has_value());
+    }
+    world.click(QStringLiteral("notice.action")); // "Chiudi"
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return !shown(world, "notice.message"); }));
+    notes = Notes::Answer;
+
+    // 2. A second call: "Interrompi", a line added while the notes are written, and at once Ctrl+Q.
+    const Recording second = startCall(world, listen, *library);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(focusEditorAtEnd(world, second.editor));
+    const QString secondBefore = QStringLiteral("- proposta entro venerdi");
+    for (const QChar c : secondBefore)
+        typeKey(second.editor->window(), c);
+    notes = Notes::Hold;
+    world.click(QStringLiteral("live.stop"));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return messages.heldCount() == 1; }))
+        << "the notes were never asked for";
+    // The call's end, notes and transcript are stored: quitting needs no question any more.
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return !world.app().container().quitNeedsConfirmation(); }));
+    ASSERT_NO_FATAL_FAILURE(focusEditorAtEnd(world, second.editor));
+    const QString secondAdded = QStringLiteral("- poi comitato");
+    const QString secondNotes = secondBefore + QLatin1Char('\n') + secondAdded;
+    QuitQuestions asked;
+    // The line is typed and Ctrl+Q pressed with no event processed in between, so nothing but the
+    // quit itself can store what was typed.
+    const int exitCode = runUntilQuit(
+        [&] {
+            world.pressKey(second.editor, Qt::Key_Return);
+            for (const QChar c : secondAdded)
+                typeKey(second.editor->window(), c);
+            QTest::keyClick(second.editor->window(), Qt::Key_Q, Qt::ControlModifier);
+        },
+        asked);
+    ASSERT_EQ(exitCode, 0) << "the application did not quit";
+    EXPECT_EQ(asked.count, 0) << asked.title.toStdString();
+    {
+        // As the event loop ends, before anything else runs.
+        const std::optional<LoadedCall> loaded = library->loadCall(second.callID);
+        ASSERT_TRUE(loaded && loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), secondNotes.toStdString())
+            << "the line typed just before Ctrl+Q was dropped";
+        EXPECT_TRUE(loaded->call.endedAt.has_value());
+    }
+    // The notes request still open ends here, so that nothing waits on it when the application
+    // goes (as the process's end would take it along).
+    ASSERT_TRUE(messages.releaseHeld(test::ScriptedResponse::text(test::journey::kNotes)));
+    ASSERT_TRUE(JourneyWorld::waitFor([&] {
+        const std::optional<LoadedCall> loaded = library->loadCall(second.callID);
+        return loaded && loaded->call.title == test::journey::kTitle;
+    }));
+    world.quit();
+
+    // The same profile started again.
+    ASSERT_TRUE(world.launch(options));
+    ASSERT_TRUE(world.reaches(JourneyWorld::Library));
+    const std::shared_ptr<CallRepository> repo = world.app().container().repo();
+    ASSERT_NE(repo, nullptr);
+    const std::optional<LoadedCall> firstReopened = repo->loadCall(first.callID);
+    ASSERT_TRUE(firstReopened && firstReopened->note);
+    EXPECT_EQ(firstReopened->note->rawBullets.toStdString(), firstNotes.toStdString());
+    const std::optional<LoadedCall> secondReopened = repo->loadCall(second.callID);
+    ASSERT_TRUE(secondReopened && secondReopened->note);
+    EXPECT_EQ(secondReopened->note->rawBullets.toStdString(), secondNotes.toStdString());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // What the store does for calls that never reached a clean stop: closing calls left without an
 // end, restoring a call kept in a recovery file, and a call deleted while it was recorded.
 #include "StoreTestSupport.h"
+#include "core/Persistence/RecoveryFolder.h"
+#include "core/Persistence/SyncPayload.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 
@@ -113,6 +117,59 @@ TEST_F(CrashRecoveryTest, FinalizeBringsBackACallDeletedWhileItWasRecorded) {
     EXPECT_EQ(loaded->segments.size(), 2);
     EXPECT_TRUE(loaded->note);
     EXPECT_EQ(repo->allCalls().size(), 1);
+}
+
+// A correction of a stored call's notes kept in the recovery folder when the process ended under a
+// lock: the next start stores it only over the notes it was made over, never over notes changed
+// since nor into a deleted call, and a file read again after it was stored writes nothing. It is
+// no call recovered, and never set aside as damaged.
+TEST(RecoveryFileImport, ACorrectionOfNotesIsStoredOnlyOverTheNotesItWasMadeOver) {
+    const QDateTime start = utc(2026, 3, 1, 9);
+    const QUuid id = uuid(1);
+    const Call call = makeCall(1, "Budget", start, start.addSecs(1800));
+    const QString shown = QStringLiteral("## Budget");
+    const QString corrected = QStringLiteral("## Budget\n- [ ] richiamare Marco lunedì");
+    const QString synced = QStringLiteral("## Budget\n- scritto su un altro computer");
+    const struct {
+        const char* name;
+        std::function<void(CallRepository&)> laterWork;
+        bool live;
+        QString enhanced;
+    } cases[] = {
+        {"nothing done since", [](CallRepository&) {}, true, corrected},
+        {"notes changed since", [&](CallRepository& repo) { repo.setEnhancedNote(id, synced); }, true,
+         synced},
+        {"stored already", [&](CallRepository& repo) { repo.setEnhancedNote(id, corrected); }, true,
+         corrected},
+        {"deleted since", [&](CallRepository& repo) { repo.deleteCall(id); }, false, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        FixedClock clock(start);
+        const auto repo = CallRepository::inMemory(clock.clock());
+        repo->createCall(call);
+        repo->setEnhancedNote(id, shown);
+        const Note stored = *repo->loadCall(id)->note;
+        ASSERT_EQ(RecoveryFolder::writeNotesEdit(
+                      folder.path(), SyncPayload{call, Note{stored.id, id, stored.rawBullets, corrected}, {}},
+                      shown),
+                  std::nullopt);
+        c.laterWork(*repo);
+
+        const RecoveryFolder::Result result = RecoveryFolder::import(*repo, folder.path());
+        EXPECT_EQ(result.recovered, 0);
+        EXPECT_TRUE(result.damaged.isEmpty());
+        const auto loaded = repo->loadCall(id);
+        EXPECT_EQ(loaded.has_value(), c.live);
+        if (c.live) {
+            ASSERT_TRUE(loaded->note);
+            EXPECT_EQ(loaded->note->enhanced, c.enhanced);
+        }
+        EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty())
+            << "the file is read again at every start";
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // records: the writes wait on a thread of their own, the session's thread goes on.
 #include "SessionFakes.h"
 #include "core/Persistence/DbQueue.h"
+#include "core/Persistence/RecoveryFolder.h"
 #include "core/Persistence/StoreError.h"
 #include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
@@ -280,6 +281,55 @@ TEST(LockedLibrary, AKillAfterAStopUnderALongLockKeepsTheWholeCall) {
     ASSERT_TRUE(kept.note);
     EXPECT_EQ(kept.note->rawBullets, QStringLiteral("- budget 30k\n- decidere entro venerdì"));
     lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+}
+
+
+// A start that meets another program's lock fails once the library stops waiting; what the user
+// typed meanwhile ("Avvio…" is shown) is kept in the recovery file, as the call the user meant to
+// record, and the next start puts it into the library. The window says so.
+TEST(LockedLibrary, NotesTypedWhileAStartFailsOnALockAreKeptForTheNextStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+    auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+    CallSessionOptions options;
+    options.recoveryFolder = dir.filePath(QStringLiteral("recovery"));
+    options.log = [](const QString&) {};
+    options.writer = RecordingWriter::onOwnThread(
+        [path] { return std::make_shared<CallRepository>(DbQueue::open(path, 200)); });
+    auto transcription = std::make_shared<FakeTranscription>();
+    CallSession session(repo, transcription, std::make_shared<FakeEnhancement>(), nullptr,
+                        SteppingClock({kStart, kEnd}).clock(), NoteTemplate::general(), QStringList{},
+                        options);
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    QCoro::Task<void> starting = session.start(QStringLiteral("Call del 1 mar"));
+    ASSERT_EQ(session.state(), CallState::idle());
+    const QString typed = QStringLiteral("- budget pilota, dieci persone");
+    session.setBullets(typed);
+    ASSERT_FALSE(runTask(std::move(starting)).failed());
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+
+    ASSERT_TRUE(session.state().isError());
+    const QString message = session.state().message();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Impossibile creare la call: "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("appunti")) &&
+                message.contains(QStringLiteral("prossimo avvio")))
+        << "the notice does not say that the notes were kept: " << message.toStdString();
+    EXPECT_TRUE(repo->allCalls().isEmpty());
+
+    const RecoveryFolder::Result imported = RecoveryFolder::import(*repo, options.recoveryFolder);
+    EXPECT_EQ(imported.recovered, 1);
+    const QList<Call> calls = repo->allCalls();
+    ASSERT_EQ(calls.size(), 1) << "the notes typed during the failed start are nowhere";
+    EXPECT_EQ(calls.front().title, QStringLiteral("Call del 1 mar"));
+    EXPECT_EQ(calls.front().startedAt, kStart);
+    EXPECT_EQ(calls.front().endedAt, kEnd);
+    const auto loaded = repo->loadCall(calls.front().id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->rawBullets, typed);
+    EXPECT_FALSE(loaded->note->enhanced);
 }
 
 } // namespace

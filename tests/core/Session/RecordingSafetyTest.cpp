@@ -1,6 +1,7 @@
 // What a recording keeps when it does not reach a clean stop: segments and rough notes stored
 // as they come, a call deleted while it records, a save that fails at the stop and is retried.
 #include "SessionFakes.h"
+#include "core/Persistence/RecoveryFolder.h"
 #include "core/Persistence/StoreError.h"
 #include "core/Session/CallSession.h"
 #include "core/Text/Uuid.h"
@@ -238,6 +239,86 @@ TEST_F(RecordingSafetyTest, TextTypedWhileTheNotesAreWrittenIsStoredWithTheCall)
     EXPECT_EQ(loaded->note->rawBullets, typed);
     EXPECT_EQ(loaded->note->enhanced, enhancement->answer);
     EXPECT_EQ(session->bullets(), typed);
+}
+
+// The same line when the notes then fail: the service answers an error, or the library takes
+// neither the notes nor the line. The line is stored before the window says what became of the
+// call, and "appunti salvati" is said only when it is; otherwise it is in the recovery file, which
+// the next start imports, and "Riprova" is offered.
+TEST_F(RecordingSafetyTest, TextTypedWhileTheNotesAreWrittenIsKeptWhenTheNotesFail) {
+    const QString serviceError = QStringLiteral("Anthropic HTTP 500: {\"type\":\"error\"}");
+    const struct {
+        const char* name;
+        bool serviceFails;
+        bool libraryRefusesNotes;
+    } cases[] = {
+        {"the notes request fails", true, false},
+        {"the notes request fails and the library takes no notes", true, true},
+        {"the notes are written but the library takes no notes", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        auto transcription = std::make_shared<FakeTranscription>();
+        transcription->endOnFinish = true;
+        auto enhancement = std::make_shared<FakeEnhancement>();
+        auto store = std::make_shared<RecordingStore>();
+        CallSessionOptions options;
+        options.recoveryFolder = folder.filePath(QStringLiteral("recovery"));
+        options.log = [](const QString&) {};
+        // Typing never pauses long enough here for the line to be stored as it is typed.
+        options.notesSaveDelayMs = 10 * 60 * 1000;
+        options.notesMaxWaitMs = 10 * 60 * 1000;
+        CallSession session(store, transcription, enhancement, std::make_shared<FakeTitle>(),
+                            SteppingClock({kStart, kEnd}).clock(), NoteTemplate::general(), QStringList{},
+                            options);
+        runTask(session.start(QStringLiteral("Call")));
+        const QUuid id = *session.currentCallID();
+        transcription->push(Speaker::remote, QStringLiteral("Parliamo del budget"), 0, true);
+        ASSERT_TRUE(waitForFinals(session, 1));
+        session.setBullets(QStringLiteral("- budget"));
+
+        enhancement->gate.close();
+        auto stopping = session.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.callStored(); }, 5000));
+        const QString typed = QStringLiteral("- budget\n- IMPORTANTE: richiamare Marco lunedì");
+        session.setBullets(typed);
+        if (c.serviceFails)
+            enhancement->failure = serviceError;
+        if (c.libraryRefusesNotes)
+            store->failing = {QStringLiteral("upsertNote")};
+        enhancement->gate.open();
+        ASSERT_FALSE(runTask(std::move(stopping)).failed());
+
+        ASSERT_TRUE(session.state().isError());
+        const QString message = session.state().message();
+        const auto loaded = store->repository().loadCall(id);
+        ASSERT_TRUE(loaded && loaded->note);
+        if (!c.libraryRefusesNotes) {
+            EXPECT_EQ(
+                message.toStdString(),
+                (QStringLiteral("Fusione note fallita (appunti salvati): ") + serviceError).toStdString());
+            EXPECT_EQ(loaded->note->rawBullets.toStdString(), typed.toStdString())
+                << "the line typed while the notes were written";
+            EXPECT_FALSE(session.canRetrySave());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Fusione note fallita: "))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("appunti salvati"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("non sono stati salvati"))) << message.toStdString();
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), "- budget") << "what the stop took";
+        EXPECT_TRUE(session.canRetrySave());
+        EXPECT_FALSE(session.unsavedAnywhere()) << "the recovery file holds the line";
+
+        // The next start brings the line into the library.
+        store->failing.clear();
+        const RecoveryFolder::Result imported =
+            RecoveryFolder::import(store->repository(), options.recoveryFolder);
+        EXPECT_EQ(imported.recovered, 1);
+        EXPECT_TRUE(imported.damaged.isEmpty());
+        EXPECT_EQ(store->repository().loadCall(id)->note->rawBullets.toStdString(), typed.toStdString());
+    }
 }
 
 // Steady typing with no pause as long as the pause the store waits for: the notes are stored all

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -177,6 +178,47 @@ TEST_F(CallbackRouterTest, AnInstanceKilledOutrightDoesNotKeepTheNextLaunchOut) 
     EXPECT_EQ(next.lines(), (QStringList{QStringLiteral("running"), QStringLiteral("open")}));
 }
 
+// A lock file left beside the socket by a launch that ended while deciding (killed, or cut short by
+// a full disk: empty or partly written), or one naming a process that still runs but is no launch
+// (its number was given again): nobody holds the lock, and the next launch runs.
+TEST_F(CallbackRouterTest, ALockFileLeftBehindDoesNotKeepTheNextLaunchOut) {
+    // What a lock file names when it is written by this very process, which is alive.
+    QByteArray living;
+    {
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(elsewhere.isValid());
+        QLockFile own(elsewhere.filePath(QStringLiteral("own.lock")));
+        ASSERT_TRUE(own.tryLock(0));
+        QFile written(elsewhere.filePath(QStringLiteral("own.lock")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        living = written.readAll();
+        ASSERT_FALSE(living.isEmpty());
+    }
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut short", QByteArray("12")},
+        {"naming a process that runs", living},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QFile lock(runtime.filePath(QStringLiteral("nolari.sock.lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_EQ(lock.write(c.content), c.content.size());
+        lock.close();
+
+        CallbackRouter router;
+        EXPECT_EQ(router.claim({QStringLiteral("nolari")}, 500), CallbackRouter::Claim::Running);
+        EXPECT_TRUE(router.isListening());
+    }
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+}
+
 TEST_F(CallbackRouterTest, OnlyOneInstanceListens) {
     CallbackRouter first;
     ASSERT_TRUE(first.listen());
@@ -186,19 +228,27 @@ TEST_F(CallbackRouterTest, OnlyOneInstanceListens) {
 }
 
 // The socket and its lock always lie in a folder only this user can enter: the runtime directory
-// when it is such a folder, else one of this user's own under the temporary folder; never in the
-// working directory, and never in a folder someone else made or others may write.
+// when it is such a folder, else one of this user's own in the user's cache folder, which no other
+// user can make first (unlike a name in the shared temporary folder); never in the working
+// directory, and never in a folder someone else made or others may write.
 TEST(CallbackRouterFolder, TheSocketIsAlwaysInAPrivateFolder) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QByteArray savedTmp = qgetenv("TMPDIR");
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("TMPDIR", temp.path().toUtf8());
-    const QString fallback = temp.filePath(QStringLiteral("nolari-%1").arg(::geteuid()));
+    qputenv("XDG_CACHE_HOME", temp.filePath(QStringLiteral("cache")).toUtf8());
+    const QString fallback = temp.filePath(QStringLiteral("cache/Nolari/run"));
     // Qt's own fallback exists and is open to everyone, so Qt gives no runtime folder at all.
     const QString qtFallback = temp.filePath(QStringLiteral("runtime-") + qEnvironmentVariable("USER"));
     ASSERT_EQ(::mkdir(qtFallback.toLocal8Bit().constData(), 0777), 0);
     ASSERT_EQ(::chmod(qtFallback.toLocal8Bit().constData(), 0777), 0);
+    // The name an earlier version fell back to in the temporary folder, made first by someone else
+    // (here: open to everyone): it plays no part.
+    const QString taken = temp.filePath(QStringLiteral("nolari-%1").arg(::geteuid()));
+    ASSERT_EQ(::mkdir(taken.toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(taken.toLocal8Bit().constData(), 0777), 0);
     const QString open = temp.filePath(QStringLiteral("aperta"));
     ASSERT_EQ(::mkdir(open.toLocal8Bit().constData(), 0777), 0);
     ASSERT_EQ(::chmod(open.toLocal8Bit().constData(), 0777), 0);
@@ -230,24 +280,32 @@ TEST(CallbackRouterFolder, TheSocketIsAlwaysInAPrivateFolder) {
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
 
-    // The fallback made by someone else, or opened to others: no socket, and no instance.
+    // Without a runtime directory, a launch runs with its socket in the fallback.
     qunsetenv("XDG_RUNTIME_DIR");
+    {
+        CallbackRouter router;
+        EXPECT_EQ(router.claim({QStringLiteral("nolari")}, 500), CallbackRouter::Claim::Running);
+        EXPECT_TRUE(QFileInfo::exists(fallback + QStringLiteral("/nolari.sock")));
+    }
+    EXPECT_TRUE(QDir(taken).isEmpty());
+
+    // The fallback made by someone else, or opened to others: no socket, and no instance.
     ASSERT_EQ(::chmod(fallback.toLocal8Bit().constData(), 0777), 0);
     EXPECT_EQ(CallbackRouter::socketPath(), QString());
     CallbackRouter router;
     EXPECT_EQ(router.claim({QStringLiteral("nolari")}, 500), CallbackRouter::Claim::Unavailable);
     EXPECT_FALSE(router.isListening());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nolari.sock")));
-    EXPECT_FALSE(QFileInfo::exists(fallback + QStringLiteral("/nolari.sock")));
 
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTmp);
-    if (savedRuntime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("TMPDIR", savedTmp);
+    restore("XDG_RUNTIME_DIR", savedRuntime);
+    restore("XDG_CACHE_HOME", savedCache);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include "App/UnsavedEdits.h"
 #include "LiveCallFakes.h"
 #include "Views/Shell/QuitGuard.h"
+#include "Views/Shell/Shell.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Persistence/DbQueue.h"
 #include "core/Persistence/SyncPayload.h"
@@ -10,6 +12,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -123,6 +126,67 @@ TEST(LiveCallExit, QuitAnywayKeepsTheRoughNotesTypedJustBefore) {
     ASSERT_TRUE(loaded->note);
     EXPECT_EQ(loaded->note->rawBullets, QStringLiteral("- richiamare Marco lunedì"));
     EXPECT_TRUE(loaded->call.endedAt.has_value());
+}
+
+// Once the call's end, rough notes and transcript are stored the quit needs no question, but a
+// line typed while the notes are being written (typing has not paused yet) is held only in
+// memory: a plain quit (Ctrl+Q, the tray's "Esci") and a logout that allows no question store it
+// first, as a signal does, without asking.
+TEST(LiveCallExit, APlainQuitKeepsTheLineTypedWhileTheNotesAreWritten) {
+    for (const bool logout : {false, true}) {
+        SCOPED_TRACE(logout ? "a logout that allows no question" : "a plain quit");
+        LiveWorld live;
+        auto transcription = std::make_shared<FakeTranscription>();
+        transcription->endOnFinish = true;
+        auto enhancement = std::make_shared<FakeEnhancement>();
+        enhancement->gate.close(); // the notes are being written
+        CallSessionOptions options;
+        options.notesSaveDelayMs = 10 * 60 * 1000;
+        options.notesMaxWaitMs = 10 * 60 * 1000;
+        auto session = std::make_shared<CallSession>(
+            live.container->repo(), transcription, enhancement, std::make_shared<FakeTitle>(),
+            [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{}, options);
+        auto controller = live.makeOver(session);
+        controller->begin();
+        ASSERT_TRUE(waitUntil([&] { return controller->recordingStart().has_value(); }));
+        const QUuid id = *controller->callID();
+        controller->setBullets(QStringLiteral("- budget"));
+        controller->stop();
+        ASSERT_TRUE(waitUntil([&] { return session->callStored(); }));
+        ASSERT_EQ(controller->state().kind(), Kind::Enhancing);
+        const QString typed = QStringLiteral("- budget\n- richiamare Marco lunedì");
+        controller->setBullets(typed);
+        ASSERT_NE(live.container->repo()->loadCall(id)->note->rawBullets, typed);
+
+        QQmlEngine engine;
+        UnsavedEdits edits;
+        int asked = 0;
+        Shell::Options shellOptions;
+        shellOptions.showTray = false;
+        shellOptions.askToQuit = [&asked] {
+            ++asked;
+            return true;
+        };
+        shellOptions.unsavedEdits = &edits;
+        shellOptions.askAboutEdits = [&asked] {
+            ++asked;
+            return UnsavedEdits::Answer::Save;
+        };
+        Shell shell(live.container.get(), &engine, shellOptions);
+        if (logout)
+            EXPECT_TRUE(shell.quitGuard()->allowSessionEnd(false));
+        else
+            EXPECT_TRUE(shell.quitGuard()->requestQuit());
+
+        EXPECT_EQ(asked, 0);
+        const auto loaded = live.container->repo()->loadCall(id);
+        ASSERT_TRUE(loaded && loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets.toStdString(), typed.toStdString())
+            << "the line typed while the notes were written";
+        EXPECT_TRUE(loaded->call.endedAt.has_value());
+        enhancement->gate.open();
+        settle();
+    }
 }
 
 // A library whose lock another program holds: "Interrompi" stops the capture at once, and the

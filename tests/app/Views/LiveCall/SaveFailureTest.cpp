@@ -207,12 +207,19 @@ TEST(LiveCallCloseQuestion, NamesWhatTheLibraryHoldsAndWhatClosingLoses) {
         {{0, 0, false, true, false},
          QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio. Se chiudi ora, "
                         "andrà persa solo l'ora di fine della call.")},
+        // The call stored at the stop; the rough notes typed while the notes were written are not.
+        {{4, 4, true, false, true, true},
+         QStringLiteral("Nella libreria restano già la call, tutta la trascrizione e una versione precedente "
+                        "degli appunti. Se chiudi ora, andranno perse le ultime modifiche agli appunti.")},
+        {{0, 0, true, false, false, true},
+         QStringLiteral("Nella libreria resta solo la call, con il titolo e le ore d'inizio e di fine. Se "
+                        "chiudi ora, andranno persi gli appunti.")},
     };
     LiveWorld live;
     auto controller = live.make();
     for (const auto& c : cases) {
         live.session->stored = c.stored;
-        EXPECT_EQ(controller->closeConfirmationText(), c.text);
+        EXPECT_EQ(controller->closeConfirmationText().toStdString(), c.text.toStdString());
     }
 }
 

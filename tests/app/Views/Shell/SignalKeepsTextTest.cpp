@@ -1,7 +1,10 @@
 // A process ended by a signal keeps the text the user typed and had not saved yet: the notes
-// being corrected, the key terms and a template's form are stored before it ends.
+// being corrected, the key terms and a template's form are stored before it ends; notes that
+// cannot be stored then (the library locked) are kept for the next start.
 #include "App/Defaults.h"
 #include "core/Persistence/CallRepository.h"
+#include "core/Persistence/DbQueue.h"
+#include "core/Persistence/RecoveryFolder.h"
 
 #include <QDir>
 #include <QProcess>
@@ -22,6 +25,22 @@ struct Case {
     friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 };
 
+// The child holding the typed text, started over the data folder `dir`; the call whose notes it
+// is correcting.
+QUuid startEditing(QProcess& child, const QTemporaryDir& dir) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(NOLARI_UNSAVED_TEXT_CHILD),
+                {dir.path(), dir.filePath(QStringLiteral("Nolari.conf"))});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray line = child.readLine().trimmed();
+    EXPECT_TRUE(line.startsWith("editing ")) << line.toStdString() << " exit " << child.exitCode();
+    return QUuid::fromString(QString::fromLatin1(line.mid(8)));
+}
+
 class SignalKeepsTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SignalKeepsTextTest, TypedTextIsStoredBeforeTheProcessEnds) {
@@ -30,16 +49,8 @@ TEST_P(SignalKeepsTextTest, TypedTextIsStoredBeforeTheProcessEnds) {
     const QString settingsFile = dir.filePath(QStringLiteral("Nolari.conf"));
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(NOLARI_UNSAVED_TEXT_CHILD), {dir.path(), settingsFile});
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 30000));
-    const QByteArray line = child.readLine().trimmed();
-    ASSERT_TRUE(line.startsWith("editing ")) << line.toStdString() << " exit " << child.exitCode();
-    const QUuid id = QUuid::fromString(QString::fromLatin1(line.mid(8)));
+    const QUuid id = startEditing(child, dir);
+    ASSERT_FALSE(id.isNull());
 
     ASSERT_EQ(::kill(pid_t(child.processId()), GetParam().signalNumber), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 30000));
@@ -66,5 +77,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalKeepsTextTest,
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// Another program holds the library's lock when the signal comes: the notes being corrected cannot
+// be stored before the process ends. They are kept where the recovery copies go, and the next start
+// puts them in place; the key terms (in the settings file) are stored as usual.
+TEST(SignalKeepsTextUnderALock, TheNotesBeingCorrectedReachTheLibraryAtTheNextStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString libraryFile = QDir(dir.path()).filePath(QStringLiteral("Nolari/nolari.sqlite"));
+
+    QProcess child;
+    const QUuid id = startEditing(child, dir);
+    ASSERT_FALSE(id.isNull());
+    std::unique_ptr<DbQueue> lock = DbQueue::open(libraryFile);
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    lock.reset();
+
+    const auto repo = CallRepository::onDisk(libraryFile);
+    ASSERT_EQ(repo->loadCall(id)->note->enhanced, QStringLiteral("## Budget")) << "stored under the lock?";
+    // The next start imports the recovery folder.
+    RecoveryFolder::import(*repo, QDir(dir.path()).filePath(QStringLiteral("Nolari/recovery")));
+    const auto loaded = repo->loadCall(id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->enhanced.value_or(QString()).toStdString(),
+              "## Budget\n- [ ] richiamare Marco lunedì")
+        << "the notes being corrected when the signal came are lost";
+    EXPECT_EQ(SettingsDefaults(dir.filePath(QStringLiteral("Nolari.conf")))
+                  .textList(QStringLiteral("nolari.keyterms")),
+              (QStringList{QStringLiteral("Nolari"), QStringLiteral("Marco")}));
+}
 
 } // namespace
