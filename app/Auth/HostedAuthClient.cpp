@@ -289,7 +289,7 @@ QCoro::Task<HostedHTTP::Response> HostedAuthClient::requestRenewal(HostedSession
     request.method = "POST";
     request.url = tokenUrl;
     request.jsonBody = compact(QJsonObject{{QStringLiteral("refresh_token"), from.refreshToken}});
-    auto sending = HostedHTTP::send(m_network, m_config, std::move(request), m_renewalTimeout);
+    auto sending = HostedHTTP::send(m_network, m_config, std::move(request), m_renewalPolicy);
     HostedHTTP::Response response = co_await std::move(sending);
     co_return response;
 }

@@ -88,8 +88,10 @@ public:
 
     // Tests: the time the client believes it is (UTC).
     void setClock(Clock clock) { m_clock = std::move(clock); }
-    // Tests: how long a renewal waits for the service's answer.
-    void setRenewalTimeout(std::chrono::milliseconds timeout) { m_renewalTimeout = timeout; }
+    // Tests: how long a renewal waits without any byte of the service's answer.
+    void setRenewalTimeout(std::chrono::milliseconds timeout) {
+        m_renewalPolicy = TransferPolicy{timeout, timeout, HostedHTTP::defaultPolicy.floorBytesPerSecond};
+    }
 
     // <base>/auth/v1/authorize?provider=…&redirect_to=…&code_challenge=…&code_challenge_method=s256,
     // then "scopes" when given and the extra parameters.
@@ -145,7 +147,7 @@ private:
     QNetworkAccessManager* m_network;
     std::unique_ptr<AuthSessionStorage> m_storage;
     Clock m_clock;
-    std::chrono::milliseconds m_renewalTimeout = HostedHTTP::defaultTimeout;
+    TransferPolicy m_renewalPolicy = HostedHTTP::defaultPolicy;
 
     bool m_loaded = false;
     std::optional<HostedSession> m_session;

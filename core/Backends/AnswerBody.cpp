@@ -31,18 +31,19 @@ void AnswerBody::prepare(QNetworkRequest& request) {
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
 }
 
-AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, std::chrono::milliseconds deadline)
-    : QObject(reply), m_reply(reply), m_limitBytes(limitBytes) {
-    m_deadline.setSingleShot(true);
-    m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_reply->isFinished())
-            return;
-        m_expired = true;
-        stop();
-    });
-    connect(reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);
+AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, TransferPolicy policy)
+    : QObject(reply), m_reply(reply), m_limitBytes(limitBytes), m_policy(policy) {
+    m_clock.start();
+    m_watch.setSingleShot(true);
+    m_watch.setTimerType(Qt::PreciseTimer);
+    connect(&m_watch, &QTimer::timeout, this, &AnswerBody::watch);
+    connect(reply, &QNetworkReply::finished, &m_watch, &QTimer::stop);
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 sent, qint64) { progressed(m_sent, sent); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received, qint64) { progressed(m_received, received); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_lastMoveMs = m_clock.elapsed(); // the answer's header came
         // An announced length past the ceiling is refused before its bytes come.
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limitBytes) {
@@ -51,10 +52,35 @@ AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, std::chrono::mil
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, &AnswerBody::read);
-    m_deadline.start(deadline);
+    m_watch.start(std::min(m_policy.stall, m_policy.grace));
 }
 
 AnswerBody::~AnswerBody() = default;
+
+void AnswerBody::progressed(qint64& count, qint64 bytes) {
+    if (bytes <= count)
+        return;
+    count = bytes;
+    m_lastMoveMs = m_clock.elapsed();
+}
+
+void AnswerBody::watch() {
+    if (m_reply->isFinished())
+        return;
+    const qint64 now = m_clock.elapsed();
+    qint64 due = m_lastMoveMs + qint64(m_policy.stall.count());
+    if (m_policy.floorBytesPerSecond > 0) {
+        const qint64 moved = m_sent + m_received;
+        due = std::min(due, qint64(m_policy.grace.count()) + moved * 1000 / m_policy.floorBytesPerSecond);
+    }
+    if (now < due) {
+        // Progress since the last look moved the moment on; a timer that fired early lands here too.
+        m_watch.start(std::chrono::milliseconds(due - now));
+        return;
+    }
+    m_expired = true;
+    stop();
+}
 
 void AnswerBody::stop() {
     if (!m_reply->isFinished())
@@ -124,7 +150,7 @@ void AnswerBody::append(QByteArrayView bytes) {
 
 void AnswerBody::check() {
     if (m_expired)
-        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("the whole request took too long"));
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("no progress in time"));
     if (m_exceeded)
         throw AnswerTooLargeError(m_limitBytes);
     read(); // what came after the last readyRead
