@@ -10,14 +10,21 @@
 
 namespace nolari {
 
-// One zlib stream, reading gzip or zlib-wrapped deflate (the two forms the header can tell).
+// One zlib stream, reading gzip or zlib-wrapped deflate (the two forms the header can tell). A
+// gzip body may hold several members one after the other, each its own stream (RFC 1952).
 struct AnswerBody::Inflater {
     z_stream stream{};
     bool ready = false;
+    bool members = false; // gzip: another member may follow the end of one
     bool fed = false;
     bool ended = false;
 
-    Inflater() { ready = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    explicit Inflater(bool gzip) : members(gzip) { ready = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    // Reads the next member, after the end of one.
+    bool restart() {
+        ended = false;
+        return inflateReset(&stream) == Z_OK;
+    }
     ~Inflater() {
         if (ready)
             inflateEnd(&stream);
@@ -94,8 +101,9 @@ void AnswerBody::read() {
         m_headersSeen = true;
         const QByteArray encoding =
             m_reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
-        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-            m_inflater = std::make_unique<Inflater>();
+        const bool gzip = encoding == "gzip" || encoding == "x-gzip";
+        if (gzip || encoding == "deflate") {
+            m_inflater = std::make_unique<Inflater>(gzip);
         } else if (!encoding.isEmpty() && encoding != "identity") {
             m_undecodable = true;
             stop();
@@ -119,8 +127,13 @@ void AnswerBody::append(QByteArrayView bytes) {
         return;
     }
     z_stream& stream = m_inflater->stream;
-    if (!m_inflater->ready || m_inflater->ended)
-        return; // what follows the end of the stream is not part of the body
+    if (!m_inflater->ready || (m_inflater->ended && !m_inflater->members))
+        return; // what follows the end of a deflate stream is not part of the body
+    if (m_inflater->ended && !m_inflater->restart()) {
+        m_undecodable = true;
+        stop();
+        return;
+    }
     m_inflater->fed = true;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = uInt(bytes.size());
@@ -138,7 +151,14 @@ void AnswerBody::append(QByteArrayView bytes) {
         m_body.append(chunk, produced);
         if (status == Z_STREAM_END) {
             m_inflater->ended = true;
-            return;
+            if (stream.avail_in == 0 || !m_inflater->members)
+                return;
+            if (!m_inflater->restart()) {
+                m_undecodable = true;
+                stop();
+                return;
+            }
+            continue;
         }
         if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) {
             m_undecodable = true;

@@ -17,10 +17,11 @@ namespace nolari {
 // The body of one answer from a service this system does not control, read under two limits:
 // the request ends when it stops making progress (TransferPolicy; Qt's transfer timeout only
 // measures the gaps between bytes, so a server sending a byte now and then would hold a request
-// for ever), and the body ends once it passes `limitBytes` as decoded. gzip and deflate are
-// decoded here as they arrive, a chunk at a time, so that a small compressed answer that decodes
-// to gigabytes stops at the ceiling; prepare() asks for them on the request and keeps Qt from
-// decoding them itself (Qt would decode each chunk received whole before anyone could count it).
+// for ever), and the body ends once it passes `limitBytes` as decoded. gzip (of one member or
+// several) and deflate are decoded here as they arrive, a chunk at a time, so that a small
+// compressed answer that decodes to gigabytes stops at the ceiling; prepare() asks for them on the
+// request and keeps Qt from decoding them itself (Qt would decode each chunk received whole before
+// anyone could count it).
 //
 // Made right after the request is sent, on the reply's thread; lives no longer than the reply.
 // After the reply finished: check(), then take().

@@ -212,7 +212,14 @@ ScriptedResponse ScriptedResponse::paced(QByteArray body, qsizetype bytes,
 }
 
 ScriptedResponse ScriptedResponse::gzipped(int status, const QByteArray& plain) {
-    ScriptedResponse response = raw(status, gzip(plain));
+    return gzippedMembers(status, {plain});
+}
+
+ScriptedResponse ScriptedResponse::gzippedMembers(int status, const QList<QByteArray>& parts) {
+    QByteArray members;
+    for (const QByteArray& part : parts)
+        members += gzip(part);
+    ScriptedResponse response = raw(status, members);
     response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
     return response;
 }

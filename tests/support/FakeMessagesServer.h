@@ -82,6 +82,9 @@ struct ScriptedResponse {
     // `status` with `plain` compressed as gzip, announced by "Content-Encoding: gzip" (a body of
     // zeros makes an answer a thousand times larger once decoded).
     static ScriptedResponse gzipped(int status, const QByteArray& plain);
+    // The same with each of `parts` compressed as a gzip member of its own, one after the other
+    // (a valid gzip answer, which decodes to the parts joined).
+    static ScriptedResponse gzippedMembers(int status, const QList<QByteArray>& parts);
     static ScriptedResponse hold();
     static ScriptedResponse closeConnection();
 };

@@ -214,6 +214,25 @@ TEST_F(HostedHTTPServerTest, ASilentServerIsCutAtTheStallTime) {
     EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
 }
 
+// A gzip answer may hold several members one after the other: it is read whole, and the ceiling
+// holds for all of them together.
+TEST_F(HostedHTTPServerTest, AGzipAnswerOfSeveralMembersIsReadWhole) {
+    const QByteArray first = R"([{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},)";
+    const QByteArray second = R"({"id":"f7c1bd87-4da5-4709-9471-3d60c8a70639"}])";
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/sync_notes");
+    m_server.enqueue(ScriptedResponse::gzippedMembers(200, {first, second}));
+    auto whole = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    ASSERT_FALSE(whole.failed()) << whole.errorText().toStdString();
+    EXPECT_EQ(*whole.value, first + second);
+
+    m_server.enqueue(
+        ScriptedResponse::gzippedMembers(200, QList<QByteArray>(17, QByteArray(1024 * 1024, '0'))));
+    auto bomb = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    EXPECT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+    EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 16 MB)."));
+}
+
 TEST_F(HostedHTTPServerTest, CredentialsWithLineBreaksAreNeverSent) {
     HostedHTTP::Request request;
     request.url = m_config.endpoint("auth/v1/user");

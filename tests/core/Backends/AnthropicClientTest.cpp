@@ -329,6 +329,21 @@ TEST_F(AnthropicClientTest, ASteadyAnswerIsReadWhateverItsLength) {
     EXPECT_EQ(*outcome.value, text);
 }
 
+// A gzip answer may hold several members one after the other: it is read whole, and the ceiling
+// holds for all of them together.
+TEST_F(AnthropicClientTest, AGzipAnswerOfSeveralMembersIsReadWhole) {
+    const QByteArray body = ScriptedResponse::text(QStringLiteral("risposta in due parti")).body;
+    const qsizetype half = body.size() / 2;
+    const auto whole = answerTo(ScriptedResponse::gzippedMembers(200, {body.left(half), body.mid(half)}));
+    ASSERT_FALSE(whole.failed()) << whole.errorText().toStdString();
+    EXPECT_EQ(*whole.value, QStringLiteral("risposta in due parti"));
+
+    const auto bomb =
+        answerTo(ScriptedResponse::gzippedMembers(200, QList<QByteArray>(5, QByteArray(1024 * 1024, ' '))));
+    ASSERT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+    EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 4 MB)."));
+}
+
 TEST_F(AnthropicClientTest, FailureStatuses) {
     const QByteArray quotaBody =
         R"({"error":"quota_exceeded","kind":"transcription","used":600,"limit":600})";
