@@ -112,19 +112,18 @@ QCoro::Task<void> RestClient::insert(QString table, QJsonValue rows) {
     co_await std::move(sending);
 }
 
-QCoro::Task<QJsonArray> RestClient::upsert(QString table, QJsonValue rows, QString onConflict) {
+QCoro::Task<void> RestClient::upsert(QString table, QJsonValue rows, QString onConflict) {
     HostedHTTP::Request request;
     request.method = "POST";
     request.url = tableUrl(table, {{QStringLiteral("on_conflict"), onConflict}});
     request.jsonBody = rows.isArray() ? QJsonDocument(rows.toArray()).toJson(QJsonDocument::Compact)
                                       : QJsonDocument(rows.toObject()).toJson(QJsonDocument::Compact);
     request.extraHeaders.append(std::pair<QByteArray, QByteArray>(
-        QByteArrayLiteral("Prefer"), QByteArrayLiteral("resolution=merge-duplicates,return=representation")));
+        QByteArrayLiteral("Prefer"), QByteArrayLiteral("resolution=merge-duplicates,return=minimal")));
     auto authorizing = authorized(std::move(request));
     HostedHTTP::Request ready = co_await std::move(authorizing);
     auto sending = HostedHTTP::sendExpectingSuccess(m_network, m_config, std::move(ready));
-    const QByteArray body = co_await std::move(sending);
-    co_return rowsOf(body);
+    co_await std::move(sending);
 }
 
 QString RestClient::bodyDateText(const QDateTime& date) {
