@@ -130,6 +130,10 @@ public:
     // The session in memory or, before the first use, in the storage; nothing when signed out.
     std::optional<HostedSession> storedSession();
 
+    // Whether the service refused to renew the session (which was deleted) and nobody has signed
+    // in or out since: the user has to sign in again.
+    bool sessionWasRefused() const { return m_refused; }
+
 signals:
     // The service refused to renew the session, which is deleted: the user is signed out here.
     void sessionRefused();
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<AuthSessionStorage> m_storage;
     Clock m_clock;
     TransferPolicy m_renewalPolicy = HostedHTTP::defaultPolicy;
+    bool m_refused = false;
 
     bool m_loaded = false;
     std::optional<HostedSession> m_session;

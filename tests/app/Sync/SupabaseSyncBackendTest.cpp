@@ -271,6 +271,31 @@ TEST_F(SupabaseSyncBackendTest, APushLargerThanTheAnswerCeilingSucceeds) {
               20);
 }
 
+// Once the service has refused to renew the session, no request of the sync goes out: each says
+// that the user must sign in again, the first (whose renewal was refused) included.
+TEST_F(SupabaseSyncBackendTest, AfterTheSessionWasRefusedNothingIsSent) {
+    StoredSession stored;
+    stored.put(m_backend.issueSession(userA));
+    Device a{stored.launch(m_backend), nullptr};
+    a.store = std::make_unique<SupabaseSyncBackend>(a.client.get());
+    const QDateTime expires =
+        QDateTime::fromSecsSinceEpoch(stored.json().value("expires_at").toInteger(), Qt::UTC);
+    a.client->auth()->setClock([expires] { return expires.addSecs(-30); });
+    m_backend.failNext(400,
+                       QJsonObject{{"error", "invalid_grant"},
+                                   {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}});
+    const QString signInAgain =
+        QStringLiteral("L'accesso all'account è scaduto. Accedi di nuovo per continuare.");
+
+    EXPECT_EQ(runTask(a.store->pull(std::nullopt)).errorText(), signInAgain);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(runTask(a.store->fetchWrappedKey()).errorText(), signInAgain);
+    EXPECT_EQ(runTask(a.store->push({row(1, 0, false, "x")})).errorText(), signInAgain);
+    EXPECT_EQ(runTask(a.store->storeWrappedKey(WrappedKey{"s", 210000, "w"})).errorText(), signInAgain);
+    EXPECT_EQ(restRequests(), 0);
+    EXPECT_EQ(m_backend.count("/auth/v1/token", "grant_type=refresh_token"), 1);
+}
+
 TEST_F(SupabaseSyncBackendTest, AnotherUserSeesNoneOfTheRows) {
     Device a = deviceOf(userA);
     Device b = deviceOf(userB);
