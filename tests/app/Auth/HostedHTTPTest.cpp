@@ -44,6 +44,9 @@ TEST(RestDates, ParsesTheTablesTimestampForms) {
         {"2024-05-01T10:00:00.Z", std::nullopt},
         {"2024-05-01T10:00:00.1234567890Z", std::nullopt},
         {"2024-05-01T10:00:00+25:00", std::nullopt},
+        {"2026-03-01T10:00:00\n", std::nullopt}, // nothing may follow, not even a line feed
+        {"2024-05-01T10:00:00.123Z\n", std::nullopt},
+        {"2024-05-01T10:00:00+02:00\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const DateCase& c : cases)
