@@ -132,6 +132,7 @@ std::optional<HostedSession> HostedAuthClient::storedSession() {
 void HostedAuthClient::adopt(const HostedSession& session) {
     m_loaded = true;
     m_session = session;
+    m_refused = false;
     if (!m_storage->save(compact(session.toJson())))
         logLine(
             QStringLiteral("[Nolari] Secret Service non disponibile: la sessione dell'account resta solo in "
@@ -263,6 +264,7 @@ QCoro::Task<void> HostedAuthClient::renew(std::shared_ptr<HostedRefreshFlight> f
                     QStringLiteral("[Nolari] rinnovo della sessione rifiutato (HTTP %1): sessione cancellata")
                         .arg(response.status));
                 forget();
+                m_refused = true;
                 emit sessionRefused();
             } else {
                 logLine(QStringLiteral(
@@ -289,7 +291,7 @@ QCoro::Task<HostedHTTP::Response> HostedAuthClient::requestRenewal(HostedSession
     request.method = "POST";
     request.url = tokenUrl;
     request.jsonBody = compact(QJsonObject{{QStringLiteral("refresh_token"), from.refreshToken}});
-    auto sending = HostedHTTP::send(m_network, m_config, std::move(request), m_renewalTimeout);
+    auto sending = HostedHTTP::send(m_network, m_config, std::move(request), m_renewalPolicy);
     HostedHTTP::Response response = co_await std::move(sending);
     co_return response;
 }
@@ -330,6 +332,7 @@ QCoro::Task<void> HostedAuthClient::signOut() {
     const std::optional<HostedSession> current = storedSession();
     const std::shared_ptr<HostedRefreshFlight> flight = m_flight;
     forget();
+    m_refused = false;
     if (!current)
         co_return;
 

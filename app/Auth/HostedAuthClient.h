@@ -88,8 +88,10 @@ public:
 
     // Tests: the time the client believes it is (UTC).
     void setClock(Clock clock) { m_clock = std::move(clock); }
-    // Tests: how long a renewal waits for the service's answer.
-    void setRenewalTimeout(std::chrono::milliseconds timeout) { m_renewalTimeout = timeout; }
+    // Tests: how long a renewal waits without any byte of the service's answer.
+    void setRenewalTimeout(std::chrono::milliseconds timeout) {
+        m_renewalPolicy = TransferPolicy{timeout, timeout, HostedHTTP::defaultPolicy.floorBytesPerSecond};
+    }
 
     // <base>/auth/v1/authorize?provider=…&redirect_to=…&code_challenge=…&code_challenge_method=s256,
     // then "scopes" when given and the extra parameters.
@@ -128,6 +130,10 @@ public:
     // The session in memory or, before the first use, in the storage; nothing when signed out.
     std::optional<HostedSession> storedSession();
 
+    // Whether the service refused to renew the session (which was deleted) and nobody has signed
+    // in or out since: the user has to sign in again.
+    bool sessionWasRefused() const { return m_refused; }
+
 signals:
     // The service refused to renew the session, which is deleted: the user is signed out here.
     void sessionRefused();
@@ -145,7 +151,8 @@ private:
     QNetworkAccessManager* m_network;
     std::unique_ptr<AuthSessionStorage> m_storage;
     Clock m_clock;
-    std::chrono::milliseconds m_renewalTimeout = HostedHTTP::defaultTimeout;
+    TransferPolicy m_renewalPolicy = HostedHTTP::defaultPolicy;
+    bool m_refused = false;
 
     bool m_loaded = false;
     std::optional<HostedSession> m_session;

@@ -1,5 +1,6 @@
 #include "Auth/HostedClient.h"
 
+#include "Auth/HostedErrors.h"
 #include "Auth/SecretServiceSessionStorage.h"
 
 #include <QCoreApplication>
@@ -15,13 +16,20 @@ HostedClient::HostedClient(SupabaseConfig config, std::unique_ptr<AuthSessionSto
     // Every request carries the public key and often a token: none may follow a redirect.
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_auth = new HostedAuthClient(m_config, &m_network, std::move(sessionStorage), this);
-    QPointer<HostedAuthClient> auth(m_auth);
-    m_rest =
-        std::make_unique<RestClient>(m_config, &m_network, [auth]() -> QCoro::Task<std::optional<QString>> {
-            if (!auth)
-                return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
-            return auth->accessToken();
-        });
+    m_rest = std::make_unique<RestClient>(
+        m_config, &m_network, [auth = QPointer<HostedAuthClient>(m_auth)] { return userToken(auth); });
+}
+
+QCoro::Task<std::optional<QString>> HostedClient::userToken(QPointer<HostedAuthClient> auth) {
+    if (!auth)
+        co_return std::nullopt;
+    auto lookup = auth->accessToken();
+    std::optional<QString> token = co_await std::move(lookup);
+    // Nobody signed in: the request goes with the public key. A session the service refused (now
+    // or earlier) is no such case: the user has to sign in again, and nothing is sent meanwhile.
+    if (!token && auth && auth->sessionWasRefused())
+        throw SessionRefusedError();
+    co_return token;
 }
 
 HostedClient::~HostedClient() = default;

@@ -7,6 +7,7 @@
 
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
     RestClient* rest() { return m_rest.get(); }
 
 private:
+    // The access token of the REST requests (RestClient::AccessTokenSource).
+    static QCoro::Task<std::optional<QString>> userToken(QPointer<HostedAuthClient> auth);
+
     SupabaseConfig m_config;
     QNetworkAccessManager m_network;
     HostedAuthClient* m_auth; // child

@@ -53,6 +53,15 @@ public:
     }
 };
 
+// The service refused to renew the session, which was deleted: a request that needs the account
+// is not sent until the user signs in again.
+class SessionRefusedError : public Error {
+public:
+    std::optional<QString> description() const override {
+        return QStringLiteral("L'accesso all'account è scaduto. Accedi di nuovo per continuare.");
+    }
+};
+
 // A request needs the account's access token, the stored one has expired and renewing it failed
 // without a refusal of the refresh token: the authentication service could not be reached, did
 // not answer in time or failed (5xx). The session is kept and renewed at the next request.

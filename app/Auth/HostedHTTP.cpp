@@ -18,7 +18,7 @@
 namespace nolari::HostedHTTP {
 
 QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config, Request request,
-                           std::chrono::milliseconds timeout) {
+                           TransferPolicy policy) {
     Q_ASSERT(network);
     Q_ASSERT(network->thread() == QThread::currentThread());
 
@@ -43,7 +43,7 @@ QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config
     const QByteArray body = request.jsonBody.value_or(QByteArray());
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         network->sendCustomRequest(http, request.method, body));
-    AnswerBody* answer = new AnswerBody(reply.get(), kMaxHostedAnswerBytes, timeout);
+    AnswerBody* answer = new AnswerBody(reply.get(), kMaxHostedAnswerBytes, policy);
     co_await reply.get();
     answer->check();
 
@@ -65,8 +65,8 @@ std::optional<QByteArray> Response::header(const QByteArray& name) const {
 }
 
 QCoro::Task<Response> sendExpectingSuccessfulResponse(QNetworkAccessManager* network, SupabaseConfig config,
-                                                      Request request, std::chrono::milliseconds timeout) {
-    auto task = send(network, config, std::move(request), timeout);
+                                                      Request request, TransferPolicy policy) {
+    auto task = send(network, config, std::move(request), policy);
     Response response = co_await std::move(task);
     if (response.status < 200 || response.status > 299)
         throw HostedHTTPError(response.status, errorMessage(response.body));
@@ -74,8 +74,8 @@ QCoro::Task<Response> sendExpectingSuccessfulResponse(QNetworkAccessManager* net
 }
 
 QCoro::Task<QByteArray> sendExpectingSuccess(QNetworkAccessManager* network, SupabaseConfig config,
-                                             Request request, std::chrono::milliseconds timeout) {
-    auto task = sendExpectingSuccessfulResponse(network, std::move(config), std::move(request), timeout);
+                                             Request request, TransferPolicy policy) {
+    auto task = sendExpectingSuccessfulResponse(network, std::move(config), std::move(request), policy);
     const Response response = co_await std::move(task);
     QByteArray body = response.body;
     co_return body;

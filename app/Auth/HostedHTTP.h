@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Auth/SupabaseConfig.h"
+#include "core/Backends/TransferPolicy.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -18,8 +19,11 @@ namespace nolari {
 // One request to the hosted backend and its answer, shared by the authentication and REST clients.
 namespace HostedHTTP {
 
-// How long one request may take, from sending to the last byte of its answer.
-inline constexpr std::chrono::milliseconds defaultTimeout{30000};
+// When a request is given up: after 30 s without any byte moving either way, or when, past 60 s,
+// it has moved less than 8 KB for every second beyond (a trickle). A page of rows or a push on a
+// slow but steady link takes as long as it needs.
+inline constexpr TransferPolicy defaultPolicy{std::chrono::seconds(30), std::chrono::seconds(60), 8 * 1024};
+static_assert(defaultPolicy.grace >= defaultPolicy.stall, "a silent server is cut by the stall time");
 
 struct Request {
     QByteArray method = "GET";
@@ -43,21 +47,19 @@ struct Response {
 
 // Sends the request with "apikey" and "Accept: application/json" and gives the answer, whatever its
 // status. Redirects are never followed: a 3xx comes back as it is. Raises TransportError when no
-// whole answer came within `timeout` (the whole request, however its bytes arrive),
+// whole answer came, or when the request made no progress in time (`policy`),
 // AnswerTooLargeError when the body, decoded, is larger than kMaxHostedAnswerBytes,
 // UnsafeHeaderError when the key or token holds CR, LF or NUL (nothing is sent).
 // Main thread only (the thread of `network`).
 QCoro::Task<Response> send(QNetworkAccessManager* network, SupabaseConfig config, Request request,
-                           std::chrono::milliseconds timeout = defaultTimeout);
+                           TransferPolicy policy = defaultPolicy);
 
 // As send(), then raises HostedHTTPError for any status outside 2xx; gives the body.
 QCoro::Task<QByteArray> sendExpectingSuccess(QNetworkAccessManager* network, SupabaseConfig config,
-                                             Request request,
-                                             std::chrono::milliseconds timeout = defaultTimeout);
+                                             Request request, TransferPolicy policy = defaultPolicy);
 // The same giving the whole answer.
 QCoro::Task<Response> sendExpectingSuccessfulResponse(QNetworkAccessManager* network, SupabaseConfig config,
-                                                      Request request,
-                                                      std::chrono::milliseconds timeout = defaultTimeout);
+                                                      Request request, TransferPolicy policy = defaultPolicy);
 
 // The text of an error answer: the first text among "message", "msg" and "error_description" of a
 // JSON object body, else the whole body (as UTF-8).

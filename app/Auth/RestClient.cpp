@@ -112,19 +112,18 @@ QCoro::Task<void> RestClient::insert(QString table, QJsonValue rows) {
     co_await std::move(sending);
 }
 
-QCoro::Task<QJsonArray> RestClient::upsert(QString table, QJsonValue rows, QString onConflict) {
+QCoro::Task<void> RestClient::upsert(QString table, QJsonValue rows, QString onConflict) {
     HostedHTTP::Request request;
     request.method = "POST";
     request.url = tableUrl(table, {{QStringLiteral("on_conflict"), onConflict}});
     request.jsonBody = rows.isArray() ? QJsonDocument(rows.toArray()).toJson(QJsonDocument::Compact)
                                       : QJsonDocument(rows.toObject()).toJson(QJsonDocument::Compact);
     request.extraHeaders.append(std::pair<QByteArray, QByteArray>(
-        QByteArrayLiteral("Prefer"), QByteArrayLiteral("resolution=merge-duplicates,return=representation")));
+        QByteArrayLiteral("Prefer"), QByteArrayLiteral("resolution=merge-duplicates,return=minimal")));
     auto authorizing = authorized(std::move(request));
     HostedHTTP::Request ready = co_await std::move(authorizing);
     auto sending = HostedHTTP::sendExpectingSuccess(m_network, m_config, std::move(ready));
-    const QByteArray body = co_await std::move(sending);
-    co_return rowsOf(body);
+    co_await std::move(sending);
 }
 
 QString RestClient::bodyDateText(const QDateTime& date) {
@@ -138,8 +137,9 @@ QString RestClient::filterDateText(const QDateTime& date) {
 }
 
 std::optional<QDateTime> RestClient::parseDate(QStringView text) {
+    // "\z", not "$": "$" also matches before a line feed that ends the text.
     static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}(?::?\d{2})?)?\z)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -65,8 +65,9 @@ public:
     QCoro::Task<void> insert(QString table, QJsonValue rows);
 
     // POST <table>?on_conflict=<onConflict> of one object or an array of objects, merged into an
-    // existing row with the same conflict key; gives the written rows as the answer returns them.
-    QCoro::Task<QJsonArray> upsert(QString table, QJsonValue rows, QString onConflict);
+    // existing row with the same conflict key. The written rows are not asked back, so that a
+    // write of any size has a small answer.
+    QCoro::Task<void> upsert(QString table, QJsonValue rows, QString onConflict);
 
     // Dates as the tables take them, in request bodies and filters alike: UTC
     // "yyyy-MM-ddTHH:mm:ss.zzzZ".

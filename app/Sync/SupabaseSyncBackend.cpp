@@ -56,9 +56,18 @@ std::shared_ptr<SupabaseSyncBackend> SupabaseSyncBackend::make() {
 }
 
 QCoro::Task<QString> SupabaseSyncBackend::currentUserID() {
-    auto fetching = clientOf(m_client).auth()->user();
-    const HostedUser user = co_await std::move(fetching);
-    const auto id = parseUuid(QStringView(user.id));
+    const QPointer<HostedClient> client = m_client;
+    std::optional<HostedUser> user;
+    try {
+        auto fetching = clientOf(client).auth()->user();
+        user = co_await std::move(fetching);
+    } catch (...) {
+        // A session the service refused (while fetching or before) asks the user to sign in again.
+        if (client && client->auth()->sessionWasRefused())
+            throw SessionRefusedError();
+        throw;
+    }
+    const auto id = parseUuid(QStringView(user->id));
     if (!id)
         throw HostedDecodingError(QStringLiteral("id dell'utente"));
     co_return uuidText(*id);

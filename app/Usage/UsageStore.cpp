@@ -1,6 +1,8 @@
 #include "app/Usage/UsageStore.h"
 
+#include "Auth/HostedErrors.h"
 #include "Auth/RestClient.h"
+#include "core/Backends/TransportError.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 
@@ -12,6 +14,18 @@
 namespace nolari {
 
 namespace {
+
+const QString kNeedsAccount = QStringLiteral("Uso non disponibile (serve l'accesso).");
+
+// What the meter says of a failed load: the account service's own words when it cannot be
+// reached (the sync settings say the same), else that usage needs the account.
+QString unavailableTextOf(const std::exception& error) {
+    const auto* transport = dynamic_cast<const TransportError*>(&error);
+    if (dynamic_cast<const AccountUnreachableError*>(&error) ||
+        (transport && isTransportFailure(transport->code())))
+        return *AccountUnreachableError().description();
+    return kNeedsAccount;
+}
 
 constexpr qint64 kFreeNoteLimit = 30;
 constexpr qint64 kFreeTranscriptionLimit = 7200; // seconds
@@ -70,13 +84,14 @@ void UsageStore::reload() {
 QCoro::Task<void> UsageStore::load() {
     RestClient* client = m_client ? m_client() : nullptr;
     if (!client) {
-        setState(State::unavailable());
+        setState(State::unavailable(), kNeedsAccount);
         co_return;
     }
     setState(State::loading());
     const QString period = currentPeriod(m_clock());
     const QPointer<UsageStore> self(this);
     std::optional<UsageSnapshot> snapshot;
+    QString unavailable = kNeedsAccount;
     try {
         auto usageRead =
             client->select(QStringLiteral("usage"), QStringLiteral("transcription_seconds,note_requests"),
@@ -93,15 +108,20 @@ QCoro::Task<void> UsageStore::load() {
             logLine(QStringLiteral("[Nolari] UsageStore: a usage or plan row holds no readable value"));
     } catch (const std::exception& error) {
         logLine(QStringLiteral("[Nolari] UsageStore: usage not available: ") + errorText(error));
+        unavailable = unavailableTextOf(error);
     }
     if (!self)
         co_return;
-    setState(snapshot ? State::loaded(*snapshot) : State::unavailable());
+    if (snapshot)
+        setState(State::loaded(*snapshot));
+    else
+        setState(State::unavailable(), unavailable);
 }
 
-void UsageStore::setState(State state) {
+void UsageStore::setState(State state, QString unavailableText) {
     m_state = std::move(state);
     m_rows = m_state.snapshot ? usageRows(*m_state.snapshot) : UsageRows{};
+    m_unavailableText = m_state.kind == Kind::Unavailable ? std::move(unavailableText) : QString();
     emit stateChanged();
 }
 

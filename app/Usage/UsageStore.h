@@ -31,6 +31,9 @@ class UsageStore : public QObject {
     Q_PROPERTY(nolari::MeterRow noteMeter READ noteMeter NOTIFY stateChanged)
     Q_PROPERTY(nolari::MeterRow transcriptionMeter READ transcriptionMeter NOTIFY stateChanged)
     Q_PROPERTY(bool showsLimitNote READ showsLimitNote NOTIFY stateChanged)
+    // What the unavailable state says: the account service cannot be reached (no network, a
+    // time-out), or else that usage needs the account; empty in the other states.
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY stateChanged)
 
 public:
     // Nothing loaded yet; a load under way; the last load succeeded; no backend configuration,
@@ -65,9 +68,11 @@ public:
     MeterRow noteMeter() const { return m_rows.notes; }
     MeterRow transcriptionMeter() const { return m_rows.transcription; }
     bool showsLimitNote() const { return m_rows.showsLimitNote; }
+    QString unavailableText() const { return m_unavailableText; }
 
     // Reads the month's usage, then the plan, and sets the state. Never raises: every failure,
-    // and a missing backend configuration, gives unavailable.
+    // and a missing backend configuration, gives unavailable. After the service refused the
+    // session nothing is asked.
     QCoro::Task<void> load();
     // Starts load() without waiting for it (the view, each time it is shown).
     Q_INVOKABLE void reload();
@@ -79,12 +84,14 @@ signals:
     void stateChanged();
 
 private:
-    void setState(State state);
+    // `unavailableText` only for the unavailable state.
+    void setState(State state, QString unavailableText = QString());
 
     ClientSource m_client;
     Clock m_clock;
     State m_state;
     UsageRows m_rows;
+    QString m_unavailableText;
 };
 
 } // namespace nolari

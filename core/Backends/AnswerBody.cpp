@@ -10,14 +10,21 @@
 
 namespace nolari {
 
-// One zlib stream, reading gzip or zlib-wrapped deflate (the two forms the header can tell).
+// One zlib stream, reading gzip or zlib-wrapped deflate (the two forms the header can tell). A
+// gzip body may hold several members one after the other, each its own stream (RFC 1952).
 struct AnswerBody::Inflater {
     z_stream stream{};
     bool ready = false;
+    bool members = false; // gzip: another member may follow the end of one
     bool fed = false;
     bool ended = false;
 
-    Inflater() { ready = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    explicit Inflater(bool gzip) : members(gzip) { ready = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    // Reads the next member, after the end of one.
+    bool restart() {
+        ended = false;
+        return inflateReset(&stream) == Z_OK;
+    }
     ~Inflater() {
         if (ready)
             inflateEnd(&stream);
@@ -31,18 +38,19 @@ void AnswerBody::prepare(QNetworkRequest& request) {
     request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
 }
 
-AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, std::chrono::milliseconds deadline)
-    : QObject(reply), m_reply(reply), m_limitBytes(limitBytes) {
-    m_deadline.setSingleShot(true);
-    m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_reply->isFinished())
-            return;
-        m_expired = true;
-        stop();
-    });
-    connect(reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);
+AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, TransferPolicy policy)
+    : QObject(reply), m_reply(reply), m_limitBytes(limitBytes), m_policy(policy) {
+    m_clock.start();
+    m_watch.setSingleShot(true);
+    m_watch.setTimerType(Qt::PreciseTimer);
+    connect(&m_watch, &QTimer::timeout, this, &AnswerBody::watch);
+    connect(reply, &QNetworkReply::finished, &m_watch, &QTimer::stop);
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 sent, qint64) { progressed(m_sent, sent); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received, qint64) { progressed(m_received, received); });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_lastMoveMs = m_clock.elapsed(); // the answer's header came
         // An announced length past the ceiling is refused before its bytes come.
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_limitBytes) {
@@ -51,10 +59,35 @@ AnswerBody::AnswerBody(QNetworkReply* reply, qint64 limitBytes, std::chrono::mil
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, &AnswerBody::read);
-    m_deadline.start(deadline);
+    m_watch.start(std::min(m_policy.stall, m_policy.grace));
 }
 
 AnswerBody::~AnswerBody() = default;
+
+void AnswerBody::progressed(qint64& count, qint64 bytes) {
+    if (bytes <= count)
+        return;
+    count = bytes;
+    m_lastMoveMs = m_clock.elapsed();
+}
+
+void AnswerBody::watch() {
+    if (m_reply->isFinished())
+        return;
+    const qint64 now = m_clock.elapsed();
+    qint64 due = m_lastMoveMs + qint64(m_policy.stall.count());
+    if (m_policy.floorBytesPerSecond > 0) {
+        const qint64 moved = m_sent + m_received;
+        due = std::min(due, qint64(m_policy.grace.count()) + moved * 1000 / m_policy.floorBytesPerSecond);
+    }
+    if (now < due) {
+        // Progress since the last look moved the moment on; a timer that fired early lands here too.
+        m_watch.start(std::chrono::milliseconds(due - now));
+        return;
+    }
+    m_expired = true;
+    stop();
+}
 
 void AnswerBody::stop() {
     if (!m_reply->isFinished())
@@ -68,8 +101,9 @@ void AnswerBody::read() {
         m_headersSeen = true;
         const QByteArray encoding =
             m_reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
-        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-            m_inflater = std::make_unique<Inflater>();
+        const bool gzip = encoding == "gzip" || encoding == "x-gzip";
+        if (gzip || encoding == "deflate") {
+            m_inflater = std::make_unique<Inflater>(gzip);
         } else if (!encoding.isEmpty() && encoding != "identity") {
             m_undecodable = true;
             stop();
@@ -93,8 +127,13 @@ void AnswerBody::append(QByteArrayView bytes) {
         return;
     }
     z_stream& stream = m_inflater->stream;
-    if (!m_inflater->ready || m_inflater->ended)
-        return; // what follows the end of the stream is not part of the body
+    if (!m_inflater->ready || (m_inflater->ended && !m_inflater->members))
+        return; // what follows the end of a deflate stream is not part of the body
+    if (m_inflater->ended && !m_inflater->restart()) {
+        m_undecodable = true;
+        stop();
+        return;
+    }
     m_inflater->fed = true;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = uInt(bytes.size());
@@ -112,7 +151,14 @@ void AnswerBody::append(QByteArrayView bytes) {
         m_body.append(chunk, produced);
         if (status == Z_STREAM_END) {
             m_inflater->ended = true;
-            return;
+            if (stream.avail_in == 0 || !m_inflater->members)
+                return;
+            if (!m_inflater->restart()) {
+                m_undecodable = true;
+                stop();
+                return;
+            }
+            continue;
         }
         if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) {
             m_undecodable = true;
@@ -124,7 +170,7 @@ void AnswerBody::append(QByteArrayView bytes) {
 
 void AnswerBody::check() {
     if (m_expired)
-        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("the whole request took too long"));
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("no progress in time"));
     if (m_exceeded)
         throw AnswerTooLargeError(m_limitBytes);
     read(); // what came after the last readyRead

@@ -90,9 +90,9 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 
 QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,
                               QString system, QList<AnthropicMessage> messages, int maxTokens,
-                              AnthropicErrorFactories errors, std::chrono::milliseconds timeout) {
+                              AnthropicErrorFactories errors, TransferPolicy policy) {
     auto request = completeAnswer(std::move(config), std::move(model), urlSession, std::move(system),
-                                  std::move(messages), maxTokens, std::move(errors), timeout);
+                                  std::move(messages), maxTokens, std::move(errors), policy);
     const AnthropicAnswer answer = co_await std::move(request);
     co_return answer.text;
 }
@@ -100,8 +100,7 @@ QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetw
 QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QString model,
                                             QNetworkAccessManager* urlSession, QString system,
                                             QList<AnthropicMessage> messages, int maxTokens,
-                                            AnthropicErrorFactories errors,
-                                            std::chrono::milliseconds timeout) {
+                                            AnthropicErrorFactories errors, TransferPolicy policy) {
     Q_ASSERT(urlSession);
     Q_ASSERT(urlSession->thread() == QThread::currentThread());
 
@@ -123,7 +122,7 @@ QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QStrin
 
     QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
         urlSession->post(request, requestBody(model, system, messages, maxTokens)));
-    AnswerBody* received = new AnswerBody(reply.get(), kMaxMessagesAnswerBytes, timeout);
+    AnswerBody* received = new AnswerBody(reply.get(), kMaxMessagesAnswerBytes, policy);
     co_await reply.get();
     received->check();
 

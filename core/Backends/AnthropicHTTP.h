@@ -2,6 +2,7 @@
 
 #include "core/Backends/AnthropicClientConfig.h"
 #include "core/Backends/AnthropicErrors.h"
+#include "core/Backends/TransferPolicy.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -36,9 +37,13 @@ namespace AnthropicHTTP {
 // The "anthropic-version" header value.
 inline constexpr char version[] = "2023-06-01";
 
-// The request timeout: how long one request may take, from sending to the last byte of its
-// answer, however the bytes arrive.
-inline constexpr std::chrono::milliseconds defaultTimeout{60000};
+// When a request is given up. The model thinks before the first byte of its answer: a request
+// may be silent for 60 s, as long as the service (and the relay, which gives up upstream after
+// 50 s) may take. Past 120 s, twice that, it must have moved 8 KB for every second beyond (a
+// trickle is cut; an answer of a few kilobytes after a long thought is not). A slow but steady
+// link is never cut for the length of its transfer.
+inline constexpr TransferPolicy defaultPolicy{std::chrono::seconds(60), std::chrono::seconds(120), 8 * 1024};
+static_assert(defaultPolicy.grace >= defaultPolicy.stall, "a silent server is cut by the stall time");
 
 // The compact UTF-8 JSON body: exactly "model", "max_tokens" (an integer), "system" and "messages".
 QByteArray requestBody(const QString& model, const QString& system, const QList<AnthropicMessage>& messages,
@@ -55,21 +60,21 @@ QByteArray requestBody(const QString& model, const QString& system, const QList<
 //   text: stopped as "refusal", stopped at "max_tokens" before any text block, or a first text
 //   block that is empty once trimmed of whitespace and newlines;
 // - ResponseJsonError for a 2xx body that is not JSON;
-// - TransportError when no whole answer arrived within `timeout` (connection, timeout, TLS);
+// - TransportError when no whole answer arrived (connection, TLS), or when the request made no
+//   progress in time (`policy`);
 // - AnswerTooLargeError for a body larger, decoded, than kMaxMessagesAnswerBytes;
 // - UnsafeHeaderError when the credential holds CR, LF or NUL (nothing is sent).
 // A body that is not valid UTF-8 is reported as "<corpo non decodificabile>".
 QCoro::Task<QString> complete(AnthropicClientConfig config, QString model, QNetworkAccessManager* urlSession,
                               QString system, QList<AnthropicMessage> messages, int maxTokens,
-                              AnthropicErrorFactories errors,
-                              std::chrono::milliseconds timeout = defaultTimeout);
+                              AnthropicErrorFactories errors, TransferPolicy policy = defaultPolicy);
 
 // The same, with the answer's stop reason beside its text.
 QCoro::Task<AnthropicAnswer> completeAnswer(AnthropicClientConfig config, QString model,
                                             QNetworkAccessManager* urlSession, QString system,
                                             QList<AnthropicMessage> messages, int maxTokens,
                                             AnthropicErrorFactories errors,
-                                            std::chrono::milliseconds timeout = defaultTimeout);
+                                            TransferPolicy policy = defaultPolicy);
 
 } // namespace AnthropicHTTP
 

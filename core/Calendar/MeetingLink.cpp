@@ -55,8 +55,12 @@ private:
     static bool isLetter(char32_t c) { return QChar::isLetter(c); }
     static bool isAlnum(char32_t c) { return QChar::isLetter(c) || QChar::isNumber(c); }
     static bool isWord(char32_t c) { return isAlnum(c) || c == U'_'; }
-    // What a link never holds: white space, angle brackets and double quotes.
-    static bool endsLink(char32_t c) { return QChar::isSpace(c) || c == U'<' || c == U'>' || c == U'"'; }
+    // What a link never holds: white space, angle brackets and double quotes. U+180E, an invisible
+    // separator that Unicode no longer counts as a space, is still one here, as in the patterns
+    // of regular expressions ("\s").
+    static bool endsLink(char32_t c) {
+        return QChar::isSpace(c) || c == U'\u180E' || c == U'<' || c == U'>' || c == U'"';
+    }
 
     // The end of the run of link characters from `at`.
     qsizetype runEnd(qsizetype at) const {
@@ -116,11 +120,16 @@ private:
         if (bestTop < 0)
             return std::nullopt;
         qsizetype end = *topLabelEnd(bestTop);
-        // An optional port of 1 to 5 digits, then an optional path, query or fragment.
+        // An optional port of 1 to 5 decimal digits of any script, then an optional path, query
+        // or fragment.
         if (end < m_text.size() && m_text.at(end) == u':') {
             qsizetype digits = end + 1;
-            while (digits < m_text.size() && digits - end - 1 < 5 && m_text.at(digits).isDigit())
-                ++digits;
+            for (int count = 0; count < 5 && digits < m_text.size(); ++count) {
+                const auto [c, length] = pointAt(digits);
+                if (!QChar::isDigit(c))
+                    break;
+                digits += length;
+            }
             if (digits > end + 1)
                 end = digits;
         }

@@ -448,9 +448,17 @@ ScriptedResponse FakeHostedBackend::rest(const RecordedRequest& request) {
                            (updates.empty() ? std::string("nothing") : "update set " + updates);
             }
             const std::string json = QJsonDocument(rows).toJson(QJsonDocument::Compact).toStdString();
-            sql = "with written as (insert into " + target + " (" + list + ") select " + list +
-                  " from json_populate_recordset(null::" + target + ", " + work.quote(json) + "::json)" +
-                  conflict + " returning *) select coalesce(json_agg(written), '[]'::json) from written";
+            const std::string insert = "insert into " + target + " (" + list + ") select " + list +
+                                       " from json_populate_recordset(null::" + target + ", " +
+                                       work.quote(json) + "::json)" + conflict;
+            // As the service: "return=minimal" answers 201 without a body, else the rows written.
+            if (request.header("Prefer").value_or(QByteArray()).contains("return=minimal")) {
+                work.exec(insert);
+                work.commit();
+                return ScriptedResponse::raw(201, QByteArray());
+            }
+            sql = "with written as (" + insert +
+                  " returning *) select coalesce(json_agg(written), '[]'::json) from written";
             status = 201;
         } else {
             return restError(405, "PGRST117", "unsupported method");

@@ -204,8 +204,22 @@ ScriptedResponse ScriptedResponse::trickle(QByteArray body, std::chrono::millise
     return response;
 }
 
+ScriptedResponse ScriptedResponse::paced(QByteArray body, qsizetype bytes,
+                                         std::chrono::milliseconds interval) {
+    ScriptedResponse response = trickle(std::move(body), interval);
+    response.trickleBytes = bytes;
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::gzipped(int status, const QByteArray& plain) {
-    ScriptedResponse response = raw(status, gzip(plain));
+    return gzippedMembers(status, {plain});
+}
+
+ScriptedResponse ScriptedResponse::gzippedMembers(int status, const QList<QByteArray>& parts) {
+    QByteArray members;
+    for (const QByteArray& part : parts)
+        members += gzip(part);
+    ScriptedResponse response = raw(status, members);
     response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
     return response;
 }
@@ -390,22 +404,27 @@ void FakeMessagesServer::respond(QTcpSocket* socket, const ScriptedResponse& res
     }
     if (!hasLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    if (closeAfter)
+    // A paced answer keeps its connection to itself, which closes once the body is out.
+    if (closeAfter || response.trickleInterval)
         head += "Connection: close\r\n";
     head += "\r\n";
     if (response.trickleInterval) {
         socket->write(head);
         m_connections[socket].waiting = true;
-        // One byte per interval; the timer goes with the socket.
+        // A few bytes per interval; the timer goes with the socket.
         auto* timer = new QTimer(socket);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, socket,
-                [socket, timer, body = response.body, sent = qsizetype(0)]() mutable {
+                [socket, timer, body = response.body, step = qMax<qsizetype>(1, response.trickleBytes),
+                 sent = qsizetype(0)]() mutable {
                     if (sent >= body.size()) {
                         timer->stop();
+                        socket->disconnectFromHost();
                         return;
                     }
-                    socket->write(body.constData() + sent++, 1);
+                    const qsizetype count = qMin(step, body.size() - sent);
+                    socket->write(body.constData() + sent, count);
+                    sent += count;
                 });
         timer->start(*response.trickleInterval);
         return;

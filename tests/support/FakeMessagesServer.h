@@ -56,9 +56,10 @@ struct ScriptedResponse {
     QByteArray body;
     // Content-Length is added unless given here; a larger one makes a cut-off answer.
     HttpHeaders headers{{"Content-Type", "application/json"}};
-    // When set, the body goes out one byte per interval after the status and headers (the
-    // connection takes no further request meanwhile).
+    // When set, the body goes out `trickleBytes` bytes per interval after the status and headers
+    // (the connection takes no further request meanwhile).
     std::optional<std::chrono::milliseconds> trickleInterval;
+    qsizetype trickleBytes = 1;
 
     // 200 with a Messages answer whose content is one text block holding `text`.
     static ScriptedResponse text(const QString& text);
@@ -76,9 +77,14 @@ struct ScriptedResponse {
     // 200 with `body` sent one byte every `interval`: a server that never goes quiet long
     // enough for a gap timeout and never finishes.
     static ScriptedResponse trickle(QByteArray body, std::chrono::milliseconds interval);
+    // 200 with `body` sent `bytes` bytes every `interval` to its end: a slow but steady link.
+    static ScriptedResponse paced(QByteArray body, qsizetype bytes, std::chrono::milliseconds interval);
     // `status` with `plain` compressed as gzip, announced by "Content-Encoding: gzip" (a body of
     // zeros makes an answer a thousand times larger once decoded).
     static ScriptedResponse gzipped(int status, const QByteArray& plain);
+    // The same with each of `parts` compressed as a gzip member of its own, one after the other
+    // (a valid gzip answer, which decodes to the parts joined).
+    static ScriptedResponse gzippedMembers(int status, const QList<QByteArray>& parts);
     static ScriptedResponse hold();
     static ScriptedResponse closeConnection();
 };

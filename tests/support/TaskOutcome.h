@@ -3,8 +3,10 @@
 #include "core/Text/Error.h"
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,33 @@ TaskOutcome<T> runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = 
     auto runner = detail::capture(std::move(task), &outcome, &done);
     if (!QTest::qWaitFor([&] { return done; }, static_cast<int>(timeout.count()))) {
         std::fputs("runTask: the task did not finish in time\n", stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
+    return outcome;
+}
+
+// The same in an event loop that never pauses between its turns. runTask() sleeps a little after
+// each turn, and an upload moves only a few kilobytes per turn: a request body of megabytes
+// would take seconds.
+template <typename T>
+TaskOutcome<T> runTaskUnpaused(QCoro::Task<T> task,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    TaskOutcome<T> outcome;
+    bool done = false;
+    auto runner = detail::capture(std::move(task), &outcome, &done);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done)
+        loop.exec();
+    if (!done) {
+        std::fputs("runTaskUnpaused: the task did not finish in time\n", stderr);
         std::fflush(stderr);
         std::abort();
     }

@@ -40,7 +40,7 @@ ColumnLayout {
         objectName: "unavailableText"
         Layout.fillWidth: true
         visible: section.kind === UsageStore.Unavailable
-        text: "Uso non disponibile (serve l'accesso)."
+        text: section.store.unavailableText
     }
 
     Row {

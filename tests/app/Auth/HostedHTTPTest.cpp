@@ -44,6 +44,9 @@ TEST(RestDates, ParsesTheTablesTimestampForms) {
         {"2024-05-01T10:00:00.Z", std::nullopt},
         {"2024-05-01T10:00:00.1234567890Z", std::nullopt},
         {"2024-05-01T10:00:00+25:00", std::nullopt},
+        {"2026-03-01T10:00:00\n", std::nullopt}, // nothing may follow, not even a line feed
+        {"2024-05-01T10:00:00.123Z\n", std::nullopt},
+        {"2024-05-01T10:00:00+02:00\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const DateCase& c : cases)
@@ -168,19 +171,69 @@ TEST_F(HostedHTTPServerTest, TheCeilingHoldsForTheDecodedAnswer) {
     EXPECT_EQ(*small.value, rows);
 }
 
-// A request has a deadline for the whole of it: a server that sends a byte now and then, never
-// quiet long enough for a timeout between bytes, is cut off all the same.
-TEST_F(HostedHTTPServerTest, ATrickleEndsAtTheDeadline) {
+// A server that sends a byte now and then, never quiet long enough for the stall time, is cut
+// off all the same once it falls under the rate floor.
+TEST_F(HostedHTTPServerTest, ATrickleIsCutUnderTheRateFloor) {
     using namespace std::chrono_literals;
-    m_server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms));
+    m_server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms)); // 50 bytes/s
     HostedHTTP::Request request;
     request.url = m_config.endpoint("rest/v1/usage");
-    auto outcome = runTask(HostedHTTP::send(&m_network, m_config, request, 300ms));
+    auto outcome = runTask(HostedHTTP::send(&m_network, m_config, request, TransferPolicy{10s, 300ms, 1000}));
     const auto error = outcome.errorAs<TransportError>();
     ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
     EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(outcome.errorText(),
               QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
+}
+
+// A slow but steady answer is read to its end however long it takes: a page of rows arriving a
+// few kilobytes at a time for longer than any fixed limit would allow.
+TEST_F(HostedHTTPServerTest, ASteadyAnswerIsReadWhateverItsLength) {
+    using namespace std::chrono_literals;
+    QByteArray page = "[";
+    while (page.size() < 150000)
+        page += R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","ciphertext":"AAAA"},)";
+    page.back() = ']';
+    // About 150 KB/s for a second: well over the floor, and longer than the grace period.
+    m_server.enqueue(ScriptedResponse::paced(page, 3000, 20ms));
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/sync_notes");
+    auto outcome = runTask(
+        HostedHTTP::sendExpectingSuccess(&m_network, m_config, request, TransferPolicy{2s, 400ms, 1000}));
+    ASSERT_FALSE(outcome.failed()) << outcome.errorText().toStdString();
+    EXPECT_EQ(*outcome.value, page);
+}
+
+// A server that takes the request and says nothing is cut at the stall time.
+TEST_F(HostedHTTPServerTest, ASilentServerIsCutAtTheStallTime) {
+    using namespace std::chrono_literals;
+    m_server.enqueue(ScriptedResponse::hold());
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/usage");
+    auto outcome =
+        runTask(HostedHTTP::send(&m_network, m_config, request, TransferPolicy{200ms, 200ms, 1000}));
+    const auto error = outcome.errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
+    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
+}
+
+// A gzip answer may hold several members one after the other: it is read whole, and the ceiling
+// holds for all of them together.
+TEST_F(HostedHTTPServerTest, AGzipAnswerOfSeveralMembersIsReadWhole) {
+    const QByteArray first = R"([{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"},)";
+    const QByteArray second = R"({"id":"f7c1bd87-4da5-4709-9471-3d60c8a70639"}])";
+    HostedHTTP::Request request;
+    request.url = m_config.endpoint("rest/v1/sync_notes");
+    m_server.enqueue(ScriptedResponse::gzippedMembers(200, {first, second}));
+    auto whole = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    ASSERT_FALSE(whole.failed()) << whole.errorText().toStdString();
+    EXPECT_EQ(*whole.value, first + second);
+
+    m_server.enqueue(
+        ScriptedResponse::gzippedMembers(200, QList<QByteArray>(17, QByteArray(1024 * 1024, '0'))));
+    auto bomb = runTask(HostedHTTP::sendExpectingSuccess(&m_network, m_config, request));
+    EXPECT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+    EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 16 MB)."));
 }
 
 TEST_F(HostedHTTPServerTest, CredentialsWithLineBreaksAreNeverSent) {

@@ -62,7 +62,7 @@ TEST_F(RestClientTest, UpsertMergesAndSelectReadsBackTheUsersRow) {
 
     const RecordedRequest post = m_backend.http().lastRequest();
     EXPECT_EQ(post.target, "/rest/v1/sync_notes?on_conflict=user_id,id");
-    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=representation"));
+    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=minimal"));
     EXPECT_EQ(post.header("Content-Type"), QByteArray("application/json"));
 
     auto rows = runTask(client->rest()->select("sync_notes", "id,updated_at,deleted,ciphertext"));

@@ -77,7 +77,7 @@ TEST_F(SupabaseSyncBackendTest, PushSendsOneUpsertOfTheRowsAsTheTableTakesThem) 
     const RecordedRequest post = m_backend.http().lastRequest();
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.target, "/rest/v1/sync_notes?on_conflict=user_id,id");
-    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=representation"));
+    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=minimal"));
     const QString user = userA.id.toUpper();
     EXPECT_EQ(QJsonDocument::fromJson(post.body), QJsonDocument(QJsonArray{
                                                       QJsonObject{{"id", noteId(1)},
@@ -193,7 +193,7 @@ TEST_F(SupabaseSyncBackendTest, TheWrappedKeyIsStoredOncePerUserAndReadBack) {
     ASSERT_FALSE(runTask(a.store->storeWrappedKey(second)).failed());
     const RecordedRequest post = m_backend.http().lastRequest();
     EXPECT_EQ(post.target, "/rest/v1/sync_keys?on_conflict=user_id");
-    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=representation"));
+    EXPECT_EQ(post.header("Prefer"), QByteArray("resolution=merge-duplicates,return=minimal"));
     EXPECT_EQ(QJsonDocument::fromJson(post.body).object(),
               (QJsonObject{{"user_id", userA.id.toUpper()},
                            {"salt", "ABEiM0RVZneImaq7zN3u/w=="},
@@ -255,6 +255,45 @@ TEST_F(SupabaseSyncBackendTest, SignedOutWritesFailBeforeAnyRequestAndReadsGoAno
     EXPECT_EQ(m_backend.http().lastRequest().path(), "/rest/v1/sync_keys");
     EXPECT_EQ(m_backend.http().lastRequest().header("Authorization"),
               "Bearer " + FakeHostedBackend::anonKey().toUtf8());
+}
+
+// The service keeps a push that is larger than any answer may be: the rows are not asked back,
+// so the push succeeds and says so.
+TEST_F(SupabaseSyncBackendTest, APushLargerThanTheAnswerCeilingSucceeds) {
+    Device a = deviceOf(userA);
+    QList<EncryptedRow> rows;
+    for (int n = 1; n <= 20; ++n)
+        rows.append(row(n, n, false, QByteArray(768 * 1024, char(n)))); // 1 MB each as base64
+    auto pushed = runTaskUnpaused(a.store->push(rows));
+    ASSERT_FALSE(pushed.failed()) << pushed.errorText().toStdString();
+    EXPECT_GT(m_backend.http().lastRequest().body.size(), 20 * 1024 * 1024);
+    EXPECT_EQ(m_backend.queryAsAdmin("select count(*) as n from sync_notes").first().toObject().value("n"),
+              20);
+}
+
+// Once the service has refused to renew the session, no request of the sync goes out: each says
+// that the user must sign in again, the first (whose renewal was refused) included.
+TEST_F(SupabaseSyncBackendTest, AfterTheSessionWasRefusedNothingIsSent) {
+    StoredSession stored;
+    stored.put(m_backend.issueSession(userA));
+    Device a{stored.launch(m_backend), nullptr};
+    a.store = std::make_unique<SupabaseSyncBackend>(a.client.get());
+    const QDateTime expires =
+        QDateTime::fromSecsSinceEpoch(stored.json().value("expires_at").toInteger(), Qt::UTC);
+    a.client->auth()->setClock([expires] { return expires.addSecs(-30); });
+    m_backend.failNext(400,
+                       QJsonObject{{"error", "invalid_grant"},
+                                   {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}});
+    const QString signInAgain =
+        QStringLiteral("L'accesso all'account è scaduto. Accedi di nuovo per continuare.");
+
+    EXPECT_EQ(runTask(a.store->pull(std::nullopt)).errorText(), signInAgain);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(runTask(a.store->fetchWrappedKey()).errorText(), signInAgain);
+    EXPECT_EQ(runTask(a.store->push({row(1, 0, false, "x")})).errorText(), signInAgain);
+    EXPECT_EQ(runTask(a.store->storeWrappedKey(WrappedKey{"s", 210000, "w"})).errorText(), signInAgain);
+    EXPECT_EQ(restRequests(), 0);
+    EXPECT_EQ(m_backend.count("/auth/v1/token", "grant_type=refresh_token"), 1);
 }
 
 TEST_F(SupabaseSyncBackendTest, AnotherUserSeesNoneOfTheRows) {

@@ -159,4 +159,28 @@ TEST_F(SyncEndToEndTest, TwoComputersShareCallsAndDeletionsThroughCiphertextOnly
     EXPECT_EQ(a.synced, 4);
 }
 
+// "Sincronizza ora" once the service has refused to renew the session: the run says that the user
+// must sign in again and sends nothing with the public key, and so does the next one.
+TEST_F(SyncEndToEndTest, AfterTheSessionWasRefusedARunAsksToSignInAgain) {
+    Device a(hosted, folder.path(), QStringLiteral("a"));
+    runTask(a.store->refresh());
+    runTask(a.store->setup(passphrase));
+    ASSERT_EQ(a.store->state(), State::Ready) << a.store->errorTextOrEmpty().toStdString();
+    const QDateTime expires = a.client->auth()->storedSession()->expiresAt;
+    a.client->auth()->setClock([expires] { return expires.addSecs(-30); });
+    hosted.failNext(400,
+                    QJsonObject{{"error", "invalid_grant"},
+                                {"error_description", "Invalid Refresh Token: Refresh Token Not Found"}});
+    const qsizetype rest = hosted.count("/rest/v1/sync_notes") + hosted.count("/rest/v1/sync_keys");
+
+    runTask(a.store->syncNow());
+    EXPECT_EQ(a.store->errorText(),
+              QStringLiteral(
+                  "Sync non riuscito: L'accesso all'account è scaduto. Accedi di nuovo per continuare."));
+    EXPECT_FALSE(a.store->isBusy());
+    runTask(a.store->syncNow());
+    EXPECT_EQ(hosted.count("/rest/v1/sync_notes") + hosted.count("/rest/v1/sync_keys"), rest);
+    EXPECT_EQ(a.synced, 1); // the run of the set-up only
+}
+
 } // namespace

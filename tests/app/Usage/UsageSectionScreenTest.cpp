@@ -52,12 +52,15 @@ protected:
                     .arg(user.id, *tier));
     }
 
-    // Shows the section for a signed-in user (or a signed-out one) and waits for its load.
-    void show(bool signedIn = true) {
+    // Shows the section for a signed-in user (or a signed-out one) and waits for its load;
+    // `prepare` sees the client first.
+    void show(bool signedIn = true, std::function<void(HostedClient&, const QJsonObject&)> prepare = {}) {
         test::StoredSession stored;
         if (signedIn)
             stored.put(m_backend.issueSession(user));
         m_client = stored.launch(m_backend);
+        if (prepare)
+            prepare(*m_client, stored.json());
         m_store = std::make_unique<UsageStore>([this] { return m_client->rest(); }, [] { return now; });
         m_gui = std::make_unique<QuickHarness>();
         // As wide as in the keys tab.
@@ -150,6 +153,32 @@ TEST_F(UsageSectionScreen, SignedOutTheUsageIsUnavailable) {
     EXPECT_FALSE(find("planLine")->isVisible());
     EXPECT_FALSE(find("noteMeter")->isVisible());
     m_gui->writeScreens("usage", "unavailable");
+}
+
+// Offline, a signed-in user is told that the account service cannot be reached, as in the sync
+// tab: whether the session's token was still good or had to be renewed first.
+TEST_F(UsageSectionScreen, OfflineTheAccountServiceCannotBeReached) {
+    for (const bool renewalDue : {false, true}) {
+        SCOPED_TRACE(renewalDue ? "renewal due" : "token still good");
+        m_backend.setUnreachable(true);
+        show(true, [renewalDue](HostedClient& client, const QJsonObject& session) {
+            if (!renewalDue)
+                return;
+            const QDateTime expires =
+                QDateTime::fromSecsSinceEpoch(session.value("expires_at").toInteger(), Qt::UTC);
+            client.auth()->setClock([expires] { return expires.addSecs(-30); });
+        });
+        m_backend.setUnreachable(false);
+        EXPECT_TRUE(find("unavailableText")->isVisible());
+        EXPECT_EQ(text(find("unavailableText")),
+                  QStringLiteral(
+                      "Il servizio dell'account non è raggiungibile. Controlla la connessione e riprova."));
+        EXPECT_FALSE(find("planLine")->isVisible());
+        if (renewalDue)
+            m_gui->writeScreens("usage", "offline");
+        m_gui.reset();
+        m_store.reset();
+    }
 }
 
 // The keys tab in proxy mode as the user finds it: the month's usage, then the key fields, all

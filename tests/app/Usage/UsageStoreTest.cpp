@@ -187,6 +187,26 @@ TEST_F(UsageStoreTest, SignedOutIsUnavailable) {
     EXPECT_EQ(requestsTo("user_tier"), 0);
 }
 
+// Once the service has refused to renew the session, the meter asks nothing: it needs the user to
+// sign in again.
+TEST_F(UsageStoreTest, AfterTheSessionWasRefusedNothingIsAsked) {
+    StoredSession stored;
+    stored.put(m_backend.issueSession(userA));
+    m_client = stored.launch(m_backend);
+    const QDateTime expires =
+        QDateTime::fromSecsSinceEpoch(stored.json().value("expires_at").toInteger(), Qt::UTC);
+    m_client->auth()->setClock([expires] { return expires.addSecs(-30); });
+    m_backend.failNext(
+        400, QJsonObject{{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token"}});
+    auto store = makeStore();
+    for (int load = 0; load < 2; ++load) {
+        runTask(store->load());
+        EXPECT_EQ(store->state(), State::unavailable());
+    }
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(requestsTo("usage") + requestsTo("user_tier"), 0);
+}
+
 TEST_F(UsageStoreTest, EveryLoadShowsLoadingAgain) {
     signIn(userA);
     auto store = makeStore();

@@ -38,10 +38,10 @@ protected:
 
     TaskOutcome<QString> send(AnthropicClientConfig config,
                               AnthropicErrorFactories errors = EnhancementError::factories(),
-                              std::chrono::milliseconds timeout = AnthropicHTTP::defaultTimeout) {
+                              TransferPolicy policy = AnthropicHTTP::defaultPolicy) {
         return runTask(AnthropicHTTP::complete(
             std::move(config), QStringLiteral("claude-sonnet-5"), &network, QStringLiteral("sistema"),
-            {{QStringLiteral("user"), QStringLiteral("domanda")}}, 2000, std::move(errors), timeout));
+            {{QStringLiteral("user"), QStringLiteral("domanda")}}, 2000, std::move(errors), policy));
     }
 
     TaskOutcome<QString> answerTo(ScriptedResponse response) {
@@ -306,16 +306,42 @@ TEST_F(AnthropicClientTest, TheCeilingHoldsForTheDecodedAnswer) {
     EXPECT_EQ(*fits.value, QStringLiteral("compressa"));
 }
 
-// The timeout bounds the whole request: a server that sends a byte now and then, never quiet
-// long enough for a timeout between bytes, is cut off all the same.
-TEST_F(AnthropicClientTest, ATrickleEndsAtTheDeadline) {
-    server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms));
-    const auto outcome = send(directConfig(), EnhancementError::factories(), 300ms);
+// A server that sends a byte now and then, never quiet long enough for the stall time, is cut
+// off all the same once it falls under the rate floor.
+TEST_F(AnthropicClientTest, ATrickleIsCutUnderTheRateFloor) {
+    server.enqueue(ScriptedResponse::trickle(QByteArray(100000, ' '), 20ms)); // 50 bytes/s
+    const auto outcome =
+        send(directConfig(), EnhancementError::factories(), TransferPolicy{10s, 300ms, 1000});
     const auto error = outcome.errorAs<TransportError>();
     ASSERT_TRUE(error.has_value()) << outcome.errorText().toStdString();
     EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(outcome.errorText(),
               QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
+}
+
+// A slow but steady answer is read to its end however long it takes.
+TEST_F(AnthropicClientTest, ASteadyAnswerIsReadWhateverItsLength) {
+    const QString text = QString(60000, u'n');
+    // About 75 KB/s for most of a second: well over the floor, and longer than the grace period.
+    server.enqueue(ScriptedResponse::paced(ScriptedResponse::text(text).body, 1500, 20ms));
+    const auto outcome = send(directConfig(), EnhancementError::factories(), TransferPolicy{2s, 400ms, 1000});
+    ASSERT_FALSE(outcome.failed()) << outcome.errorText().toStdString();
+    EXPECT_EQ(*outcome.value, text);
+}
+
+// A gzip answer may hold several members one after the other: it is read whole, and the ceiling
+// holds for all of them together.
+TEST_F(AnthropicClientTest, AGzipAnswerOfSeveralMembersIsReadWhole) {
+    const QByteArray body = ScriptedResponse::text(QStringLiteral("risposta in due parti")).body;
+    const qsizetype half = body.size() / 2;
+    const auto whole = answerTo(ScriptedResponse::gzippedMembers(200, {body.left(half), body.mid(half)}));
+    ASSERT_FALSE(whole.failed()) << whole.errorText().toStdString();
+    EXPECT_EQ(*whole.value, QStringLiteral("risposta in due parti"));
+
+    const auto bomb =
+        answerTo(ScriptedResponse::gzippedMembers(200, QList<QByteArray>(5, QByteArray(1024 * 1024, ' '))));
+    ASSERT_TRUE(bomb.errorAs<AnswerTooLargeError>().has_value()) << bomb.errorText().toStdString();
+    EXPECT_EQ(bomb.errorText(), QStringLiteral("Risposta del servizio troppo grande (oltre 4 MB)."));
 }
 
 TEST_F(AnthropicClientTest, FailureStatuses) {
@@ -368,7 +394,8 @@ TEST_F(AnthropicClientTest, FailureStatuses) {
 
 TEST_F(AnthropicClientTest, TransportFailures) {
     server.enqueue(ScriptedResponse::hold());
-    const auto silent = send(directConfig(), EnhancementError::factories(), 200ms);
+    const auto silent =
+        send(directConfig(), EnhancementError::factories(), TransferPolicy{200ms, 200ms, 1000});
     ASSERT_TRUE(silent.errorAs<TransportError>().has_value()) << silent.errorText().toStdString();
     EXPECT_EQ(silent.errorText(),
               QStringLiteral("La richiesta è scaduta: il server non ha risposto in tempo."));
@@ -377,7 +404,8 @@ TEST_F(AnthropicClientTest, TransportFailures) {
     ScriptedResponse cutOff = ScriptedResponse::text("risposta");
     cutOff.headers.append({"Content-Length", QByteArray::number(cutOff.body.size() + 100)});
     server.enqueue(cutOff);
-    const auto partial = send(directConfig(), EnhancementError::factories(), 200ms);
+    const auto partial =
+        send(directConfig(), EnhancementError::factories(), TransferPolicy{200ms, 200ms, 1000});
     ASSERT_TRUE(partial.errorAs<TransportError>().has_value()) << partial.errorText().toStdString();
 
     // Qt's HTTP layer itself sends a request again on a fresh connection when a connection

@@ -49,6 +49,21 @@ TEST(MeetingLink, FindsTheFirstLinkOfAKnownService) {
         {"exact host", QStringLiteral("https://zoom.us"), QStringLiteral("https://zoom.us")},
         {"no-break space ends the link", QStringLiteral("https://zoom.us/j/5\u00A0ore 10"),
          QStringLiteral("https://zoom.us/j/5")},
+        // U+180E, an invisible separator, is white space to the links as to the text around them.
+        {"mongolian vowel separator ends a link",
+         QStringLiteral("https://example.com/") + QChar(0x180E) + QStringLiteral("https://zoom.us/j/1"),
+         QStringLiteral("https://zoom.us/j/1")},
+        {"mongolian vowel separator ends a bare link",
+         QStringLiteral("zoom.us/j/4") + QChar(0x180E) + QStringLiteral("altro"),
+         QStringLiteral("http://zoom.us/j/4")},
+        // Digits of any script, outside the basic plane too, make a port (which no URL accepts):
+        // the link is read whole and refused, never cut short into another one.
+        {"port in mathematical digits", QString::fromUtf8("zoom.us:\U0001D7CF/j/1 \u2026"), std::nullopt},
+        {"port in mathematical digits, then a link",
+         QString::fromUtf8("zoom.us:\U0001D7CF/j/1 poi https://zoom.us/j/2"),
+         QStringLiteral("https://zoom.us/j/2")},
+        {"port of five digits at most", QStringLiteral("zoom.us:123456/j/1"),
+         QStringLiteral("http://zoom.us:12345")},
         // Text any invitation's sender controls, of a size that must not cost more than its length.
         {"many unbalanced closers", QStringLiteral("https://zoom.us/j/9") + QString(128 * 1024, u')'),
          QStringLiteral("https://zoom.us/j/9")},
