@@ -1,6 +1,7 @@
 #include "proxy/ProxyServer.h"
 
 #include "core/Text/Log.h"
+#include "proxy/BodyDeadline.h"
 #include "proxy/ServerContext.h"
 
 #include <QString>
@@ -295,38 +296,6 @@ struct HeldBody {
 // How the receiving of a request body ended.
 enum class BodyEnd { complete, tooLarge, tooSlow, instanceFull, userShareFull, broken };
 
-// Ends the read under way when the body falls behind its deadline, leaving the connection open
-// for the answer. The wait's handler may run after the body is in (cancelled or not), so it acts
-// only while armed; it runs on the connection's strand, like the reader.
-struct BodyDeadline {
-    struct State {
-        bool armed = false;
-        bool passed = false;
-    };
-    explicit BodyDeadline(net::any_io_executor executor) : timer(std::move(executor)) {}
-    ~BodyDeadline() { state->armed = false; }
-    BodyDeadline(const BodyDeadline&) = delete;
-    BodyDeadline& operator=(const BodyDeadline&) = delete;
-
-    void arm(std::chrono::steady_clock::time_point at, MaybeTlsStream& stream) {
-        state->armed = true;
-        timer.expires_at(at);
-        timer.async_wait([state = state, socket = &stream.next_layer()](beast::error_code ec) {
-            if (ec || !state->armed)
-                return;
-            state->passed = true;
-            socket->cancel();
-        });
-    }
-    void disarm() {
-        state->armed = false;
-        timer.cancel();
-    }
-
-    std::shared_ptr<State> state = std::make_shared<State>();
-    net::steady_timer timer;
-};
-
 // Reads the rest of a request whose header is in. The body must arrive at the minimum rate once
 // the handshake time has passed, and within the body time-out; what has arrived is counted as held
 // as it comes.
@@ -349,10 +318,10 @@ net::awaitable<BodyEnd> receiveBody(const ProxyConfig& config, MaybeTlsStream& s
                                         double(received) / double(config.minBodyBytesPerSecond))));
         if (Clock::now() >= due)
             co_return BodyEnd::tooSlow;
-        deadline.arm(due, stream);
+        deadline.arm(due, stream.next_layer());
         beast::error_code ec;
         co_await http::async_read_some(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
-        const bool passed = deadline.state->passed;
+        const bool passed = deadline.passed();
         deadline.disarm();
         if (passed)
             co_return BodyEnd::tooSlow;
