@@ -48,19 +48,21 @@ ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, n
     }
 }
 
-bool ServerContext::takeRequestSlot(const std::string& userId) {
+bool ServerContext::takeSlot(Slot kind, const std::string& userId) {
     std::lock_guard lock(mutex);
-    int& open = requestsPerUser[userId];
-    if (open >= config.maxRequestsPerUser)
+    const bool request = kind == Slot::request;
+    int& held = (request ? requestsPerUser : openingsPerUser)[userId];
+    if (held >= (request ? config.maxRequestsPerUser : config.maxSocketsPerUser))
         return false;
-    ++open;
+    ++held;
     return true;
 }
 
-void ServerContext::releaseRequestSlot(const std::string& userId) {
+void ServerContext::releaseSlot(Slot kind, const std::string& userId) {
     std::lock_guard lock(mutex);
-    if (auto it = requestsPerUser.find(userId); it != requestsPerUser.end() && --it->second <= 0)
-        requestsPerUser.erase(it);
+    auto& perUser = kind == Slot::request ? requestsPerUser : openingsPerUser;
+    if (auto it = perUser.find(userId); it != perUser.end() && --it->second <= 0)
+        perUser.erase(it);
 }
 
 ServerContext::BodyRoom ServerContext::holdBodyBytes(const std::string& userId, std::size_t bytes) {
@@ -255,21 +257,6 @@ net::awaitable<void> giveBack(std::shared_ptr<ServerContext> context, std::strin
     }
 }
 
-// One of the user's places for a Messages request, held while it is served.
-struct RequestSlot {
-    RequestSlot(std::shared_ptr<ServerContext> owner, std::string user)
-        : context(std::move(owner)), userId(std::move(user)), taken(context->takeRequestSlot(userId)) {}
-    ~RequestSlot() {
-        if (taken)
-            context->releaseRequestSlot(userId);
-    }
-    RequestSlot(const RequestSlot&) = delete;
-    RequestSlot& operator=(const RequestSlot&) = delete;
-    std::shared_ptr<ServerContext> context;
-    std::string userId;
-    bool taken;
-};
-
 // The bytes of a request body received so far, counted against the instance's budget and the
 // user's share of it as they arrive, and held until the request has been served.
 struct HeldBody {
@@ -369,8 +356,8 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
 
     // What one user, and all users together, may make this instance hold: refused before any of
     // the body is read, and the connection ends after the answer.
-    RequestSlot slot(context, userId);
-    if (!slot.taken) {
+    const UserSlot slot(context, ServerContext::Slot::request, userId);
+    if (!slot.taken()) {
         co_await send(stream, makeResponse(http::status::too_many_requests, version,
                                            errorBody("too_many_requests"), false));
         co_return false;
