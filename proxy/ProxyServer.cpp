@@ -589,6 +589,33 @@ net::awaitable<void> acceptLoop(std::shared_ptr<ServerContext> context) {
     }
 }
 
+// Removes the marks and claims past their time now and then, a batch per database call, so that
+// a backlog never lands in one user's statement and other calls go on between the batches.
+net::awaitable<void> sweepExpired(std::shared_ptr<ServerContext> context) {
+    constexpr int kBatch = 1000;
+    net::steady_timer timer(co_await net::this_coro::executor);
+    for (;;) {
+        timer.expires_after(context->config.expiredSweepInterval);
+        beast::error_code ignored;
+        co_await timer.async_wait(net::redirect_error(use_awaitable, ignored));
+        {
+            std::lock_guard lock(context->mutex);
+            if (context->stopping)
+                co_return;
+        }
+        try {
+            // (The work is built apart: g++ 12 destroys a lambda made inside a co_await expression
+            // twice.)
+            for (bool more = true; more;) {
+                auto sweep = [context] { return context->usage.sweepExpired(kBatch); };
+                more = co_await onDatabase(*context, std::move(sweep)) == kBatch;
+            }
+        } catch (const UsageUnavailable& error) {
+            logLine(std::string("expired marks not swept: ") + error.what());
+        }
+    }
+}
+
 } // namespace
 
 struct ProxyServer::Io {
@@ -628,6 +655,7 @@ void ProxyServer::start() {
     context.acceptor->listen(net::socket_base::max_listen_connections);
     m_port = context.acceptor->local_endpoint().port();
     net::co_spawn(*context.acceptStrand, acceptLoop(m_context), net::detached);
+    net::co_spawn(net::make_strand(context.io), sweepExpired(m_context), net::detached);
     const int threads = context.config.threads > 0 ? context.config.threads
                                                    : std::max(1u, std::thread::hardware_concurrency());
     for (int i = 0; i < threads; ++i)

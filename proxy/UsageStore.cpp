@@ -302,4 +302,11 @@ void UsageStore::closeSocket(const std::string& userId, const std::string& lease
     });
 }
 
+int UsageStore::sweepExpired(int batch) {
+    // Not prepared: a schema without the function fails the sweep alone.
+    return withConnection("sweep_expired", {}, [&](pqxx::nontransaction& work) {
+        return work.exec_params1("select nolari_sweep_expired($1)", batch)[0].as<int>();
+    });
+}
+
 } // namespace nolari::proxy

@@ -447,6 +447,23 @@ TEST_F(ServerPressureTest, OneAccountsStormOfRefusedOpeningsLeavesEveryoneElseSe
     opened.abort();
 }
 
+// The relay removes the marks and claims past their time on its own, every so often and in
+// batches, leaving the others.
+TEST_F(ServerPressureTest, TheRelaySweepsWhatIsPastItsTime) {
+    proxy = std::make_unique<ProxyHarness>(
+        [](proxy::ProxyConfig& config) { config.expiredSweepInterval = std::chrono::milliseconds(100); });
+    proxy->database.execute("insert into released_ids select gen_random_uuid(), '" + std::string(kUserId) +
+                            "', clock_timestamp() - n * interval '1 second' from generate_series(1, 2500) n; "
+                            "insert into released_ids select gen_random_uuid(), '" +
+                            kUserId + "', clock_timestamp() + interval '1 hour' from generate_series(1, 5)");
+    auto count = [&](const std::string& sql) {
+        pqxx::connection admin(proxy->database.adminConnection());
+        return pqxx::nontransaction(admin).exec1(sql)[0].as<int>();
+    };
+    EXPECT_TRUE(Listen::waitFor([&] { return count("select count(*) from released_ids") == 5; }, 30000));
+    EXPECT_EQ(count("select count(*) from released_ids where expires_at > clock_timestamp()"), 5);
+}
+
 // The database accepts connections but answers nothing: each request is answered within the
 // database time-out, an open socket closes with 1011 once its time has gone uncounted for the
 // limit, and once the database answers again so does the proxy (no connection left stuck).
