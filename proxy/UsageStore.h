@@ -113,8 +113,9 @@ private:
     template <class Run> auto withConnection(std::string_view statement, const std::string& id, Run run);
     std::unique_ptr<Connection> take();
     void giveBack(std::unique_ptr<Connection> connection);
-    // The deadline of a statement running on `socket`: past it the socket is shut down, which
-    // ends the wait for the server's answer.
+    // The deadline of a statement running on `socket` (a descriptor of the connection's own that
+    // stays open until the connection is dropped, after its statement is unwatched): past it the
+    // socket is shut down, which ends the wait for the server's answer.
     std::uint64_t watch(int socket);
     bool unwatch(std::uint64_t id); // whether the socket was cut
     void watchdog();
