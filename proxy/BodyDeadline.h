@@ -9,7 +9,9 @@ namespace nolari::proxy {
 
 // Ends the read under way when the body falls behind its deadline, leaving the connection open
 // for the answer. The wait's handler may run after the body is in (cancelled or not), so it acts
-// only while armed; it runs on the connection's strand, like the reader.
+// only while its own arming holds: each arming has a state of its own, so that a wait that ended
+// just as its read's data arrived cannot cut the next read, armed meanwhile. The handler runs on
+// the connection's strand, like the reader.
 struct BodyDeadline {
     struct State {
         bool armed = false;
@@ -21,6 +23,8 @@ struct BodyDeadline {
     BodyDeadline& operator=(const BodyDeadline&) = delete;
 
     void arm(std::chrono::steady_clock::time_point at, beast::tcp_stream& stream) {
+        state->armed = false;
+        state = std::make_shared<State>();
         state->armed = true;
         timer.expires_at(at);
         timer.async_wait([state = state, socket = &stream](beast::error_code ec) {
