@@ -608,7 +608,8 @@ net::awaitable<void> sweepExpired(std::shared_ptr<ServerContext> context) {
             // twice.)
             for (bool more = true; more;) {
                 auto sweep = [context] { return context->usage.sweepExpired(kBatch); };
-                more = co_await onDatabase(*context, std::move(sweep)) == kBatch;
+                const int removed = co_await onDatabase(*context, std::move(sweep));
+                more = removed == kBatch;
             }
         } catch (const UsageUnavailable& error) {
             logLine(std::string("expired marks not swept: ") + error.what());

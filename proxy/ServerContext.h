@@ -76,12 +76,13 @@ struct ServerContext {
 };
 
 // One of a user's places of one kind on this instance, held while the object lives (or the one it
-// is moved to); `taken` is false when all were taken and nothing is held.
+// is moved to); `taken` is false when all were taken and nothing is held. It does not keep the
+// server alive (it may ride in a job of the server's own database pool).
 class UserSlot {
 public:
-    UserSlot(std::shared_ptr<ServerContext> context, ServerContext::Slot kind, std::string userId)
-        : m_context(std::move(context)), m_kind(kind), m_userId(std::move(userId)),
-          m_taken(m_context->takeSlot(m_kind, m_userId)) {}
+    UserSlot(const std::shared_ptr<ServerContext>& context, ServerContext::Slot kind, std::string userId)
+        : m_context(context), m_kind(kind), m_userId(std::move(userId)),
+          m_taken(context->takeSlot(m_kind, m_userId)) {}
     UserSlot(UserSlot&& other) noexcept
         : m_context(std::move(other.m_context)), m_kind(other.m_kind), m_userId(std::move(other.m_userId)),
           m_taken(std::exchange(other.m_taken, false)) {}
@@ -92,12 +93,14 @@ public:
 
     bool taken() const { return m_taken; }
     void release() {
-        if (std::exchange(m_taken, false))
-            m_context->releaseSlot(m_kind, m_userId);
+        if (!std::exchange(m_taken, false))
+            return;
+        if (const auto context = m_context.lock())
+            context->releaseSlot(m_kind, m_userId);
     }
 
 private:
-    std::shared_ptr<ServerContext> m_context;
+    std::weak_ptr<ServerContext> m_context;
     ServerContext::Slot m_kind;
     std::string m_userId;
     bool m_taken;
