@@ -681,40 +681,25 @@ struct Probes {
     }
 };
 
-// Opens a live-listen socket through the proxy as `user` and drops it again: the status of the
-// opening (101 when it opened, 0 when nothing came).
-int probeOpening(net::io_context& io, tcp::endpoint proxy, const std::string& target,
-                 const std::string& user) {
+// Sends `request` to the proxy on a connection of its own: the status of the answer (0 when none
+// came). A live-listen opening that is accepted (101) is dropped at once.
+template <class Body> int statusOf(net::io_context& io, tcp::endpoint proxy, http::request<Body> request) {
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(30));
     beast::error_code ec;
     stream.connect(proxy, ec);
-    if (ec)
-        return 0;
-    http::request<http::empty_body> upgrade{http::verb::get, target, 11};
-    upgrade.set(http::field::host, "127.0.0.1");
-    upgrade.set(http::field::upgrade, "websocket");
-    upgrade.set(http::field::connection, "Upgrade");
-    upgrade.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-    upgrade.set(http::field::sec_websocket_version, "13");
-    upgrade.set(http::field::authorization, bearer(user));
-    http::write(stream, upgrade, ec);
+    request.prepare_payload();
+    if (!ec)
+        http::write(stream, request, ec);
     beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> answer;
+    http::response_parser<http::string_body> answer;
     if (!ec)
         http::read_header(stream, buffer, answer, ec);
     return ec ? 0 : answer.get().result_int();
 }
 
-// Sends one notes request as `user`: its status (0 when nothing came).
-int probeMessages(net::io_context& io, tcp::endpoint proxy, const std::string& user,
-                  const std::string& body) {
-    beast::tcp_stream stream(io);
-    stream.expires_after(std::chrono::seconds(30));
-    beast::error_code ec;
-    stream.connect(proxy, ec);
-    if (ec)
-        return 0;
+// A notes request as `user`.
+http::request<http::string_body> notesRequest(const std::string& user, const std::string& body) {
     http::request<http::string_body> request{http::verb::post, "/v1/anthropic/messages", 11};
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, "application/json");
@@ -722,13 +707,7 @@ int probeMessages(net::io_context& io, tcp::endpoint proxy, const std::string& u
     request.set(http::field::authorization, bearer(user));
     request.keep_alive(false);
     request.body() = body;
-    request.prepare_payload();
-    http::write(stream, request, ec);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    if (!ec)
-        http::read(stream, buffer, response, ec);
-    return ec ? 0 : response.result_int();
+    return request;
 }
 
 // Other users' openings and Messages requests, one after the other every 100 ms, from the probe
@@ -739,10 +718,13 @@ void probeUntil(Clock::time_point end, tcp::endpoint proxy, const std::string& t
     const auto body = notesRequestBody();
     for (int n = 0; Clock::now() < end; ++n) {
         const auto next = Clock::now() + std::chrono::milliseconds(100);
+        const auto user = userId(first + n % count);
+        auto opening = nolari::test::listenOpening(target, bearer(user));
+        auto notes = notesRequest(user, body);
         auto started = nowNs();
-        openings.add(started, probeOpening(io, proxy, target, userId(first + n % count)));
+        openings.add(started, statusOf(io, proxy, std::move(opening)));
         started = nowNs();
-        messages.add(started, probeMessages(io, proxy, userId(first + n % count), body));
+        messages.add(started, statusOf(io, proxy, std::move(notes)));
         std::this_thread::sleep_until(next);
     }
 }

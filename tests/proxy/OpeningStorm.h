@@ -24,6 +24,20 @@
 
 namespace nolari::test {
 
+// A live-listen opening as a WebSocket client sends it, with its Authorization value.
+inline boost::beast::http::request<boost::beast::http::empty_body> listenOpening(std::string target,
+                                                                                 std::string authorization) {
+    namespace http = boost::beast::http;
+    http::request<http::empty_body> upgrade{http::verb::get, std::move(target), 11};
+    upgrade.set(http::field::host, "127.0.0.1");
+    upgrade.set(http::field::upgrade, "websocket");
+    upgrade.set(http::field::connection, "Upgrade");
+    upgrade.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    upgrade.set(http::field::sec_websocket_version, "13");
+    upgrade.set(http::field::authorization, std::move(authorization));
+    return upgrade;
+}
+
 // One account's live-listen openings at a relay on 127.0.0.1, `concurrency` of them under way at
 // once, each sent again on a new connection as soon as it is answered, until stop(). Records what
 // the relay answered. Runs on threads of its own, so the caller's event loop stays free.
@@ -69,13 +83,7 @@ private:
             stream.expires_after(std::chrono::seconds(60));
             beast::error_code ec;
             co_await stream.async_connect(relay, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-            http::request<http::empty_body> upgrade{http::verb::get, "/v1/deepgram/listen", 11};
-            upgrade.set(http::field::host, "127.0.0.1");
-            upgrade.set(http::field::upgrade, "websocket");
-            upgrade.set(http::field::connection, "Upgrade");
-            upgrade.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-            upgrade.set(http::field::sec_websocket_version, "13");
-            upgrade.set(http::field::authorization, m_authorization);
+            auto upgrade = listenOpening("/v1/deepgram/listen", m_authorization);
             if (!ec)
                 co_await http::async_write(stream, upgrade,
                                            boost::asio::redirect_error(boost::asio::use_awaitable, ec));
