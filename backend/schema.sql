@@ -55,7 +55,8 @@ alter table public.usage drop column if exists transcription_counted_until;
 
 -- Every counted request by the id the proxy gave it, so that a claim or refund sent again after
 -- a lost connection counts once. kind 'note' counts in usage (period "YYYY-MM"), kind 'request'
--- in daily_requests (period "YYYY-MM-DD"). Kept for two days.
+-- in daily_requests (period "YYYY-MM-DD"). Kept for two days (then removed by
+-- nolari_sweep_expired).
 create table if not exists public.usage_claims (
     request_id uuid        primary key,
     user_id    uuid        not null,
@@ -86,14 +87,17 @@ create table if not exists public.socket_leases (
 create index if not exists socket_leases_user on public.socket_leases (user_id);
 create index if not exists socket_leases_expires_at on public.socket_leases (expires_at);
 
--- Request ids given back and socket leases released, for a day. A refund can reach the database
--- before the claim it gives back (the proxy gave up waiting for the claim, which was still on its
--- way), and a socket's release before its opening or a renewal: the mark makes the late claim
--- count nothing and the late opening or renewal take no place.
+-- Request ids given back and socket leases released, for a day, per user. A refund can reach the
+-- database before the claim it gives back (the proxy gave up waiting for the claim, which was
+-- still on its way), and a socket's release before its opening or a renewal: the mark makes the
+-- late claim count nothing and the late opening or renewal take no place. Marks past their day are
+-- removed by nolari_sweep_expired, never by a user's own statement. (A database made before the
+-- marks were kept per user gets the key (user_id, id) below, after the functions that write it.)
 create table if not exists public.released_ids (
-    id         uuid        primary key,
+    id         uuid        not null,
     user_id    uuid        not null,
-    expires_at timestamptz not null
+    expires_at timestamptz not null,
+    primary key (user_id, id)
 );
 create index if not exists released_ids_expires_at on public.released_ids (expires_at);
 
@@ -183,16 +187,32 @@ returns void language sql volatile
 set search_path = pg_catalog, pg_temp
 as $$ select pg_advisory_xact_lock(hashtextextended('nolari_request ' || coalesce(p_request::text, ''), 0)) $$;
 
--- Marks a request id given back, or a socket lease released, for a day (see released_ids); marks
--- past their day go.
+-- Marks a request id given back, or a socket lease released, for a day (see released_ids). (No
+-- conflict target: it works with the key of either version of the table.)
 create or replace function public.nolari_mark_released(p_user uuid, p_id uuid)
 returns void language sql volatile
 set search_path = public, pg_temp
 as $$
-    delete from released_ids r where r.expires_at < clock_timestamp();
     insert into released_ids (id, user_id, expires_at)
     values (p_id, p_user, clock_timestamp() + interval '1 day')
-    on conflict (id) do nothing;
+    on conflict do nothing;
+$$;
+
+-- The marks were once keyed by id alone, so that one user's mark could keep another's from being
+-- written. Now that no function names that key, an earlier table gets the key (user_id, id).
+do $$
+declare
+    v_key name;
+begin
+    select c.conname into v_key from pg_constraint c
+    where c.conrelid = 'public.released_ids'::regclass and c.contype = 'p'
+      and c.conkey = array[(select a.attnum from pg_attribute a
+                            where a.attrelid = 'public.released_ids'::regclass and a.attname = 'id')];
+    if found then
+        execute format('alter table public.released_ids drop constraint %I, add primary key (user_id, id)',
+                       v_key);
+    end if;
+end
 $$;
 
 create or replace function public.nolari_is_released(p_user uuid, p_id uuid)
@@ -235,7 +255,6 @@ begin
         return query select false, coalesce(v_used, 0), v_quota, v_period;
         return;
     end if;
-    delete from usage_claims c where c.claimed_at < p_at - interval '2 days';
     if v_pro or p_limit > 0 then
         insert into usage as u (user_id, period, note_requests)
         values (p_user, v_period, 1)
@@ -319,7 +338,6 @@ begin
             return;
         end if;
     end if;
-    delete from usage_claims c where c.claimed_at < p_at - interval '2 days';
     delete from daily_requests d where d.user_id = p_user and d.day < v_day - 2;
     if p_daily_limit > 0 then
         insert into daily_requests as d (user_id, day, requests)
@@ -520,6 +538,32 @@ begin
 end
 $$;
 
+-- Housekeeping -------------------------------------------------------------------------------
+
+-- Removes at most p_batch marks past their day (released_ids) and at most p_batch claims older
+-- than two days (usage_claims), the oldest first; rows another sweep is removing are skipped. The
+-- proxy calls it now and then, again while a batch comes back full, so that no user's statement
+-- ever waits for a backlog to be deleted. Returns the larger of the two counts removed.
+create or replace function public.nolari_sweep_expired(p_batch integer)
+returns integer language plpgsql security definer
+set search_path = public, pg_temp
+as $$
+declare
+    v_marks  integer;
+    v_claims integer;
+begin
+    delete from released_ids r where r.ctid = any (array(
+        select x.ctid from released_ids x where x.expires_at < clock_timestamp()
+        order by x.expires_at limit greatest(p_batch, 0) for update skip locked));
+    get diagnostics v_marks = row_count;
+    delete from usage_claims c where c.ctid = any (array(
+        select x.ctid from usage_claims x where x.claimed_at < clock_timestamp() - interval '2 days'
+        order by x.claimed_at limit greatest(p_batch, 0) for update skip locked));
+    get diagnostics v_claims = row_count;
+    return greatest(v_marks, v_claims);
+end
+$$;
+
 -- The hosted service grants EXECUTE on every new function in public to anon and authenticated
 -- (default privileges): revoke it from them by name as well as from PUBLIC.
 revoke all on function public.nolari_usage_period(timestamptz) from public, anon, authenticated;
@@ -536,6 +580,7 @@ revoke all on function public.nolari_check_note(uuid, integer, timestamptz) from
 revoke all on function public.nolari_claim_request(uuid, integer, integer, timestamptz, uuid)
     from public, anon, authenticated;
 revoke all on function public.nolari_refund(uuid, uuid) from public, anon, authenticated;
+revoke all on function public.nolari_sweep_expired(integer) from public, anon, authenticated;
 revoke all on function public.nolari_transcription_tick(uuid, timestamptz, integer, timestamptz)
     from public, anon, authenticated;
 grant execute on function public.nolari_usage_period(timestamptz) to nolari_proxy;
@@ -549,3 +594,4 @@ grant execute on function public.nolari_transcription_tick(uuid, timestamptz, in
 grant execute on function public.nolari_socket_open(uuid, uuid, integer, integer) to nolari_proxy;
 grant execute on function public.nolari_socket_renew(uuid, uuid, integer) to nolari_proxy;
 grant execute on function public.nolari_socket_close(uuid, uuid) to nolari_proxy;
+grant execute on function public.nolari_sweep_expired(integer) to nolari_proxy;

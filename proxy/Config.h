@@ -86,6 +86,9 @@ struct ProxyConfig {
     // After accepting failed for want of descriptors, the wait before the next try (sooner when
     // one of the server's own connections ends).
     std::chrono::milliseconds acceptRetryInterval{1000};
+    // How often the marks and claims past their time are removed from the database (in batches,
+    // apart from every user's statement).
+    std::chrono::milliseconds expiredSweepInterval{60000};
     int threads = 0; // 0: one per core
 
     // Test seam, never read from the environment: called on a database thread before and after

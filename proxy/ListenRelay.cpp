@@ -331,18 +331,26 @@ private:
 };
 
 // A socket's place in its user's limit (kept in the database, across instances), given back when
-// the socket ends; were that to fail, the place lapses on its own.
+// the socket ends; were that to fail, the place lapses on its own. A place the database refused
+// holds nothing, and nothing is given back. It holds the opening's slot on this instance until the
+// socket is relayed or, when it never is, until its place has been given back.
 struct SocketPlace {
-    SocketPlace(std::shared_ptr<ServerContext> owner, std::string user)
-        : context(std::move(owner)), userId(std::move(user)), leaseId(UsageStore::newRequestId()) {}
+    SocketPlace(std::shared_ptr<ServerContext> owner, std::string user, UserSlot slot)
+        : context(std::move(owner)), userId(std::move(user)), leaseId(UsageStore::newRequestId()),
+          opening(std::move(slot)) {}
     std::shared_ptr<ServerContext> context;
     std::string userId;
     std::string leaseId;
+    UserSlot opening;
+    bool refused = false; // the database took no place
     SocketPlace(const SocketPlace&) = delete;
     SocketPlace& operator=(const SocketPlace&) = delete;
     ~SocketPlace() {
+        if (refused)
+            return;
         std::weak_ptr<ServerContext> weak = context;
-        net::post(context->database, [weak, user = userId, lease = leaseId] {
+        net::post(context->database, [weak, user = userId, lease = leaseId,
+                                      slot = std::make_shared<UserSlot>(std::move(opening))] {
             if (auto owner = weak.lock()) {
                 try {
                     owner->usage.closeSocket(user, lease);
@@ -382,7 +390,14 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
             co_return;
         }
     }
-    SocketPlace place{context, userId};
+    // One account's openings under way are bounded before any database work: a storm of them is
+    // refused here at once (it could otherwise fill the database threads every user waits for).
+    UserSlot slot(context, ServerContext::Slot::opening, userId);
+    if (!slot.taken()) {
+        co_await refuseForSocketLimit(stream, version, 1);
+        co_return;
+    }
+    SocketPlace place{context, userId, std::move(slot)};
     std::optional<OpeningVerdict> opening;
     try {
         auto check = [context, userId, lease = place.leaseId] {
@@ -403,6 +418,7 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
         co_return;
     }
     if (!opening->place.taken) {
+        place.refused = true;
         co_await refuseForSocketLimit(stream, version, opening->place.retryAfterSeconds);
         co_return;
     }
@@ -457,6 +473,7 @@ net::awaitable<void> serveListen(std::shared_ptr<ServerContext> context, MaybeTl
     }
     auto relay = std::make_shared<Relay>(context, std::move(client), std::move(*upstream), userId,
                                          place.leaseId, start);
+    place.opening.release(); // opened: what bounds the user's sockets now is their places
     co_await relay->run();
 }
 

@@ -1,6 +1,7 @@
 #include "proxy/ProxyServer.h"
 
 #include "core/Text/Log.h"
+#include "proxy/BodyDeadline.h"
 #include "proxy/ServerContext.h"
 
 #include <QString>
@@ -47,19 +48,21 @@ ServerContext::ServerContext(ProxyConfig configuration, MessagesPolicy policy, n
     }
 }
 
-bool ServerContext::takeRequestSlot(const std::string& userId) {
+bool ServerContext::takeSlot(Slot kind, const std::string& userId) {
     std::lock_guard lock(mutex);
-    int& open = requestsPerUser[userId];
-    if (open >= config.maxRequestsPerUser)
+    const bool request = kind == Slot::request;
+    int& held = (request ? requestsPerUser : openingsPerUser)[userId];
+    if (held >= (request ? config.maxRequestsPerUser : config.maxSocketsPerUser))
         return false;
-    ++open;
+    ++held;
     return true;
 }
 
-void ServerContext::releaseRequestSlot(const std::string& userId) {
+void ServerContext::releaseSlot(Slot kind, const std::string& userId) {
     std::lock_guard lock(mutex);
-    if (auto it = requestsPerUser.find(userId); it != requestsPerUser.end() && --it->second <= 0)
-        requestsPerUser.erase(it);
+    auto& perUser = kind == Slot::request ? requestsPerUser : openingsPerUser;
+    if (auto it = perUser.find(userId); it != perUser.end() && --it->second <= 0)
+        perUser.erase(it);
 }
 
 ServerContext::BodyRoom ServerContext::holdBodyBytes(const std::string& userId, std::size_t bytes) {
@@ -254,21 +257,6 @@ net::awaitable<void> giveBack(std::shared_ptr<ServerContext> context, std::strin
     }
 }
 
-// One of the user's places for a Messages request, held while it is served.
-struct RequestSlot {
-    RequestSlot(std::shared_ptr<ServerContext> owner, std::string user)
-        : context(std::move(owner)), userId(std::move(user)), taken(context->takeRequestSlot(userId)) {}
-    ~RequestSlot() {
-        if (taken)
-            context->releaseRequestSlot(userId);
-    }
-    RequestSlot(const RequestSlot&) = delete;
-    RequestSlot& operator=(const RequestSlot&) = delete;
-    std::shared_ptr<ServerContext> context;
-    std::string userId;
-    bool taken;
-};
-
 // The bytes of a request body received so far, counted against the instance's budget and the
 // user's share of it as they arrive, and held until the request has been served.
 struct HeldBody {
@@ -295,38 +283,6 @@ struct HeldBody {
 // How the receiving of a request body ended.
 enum class BodyEnd { complete, tooLarge, tooSlow, instanceFull, userShareFull, broken };
 
-// Ends the read under way when the body falls behind its deadline, leaving the connection open
-// for the answer. The wait's handler may run after the body is in (cancelled or not), so it acts
-// only while armed; it runs on the connection's strand, like the reader.
-struct BodyDeadline {
-    struct State {
-        bool armed = false;
-        bool passed = false;
-    };
-    explicit BodyDeadline(net::any_io_executor executor) : timer(std::move(executor)) {}
-    ~BodyDeadline() { state->armed = false; }
-    BodyDeadline(const BodyDeadline&) = delete;
-    BodyDeadline& operator=(const BodyDeadline&) = delete;
-
-    void arm(std::chrono::steady_clock::time_point at, MaybeTlsStream& stream) {
-        state->armed = true;
-        timer.expires_at(at);
-        timer.async_wait([state = state, socket = &stream.next_layer()](beast::error_code ec) {
-            if (ec || !state->armed)
-                return;
-            state->passed = true;
-            socket->cancel();
-        });
-    }
-    void disarm() {
-        state->armed = false;
-        timer.cancel();
-    }
-
-    std::shared_ptr<State> state = std::make_shared<State>();
-    net::steady_timer timer;
-};
-
 // Reads the rest of a request whose header is in. The body must arrive at the minimum rate once
 // the handshake time has passed, and within the body time-out; what has arrived is counted as held
 // as it comes.
@@ -349,10 +305,10 @@ net::awaitable<BodyEnd> receiveBody(const ProxyConfig& config, MaybeTlsStream& s
                                         double(received) / double(config.minBodyBytesPerSecond))));
         if (Clock::now() >= due)
             co_return BodyEnd::tooSlow;
-        deadline.arm(due, stream);
+        deadline.arm(due, stream.next_layer());
         beast::error_code ec;
         co_await http::async_read_some(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
-        const bool passed = deadline.state->passed;
+        const bool passed = deadline.passed();
         deadline.disarm();
         if (passed)
             co_return BodyEnd::tooSlow;
@@ -400,8 +356,8 @@ net::awaitable<bool> serveMessages(std::shared_ptr<ServerContext> context, Maybe
 
     // What one user, and all users together, may make this instance hold: refused before any of
     // the body is read, and the connection ends after the answer.
-    RequestSlot slot(context, userId);
-    if (!slot.taken) {
+    const UserSlot slot(context, ServerContext::Slot::request, userId);
+    if (!slot.taken()) {
         co_await send(stream, makeResponse(http::status::too_many_requests, version,
                                            errorBody("too_many_requests"), false));
         co_return false;
@@ -633,6 +589,34 @@ net::awaitable<void> acceptLoop(std::shared_ptr<ServerContext> context) {
     }
 }
 
+// Removes the marks and claims past their time now and then, a batch per database call, so that
+// a backlog never lands in one user's statement and other calls go on between the batches.
+net::awaitable<void> sweepExpired(std::shared_ptr<ServerContext> context) {
+    constexpr int kBatch = 1000;
+    net::steady_timer timer(co_await net::this_coro::executor);
+    for (;;) {
+        timer.expires_after(context->config.expiredSweepInterval);
+        beast::error_code ignored;
+        co_await timer.async_wait(net::redirect_error(use_awaitable, ignored));
+        {
+            std::lock_guard lock(context->mutex);
+            if (context->stopping)
+                co_return;
+        }
+        try {
+            // (The work is built apart: g++ 12 destroys a lambda made inside a co_await expression
+            // twice.)
+            for (bool more = true; more;) {
+                auto sweep = [context] { return context->usage.sweepExpired(kBatch); };
+                const int removed = co_await onDatabase(*context, std::move(sweep));
+                more = removed == kBatch;
+            }
+        } catch (const UsageUnavailable& error) {
+            logLine(std::string("expired marks not swept: ") + error.what());
+        }
+    }
+}
+
 } // namespace
 
 struct ProxyServer::Io {
@@ -672,6 +656,7 @@ void ProxyServer::start() {
     context.acceptor->listen(net::socket_base::max_listen_connections);
     m_port = context.acceptor->local_endpoint().port();
     net::co_spawn(*context.acceptStrand, acceptLoop(m_context), net::detached);
+    net::co_spawn(net::make_strand(context.io), sweepExpired(m_context), net::detached);
     const int threads = context.config.threads > 0 ? context.config.threads
                                                    : std::max(1u, std::thread::hardware_concurrency());
     for (int i = 0; i < threads; ++i)

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace nolari::proxy {
 
@@ -35,11 +36,12 @@ struct ServerContext {
     bool listenerUsesTls = false;
     std::optional<tcp::acceptor> acceptor;
 
-    // Messages requests in progress per user, the request body bytes held, and the open relays
-    // (to close them when the server stops). (The open sockets per user are counted in the
-    // database, across instances.)
+    // What each user has under way on this instance (Messages requests, socket openings), the
+    // request body bytes held, and the open relays (to close them when the server stops). (The
+    // open sockets per user are counted in the database, across instances.)
     std::mutex mutex;
     std::unordered_map<std::string, int> requestsPerUser;
+    std::unordered_map<std::string, int> openingsPerUser;
     std::size_t bodyBytesHeld = 0;
     std::unordered_map<std::string, std::size_t> bodyBytesPerUser;
     std::map<std::uint64_t, std::function<void()>> relays;
@@ -58,14 +60,50 @@ struct ServerContext {
     std::map<std::string, std::pair<tcp::resolver::results_type, std::chrono::steady_clock::time_point>>
         resolved;
 
-    // Takes one of the user's places for a Messages request; false when all are taken.
-    bool takeRequestSlot(const std::string& userId);
-    void releaseRequestSlot(const std::string& userId);
+    // A user's places on this instance for what they may have under way at once, each kind within
+    // its own bound: Messages requests (NOLARI_PROXY_MAX_REQUESTS_PER_USER) and socket openings
+    // (as many as the sockets they may have open), taken before any body is read or any database
+    // work is done, so that one account cannot queue work for everyone.
+    enum class Slot { request, opening };
+    // Takes one of the user's places of that kind; false when all are taken.
+    bool takeSlot(Slot kind, const std::string& userId);
+    void releaseSlot(Slot kind, const std::string& userId);
     // Counts `bytes` more of the user's request bodies as held, within the instance's budget and
     // the user's share of it.
     enum class BodyRoom { granted, instanceFull, userShareFull };
     BodyRoom holdBodyBytes(const std::string& userId, std::size_t bytes);
     void releaseBodyBytes(const std::string& userId, std::size_t bytes);
+};
+
+// One of a user's places of one kind on this instance, held while the object lives (or the one it
+// is moved to); `taken` is false when all were taken and nothing is held. It does not keep the
+// server alive (it may ride in a job of the server's own database pool).
+class UserSlot {
+public:
+    UserSlot(const std::shared_ptr<ServerContext>& context, ServerContext::Slot kind, std::string userId)
+        : m_context(context), m_kind(kind), m_userId(std::move(userId)),
+          m_taken(context->takeSlot(m_kind, m_userId)) {}
+    UserSlot(UserSlot&& other) noexcept
+        : m_context(std::move(other.m_context)), m_kind(other.m_kind), m_userId(std::move(other.m_userId)),
+          m_taken(std::exchange(other.m_taken, false)) {}
+    UserSlot& operator=(UserSlot&&) = delete;
+    UserSlot(const UserSlot&) = delete;
+    UserSlot& operator=(const UserSlot&) = delete;
+    ~UserSlot() { release(); }
+
+    bool taken() const { return m_taken; }
+    void release() {
+        if (!std::exchange(m_taken, false))
+            return;
+        if (const auto context = m_context.lock())
+            context->releaseSlot(m_kind, m_userId);
+    }
+
+private:
+    std::weak_ptr<ServerContext> m_context;
+    ServerContext::Slot m_kind;
+    std::string m_userId;
+    bool m_taken;
 };
 
 // One database call in progress: its outcome, and the caller's wait for it.

@@ -2,8 +2,12 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <pqxx/pqxx>
 #include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace nolari::proxy {
 
@@ -66,8 +70,21 @@ UsageVerdict verdictOf(const pqxx::result& result, bool withMark) {
 // A pooled connection. Connecting is bounded by libpq's connect_timeout; what follows the login
 // (the statement time-out, the prepared statements) is set up on the connection's first use,
 // under that use's deadline, like any statement.
+//
+// The watchdog shuts down a late statement's socket through `watched`, a second descriptor of the
+// same socket that lives as long as this object. libpq closes its own descriptor as soon as it
+// sees the connection fail (and a failed set-up disconnects), which may come before the statement
+// is unwatched: were the watchdog to act on that number, it could by then name another thread's
+// new connection or file.
 struct UsageStore::Connection {
-    explicit Connection(const std::string& connectionString) : connection(connectionString) {}
+    explicit Connection(const std::string& connectionString)
+        : connection(connectionString), watched(::fcntl(connection.sock(), F_DUPFD_CLOEXEC, 0)) {
+        if (watched < 0)
+            throw std::system_error(errno, std::generic_category(), "no descriptor to watch the connection");
+    }
+    ~Connection() { ::close(watched); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void setUp(std::chrono::milliseconds timeout) {
         if (ready)
@@ -86,6 +103,7 @@ struct UsageStore::Connection {
     }
 
     pqxx::connection connection;
+    const int watched;
     bool ready = false;
 };
 
@@ -210,7 +228,7 @@ auto UsageStore::withConnection(std::string_view statement, const std::string& i
     const Ended ended{m_statementHook, statement, id};
     for (int attempt = 0;; ++attempt) {
         auto connection = take();
-        std::optional<std::uint64_t> watched = watch(connection->connection.sock());
+        std::optional<std::uint64_t> watched = watch(connection->watched);
         try {
             // The statement's scope ends before the connection goes back to the pool.
             auto result = [&] {
@@ -299,6 +317,13 @@ void UsageStore::closeSocket(const std::string& userId, const std::string& lease
     withConnection("socket_close", leaseId, [&](pqxx::nontransaction& work) {
         work.exec_prepared("socket_close", userId, leaseId);
         return 0;
+    });
+}
+
+int UsageStore::sweepExpired(int batch) {
+    // Not prepared: a schema without the function fails the sweep alone.
+    return withConnection("sweep_expired", {}, [&](pqxx::nontransaction& work) {
+        return work.exec_params1("select nolari_sweep_expired($1)", batch)[0].as<int>();
     });
 }
 

@@ -92,6 +92,11 @@ public:
     void renewSocket(const std::string& userId, const std::string& leaseId, int leaseSeconds);
     void closeSocket(const std::string& userId, const std::string& leaseId);
 
+    // Removes at most `batch` expired marks of given-back ids and released sockets, and as many
+    // claims past their two days; returns how many went (the larger count). Called by a periodic
+    // sweep, away from every user's statement; while a batch comes back full there is more.
+    int sweepExpired(int batch);
+
     // Test seam: called on the calling thread before each call's statement (`ran` false) and once
     // it has ended, answered or failed (`ran` true), with the statement's name ("claim_note",
     // "refund", "socket_open", ...) and the request or lease id it concerns (empty for none). It
@@ -108,8 +113,9 @@ private:
     template <class Run> auto withConnection(std::string_view statement, const std::string& id, Run run);
     std::unique_ptr<Connection> take();
     void giveBack(std::unique_ptr<Connection> connection);
-    // The deadline of a statement running on `socket`: past it the socket is shut down, which
-    // ends the wait for the server's answer.
+    // The deadline of a statement running on `socket` (a descriptor of the connection's own that
+    // stays open until the connection is dropped, after its statement is unwatched): past it the
+    // socket is shut down, which ends the wait for the server's answer.
     std::uint64_t watch(int socket);
     bool unwatch(std::uint64_t id); // whether the socket was cut
     void watchdog();

@@ -13,9 +13,18 @@
 //     straight to the loopback service and through the proxy. The service answers after 200 ms
 //     (--messages-delay-ms; 60000 stands for no delay, which turns this into a throughput test).
 //
+//  3. With --storm N, only this instead: one free account whose four places are taken (four
+//     sockets of its own streaming through the proxy) sends N live-listen openings at once, each
+//     sent again as soon as it is refused, for --seconds; meanwhile another user's socket streams,
+//     and other users open a socket (and close it) and send a Messages request, one after the other,
+//     before the storm (--baseline-seconds) and during it. Their latency and answers, the storm's
+//     answers, whether the streaming socket survived and the marks left in the database are printed.
+//     --proxy PATH and --schema PATH run another build of the proxy and its schema (an earlier
+//     commit's) the same way; one instance.
+//
 // Options: --streams N (200), --users N (50), --instances N (2), --seconds N (60),
-// --baseline-seconds N (60), --requests N (500), --clients N (50), --messages-delay-ms N (200).
-// All traffic stays on 127.0.0.1.
+// --baseline-seconds N (60), --requests N (500), --clients N (50), --messages-delay-ms N (200),
+// --storm N (0: off), --proxy PATH, --schema PATH. All traffic stays on 127.0.0.1.
 
 // clang-format off
 #include <utility> // Asio 1.18's awaitable.hpp needs std::exchange
@@ -23,6 +32,7 @@
 
 #include "core/Notes/EnhancementPrompt.h"
 #include "core/Notes/NoteTemplate.h"
+#include "tests/proxy/OpeningStorm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +53,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <openssl/hmac.h>
 #include <pqxx/pqxx>
@@ -377,6 +388,10 @@ void waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 // --- The proxy process ---------------------------------------------------------------------
 
+// The proxy and the schema it runs on (another build's with --proxy and --schema).
+std::string g_proxyBinary = NOLARI_PROXY_BINARY;
+std::string g_schema = NOLARI_BACKEND_SCHEMA_SQL;
+
 struct ProcessSample {
     double cpuSeconds = 0;
     double rssMb = 0;
@@ -421,7 +436,7 @@ public:
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string binary = NOLARI_PROXY_BINARY;
+        std::string binary = g_proxyBinary;
         char* argv[] = {binary.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -469,7 +484,7 @@ private:
 
 // --- The database --------------------------------------------------------------------------
 
-std::string readFile(const char* path) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -494,7 +509,7 @@ struct BenchDatabase {
         pqxx::connection connection(connectionString(name));
         pqxx::nontransaction work(connection);
         work.exec(readFile(NOLARI_HOSTED_AUTH_STUB_SQL));
-        work.exec(readFile(NOLARI_BACKEND_SCHEMA_SQL));
+        work.exec(readFile(g_schema));
         work.exec("do $$ begin create role nolari_proxy_bench login in role nolari_proxy; "
                   "exception when duplicate_object then null; end $$");
         for (int n = 0; n < users; ++n)
@@ -520,6 +535,14 @@ int option(int argc, char** argv, const char* name, int fallback, int max) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0)
             return std::clamp(std::atoi(argv[i + 1]), 1, max);
+    }
+    return fallback;
+}
+
+std::string textOption(int argc, char** argv, const char* name, std::string fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
     }
     return fallback;
 }
@@ -563,21 +586,25 @@ void runStreams(net::io_context& io, const std::vector<tcp::endpoint>& endpoints
     waitUntil([&] { return run.counters.finished >= streams; }, std::chrono::seconds(30));
 }
 
+// A notes request as the application sends it (the notes prompt, a 6 KB user prompt).
+std::string notesRequestBody() {
+    return R"({"model":"claude-sonnet-5","max_tokens":2000,"system":)" +
+           [] {
+               // The notes prompt as JSON text (it holds quotes and a newline per line).
+               std::string text = "\"";
+               for (char c : nolari::EnhancementPrompt::system(nolari::NoteTemplate::sales()).toStdString()) {
+                   if (c == '"' || c == '\\')
+                       text.push_back('\\');
+                   text += c == '\n' ? std::string("\\n") : std::string(1, c);
+               }
+               return text + "\"";
+           }() +
+           R"(,"messages":[{"role":"user","content":")" + std::string(6000, 'x') + R"("}]})";
+}
+
 void runMessages(net::io_context& io, tcp::endpoint endpoint, const std::string& target, bool withTokens,
                  int clients, int requests, int firstUser, Samples& samples, Counters& counters) {
-    auto body = std::make_shared<const std::string>(
-        R"({"model":"claude-sonnet-5","max_tokens":2000,"system":)" +
-        [] {
-            // The notes prompt as JSON text (it holds quotes and a newline per line).
-            std::string text = "\"";
-            for (char c : nolari::EnhancementPrompt::system(nolari::NoteTemplate::sales()).toStdString()) {
-                if (c == '"' || c == '\\')
-                    text.push_back('\\');
-                text += c == '\n' ? std::string("\\n") : std::string(1, c);
-            }
-            return text + "\"";
-        }() +
-        R"(,"messages":[{"role":"user","content":")" + std::string(6000, 'x') + R"("}]})");
+    auto body = std::make_shared<const std::string>(notesRequestBody());
     for (int c = 0; c < clients; ++c)
         net::co_spawn(net::make_strand(io),
                       runMessagesClient(
@@ -586,6 +613,210 @@ void runMessages(net::io_context& io, tcp::endpoint endpoint, const std::string&
                           samples, counters),
                       net::detached);
     waitUntil([&] { return counters.finished >= clients; }, std::chrono::seconds(120));
+}
+
+// The loopback services (live-listen and Messages) and the clients' event loop, each on two
+// threads of their own, until the object goes.
+struct Loopback {
+    Loopback() {
+        net::co_spawn(upstreamIo, acceptLoop(listenAcceptor, serveListen), net::detached);
+        net::co_spawn(upstreamIo, acceptLoop(messagesAcceptor, serveMessages), net::detached);
+        for (int i = 0; i < 2; ++i) {
+            upstreamThreads.emplace_back([this] { upstreamIo.run(); });
+            clientThreads.emplace_back([this] { clientIo.run(); });
+        }
+    }
+    ~Loopback() {
+        clientWork.reset();
+        clientIo.stop();
+        upstreamIo.stop();
+        for (auto& t : clientThreads)
+            t.join();
+        for (auto& t : upstreamThreads)
+            t.join();
+    }
+    unsigned short listenPort() const { return listenAcceptor.local_endpoint().port(); }
+    unsigned short messagesPort() const { return messagesAcceptor.local_endpoint().port(); }
+    // A proxy's settings against these services and `database`, and `more` of them.
+    std::vector<std::string> proxySettings(const std::string& database, std::vector<std::string> more) const {
+        std::vector<std::string> settings = {
+            "NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1",
+            "NOLARI_PROXY_PORT=0",
+            "NOLARI_PROXY_DEEPGRAM_URL=ws://127.0.0.1:" + std::to_string(listenPort()) + "/v1/listen",
+            "NOLARI_PROXY_DEEPGRAM_KEY=bench-listen-key",
+            "NOLARI_PROXY_ANTHROPIC_URL=http://127.0.0.1:" + std::to_string(messagesPort()) + "/v1/messages",
+            "NOLARI_PROXY_ANTHROPIC_KEY=bench-messages-key",
+            std::string("NOLARI_PROXY_JWT_SECRET=") + kSecret,
+            "NOLARI_PROXY_DATABASE_URL=" + connectionString(database, "nolari_proxy_bench"),
+            "NOLARI_PROXY_THREADS=2"};
+        settings.insert(settings.end(), more.begin(), more.end());
+        return settings;
+    }
+
+    net::io_context upstreamIo;
+    tcp::acceptor listenAcceptor{upstreamIo, {net::ip::make_address("127.0.0.1"), 0}};
+    tcp::acceptor messagesAcceptor{upstreamIo, {net::ip::make_address("127.0.0.1"), 0}};
+    net::io_context clientIo;
+    net::executor_work_guard<net::io_context::executor_type> clientWork = net::make_work_guard(clientIo);
+    std::vector<std::thread> upstreamThreads;
+    std::vector<std::thread> clientThreads;
+};
+
+// --- One account's storm of refused openings ------------------------------------------------
+
+// What a probe saw: the time to its answer and the statuses it got.
+struct Probes {
+    Samples latency;
+    std::map<int, int> statuses;
+    void add(std::int64_t started, int status) {
+        latency.add(nowNs() - started);
+        ++statuses[status];
+    }
+    std::string statusText() const {
+        std::string text;
+        for (const auto& [status, count] : statuses)
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " x " +
+                    (status ? std::to_string(status) : std::string("none"));
+        return text.empty() ? "none" : text;
+    }
+};
+
+// Sends `request` to the proxy on a connection of its own: the status of the answer (0 when none
+// came). A live-listen opening that is accepted (101) is dropped at once.
+template <class Body> int statusOf(net::io_context& io, tcp::endpoint proxy, http::request<Body> request) {
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(30));
+    beast::error_code ec;
+    stream.connect(proxy, ec);
+    request.prepare_payload();
+    if (!ec)
+        http::write(stream, request, ec);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> answer;
+    if (!ec)
+        http::read_header(stream, buffer, answer, ec);
+    return ec ? 0 : answer.get().result_int();
+}
+
+// A notes request as `user`.
+http::request<http::string_body> notesRequest(const std::string& user, const std::string& body) {
+    http::request<http::string_body> request{http::verb::post, "/v1/anthropic/messages", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
+    request.set("anthropic-version", "2023-06-01");
+    request.set(http::field::authorization, bearer(user));
+    request.keep_alive(false);
+    request.body() = body;
+    return request;
+}
+
+// Other users' openings and Messages requests, one after the other every 100 ms, from the probe
+// users [first, first + count), until `end`.
+void probeUntil(Clock::time_point end, tcp::endpoint proxy, const std::string& target, int first, int count,
+                Probes& openings, Probes& messages) {
+    net::io_context io;
+    const auto body = notesRequestBody();
+    for (int n = 0; Clock::now() < end; ++n) {
+        const auto next = Clock::now() + std::chrono::milliseconds(100);
+        const auto user = userId(first + n % count);
+        auto opening = nolari::test::listenOpening(target, bearer(user));
+        auto notes = notesRequest(user, body);
+        auto started = nowNs();
+        openings.add(started, statusOf(io, proxy, std::move(opening)));
+        started = nowNs();
+        messages.add(started, statusOf(io, proxy, std::move(notes)));
+        std::this_thread::sleep_until(next);
+    }
+}
+
+int runStorm(int concurrency, int stormSeconds, int quietSeconds, const std::string& query) {
+    constexpr int kProbeUsers = 20;
+    // Users 0 to 19 probe, 20 streams throughout; all on the pro plan. The storm's account is
+    // on the free plan.
+    BenchDatabase database(kProbeUsers + 1);
+    const std::string stormer = userId(kProbeUsers + 1);
+    const std::string bystander = userId(kProbeUsers);
+    Loopback loopback;
+    auto& clientIo = loopback.clientIo;
+
+    Probes quietOpenings, quietMessages, stormOpenings, stormMessages;
+    Counters held, streaming;
+    int stormAnswered = 0, stormWithoutRetryAfter = 0;
+    long marks = 0;
+    std::map<int, int> stormStatuses;
+    {
+        ProxyProcess proxy(loopback.proxySettings(database.name, {}));
+        const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), proxy.port());
+        const std::string target = "/v1/deepgram/listen" + query;
+        const auto start = Clock::now() + std::chrono::milliseconds(500);
+        const auto stormStart = start + std::chrono::seconds(quietSeconds);
+        const auto end = stormStart + std::chrono::seconds(stormSeconds);
+        // The account's four places, taken by four sockets of its own, and another user's socket,
+        // all streaming at real-time pace until a while after the storm.
+        const auto socketsEnd = end + std::chrono::seconds(5);
+        for (int i = 0; i < 4; ++i)
+            net::co_spawn(net::make_strand(clientIo),
+                          runStream(endpoint, target, bearer(stormer), start, socketsEnd, held),
+                          net::detached);
+        net::co_spawn(net::make_strand(clientIo),
+                      runStream(endpoint, target, bearer(bystander), start, socketsEnd, streaming),
+                      net::detached);
+        waitUntil(
+            [&] {
+                return held.connected + held.failures >= 4 && streaming.connected + streaming.failures >= 1;
+            },
+            std::chrono::seconds(30));
+
+        std::fprintf(stderr, "storm: %d s of other users' probes without it...\n", quietSeconds);
+        probeUntil(stormStart, endpoint, target, 0, kProbeUsers, quietOpenings, quietMessages);
+        std::fprintf(stderr, "storm: %d openings at once for %d s...\n", concurrency, stormSeconds);
+        {
+            nolari::test::OpeningStorm storm(proxy.port(), bearer(stormer), concurrency);
+            probeUntil(end, endpoint, target, 0, kProbeUsers, stormOpenings, stormMessages);
+            storm.stop();
+            stormAnswered = storm.answered();
+            stormWithoutRetryAfter = storm.refusalsWithoutRetryAfter();
+            for (int status : {0, 101, 429, 502, 503})
+                if (storm.answered(status))
+                    stormStatuses[status] = storm.answered(status);
+        }
+        {
+            // (Before the account's own sockets end, which marks their places released.) An
+            // earlier schema may not have the table at all.
+            pqxx::connection connection(connectionString(database.name));
+            pqxx::nontransaction work(connection);
+            if (work.exec1("select to_regclass('public.released_ids') is not null")[0].as<bool>())
+                marks = work.exec1("select count(*) from released_ids where user_id = '" + stormer + "'")[0]
+                            .as<long>();
+        }
+        waitUntil([&] { return held.finished >= 4 && streaming.finished >= 1; }, std::chrono::seconds(30));
+    }
+
+    std::printf("\nstorm: one free account's %d openings at once for %d s, each refused (its four places "
+                "taken by its own streaming sockets), against one instance (2 threads, 8 database "
+                "connections)\n",
+                concurrency, stormSeconds);
+    std::string statuses;
+    for (const auto& [status, count] : stormStatuses)
+        statuses += (statuses.empty() ? "" : ", ") + std::to_string(count) + " x " +
+                    (status ? std::to_string(status) : std::string("none"));
+    std::printf("  storm openings answered: %d (%.0f a second): %s; 429 without Retry-After: %d\n",
+                stormAnswered, stormAnswered / double(stormSeconds), statuses.c_str(),
+                stormWithoutRetryAfter);
+    std::printf("  | other users (ms) | p50 | p90 | p99 | max | answers |\n");
+    for (auto [name, probes] : {std::pair{"opening, before the storm", &quietOpenings},
+                                std::pair{"opening, during the storm", &stormOpenings},
+                                std::pair{"Messages, before the storm", &quietMessages},
+                                std::pair{"Messages, during the storm", &stormMessages}})
+        std::printf("  | %s | %.1f | %.1f | %.1f | %.1f | %s |\n", name, probes->latency.percentileMs(50),
+                    probes->latency.percentileMs(90), probes->latency.percentileMs(99),
+                    probes->latency.percentileMs(100), probes->statusText().c_str());
+    std::printf("  another user's socket streaming through the storm: %ld chunks sent, %s\n",
+                streaming.chunks.load(), streaming.failures ? "cut before its end" : "open to its end");
+    std::printf("  the account's own four sockets: %d opened, %d cut before their end\n",
+                held.connected.load(), held.failures.load());
+    std::printf("  marks the storm left in released_ids: %ld\n", marks);
+    return 0;
 }
 
 } // namespace
@@ -607,6 +838,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    g_proxyBinary = textOption(argc, argv, "--proxy", g_proxyBinary);
+    g_schema = textOption(argc, argv, "--schema", g_schema);
+    const std::string query =
+        "?encoding=linear16&sample_rate=16000&channels=1&interim_results=true&punctuate=true&"
+        "smart_format=true&language=multi&model=nova-3&keyterm=Nolari";
+    if (const int storm = option(argc, argv, "--storm", 0, 65536); storm > 0)
+        return runStorm(storm, seconds, baselineSeconds, query);
 
     // The machine's own scheduling noise: how late a thread wakes from a 1 ms sleep.
     Samples oversleep;
@@ -617,25 +855,10 @@ int main(int argc, char** argv) {
     }
 
     BenchDatabase database(callUsers + clients);
-    net::io_context upstreamIo;
-    tcp::acceptor listenAcceptor(upstreamIo, {net::ip::make_address("127.0.0.1"), 0});
-    tcp::acceptor messagesAcceptor(upstreamIo, {net::ip::make_address("127.0.0.1"), 0});
-    net::co_spawn(upstreamIo, acceptLoop(listenAcceptor, serveListen), net::detached);
-    net::co_spawn(upstreamIo, acceptLoop(messagesAcceptor, serveMessages), net::detached);
-    std::vector<std::thread> upstreamThreads;
-    for (int i = 0; i < 2; ++i)
-        upstreamThreads.emplace_back([&] { upstreamIo.run(); });
-    net::io_context clientIo;
-    auto clientWork = net::make_work_guard(clientIo);
-    std::vector<std::thread> clientThreads;
-    for (int i = 0; i < 2; ++i)
-        clientThreads.emplace_back([&] { clientIo.run(); });
-
-    const auto listenPort = listenAcceptor.local_endpoint().port();
-    const auto messagesPort = messagesAcceptor.local_endpoint().port();
-    const std::string query =
-        "?encoding=linear16&sample_rate=16000&channels=1&interim_results=true&punctuate=true&"
-        "smart_format=true&language=multi&model=nova-3&keyterm=Nolari";
+    Loopback loopback;
+    auto& clientIo = loopback.clientIo;
+    const auto listenPort = loopback.listenPort();
+    const auto messagesPort = loopback.messagesPort();
     StreamRun direct, proxied;
     Samples directMessages, proxiedMessages;
     Counters directMessageCounters, proxiedMessageCounters;
@@ -647,17 +870,8 @@ int main(int argc, char** argv) {
         std::vector<tcp::endpoint> proxyEndpoints;
         std::vector<pid_t> proxyPids;
         for (int i = 0; i < instances; ++i) {
-            proxies.push_back(std::make_unique<ProxyProcess>(std::vector<std::string>{
-                "NOLARI_PROXY_LISTEN_ADDRESS=127.0.0.1", "NOLARI_PROXY_PORT=0",
-                "NOLARI_PROXY_DEEPGRAM_URL=ws://127.0.0.1:" + std::to_string(listenPort) + "/v1/listen",
-                "NOLARI_PROXY_DEEPGRAM_KEY=bench-listen-key",
-                "NOLARI_PROXY_ANTHROPIC_URL=http://127.0.0.1:" + std::to_string(messagesPort) +
-                    "/v1/messages",
-                "NOLARI_PROXY_ANTHROPIC_KEY=bench-messages-key",
-                std::string("NOLARI_PROXY_JWT_SECRET=") + kSecret,
-                "NOLARI_PROXY_DATABASE_URL=" + connectionString(database.name, "nolari_proxy_bench"),
-                "NOLARI_PROXY_MAX_SOCKETS_PER_USER=" + std::to_string(socketsPerUser),
-                "NOLARI_PROXY_THREADS=2"}));
+            proxies.push_back(std::make_unique<ProxyProcess>(loopback.proxySettings(
+                database.name, {"NOLARI_PROXY_MAX_SOCKETS_PER_USER=" + std::to_string(socketsPerUser)})));
             proxyEndpoints.emplace_back(net::ip::make_address("127.0.0.1"), proxies.back()->port());
             proxyPids.push_back(proxies.back()->pid());
         }
@@ -737,13 +951,5 @@ int main(int argc, char** argv) {
     std::printf("  proxy CPU: %.0f ms for %d requests in %.2f s, %.2f ms per request\n", messagesCpuMs,
                 requests, messagesWall, messagesCpuMs / requests);
     std::printf("  note requests counted: %.0f\n", noteRequests);
-
-    clientWork.reset();
-    clientIo.stop();
-    upstreamIo.stop();
-    for (auto& t : clientThreads)
-        t.join();
-    for (auto& t : upstreamThreads)
-        t.join();
     return 0;
 }

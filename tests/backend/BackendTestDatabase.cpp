@@ -115,6 +115,10 @@ std::string BackendTestDatabase::proxyConnectionThrough(int port) const {
            " user=" + quoted(kProxyLogin);
 }
 
+void BackendTestDatabase::loadSchemaAgain() const {
+    execute(readFile(NOLARI_BACKEND_SCHEMA_SQL));
+}
+
 void BackendTestDatabase::execute(const std::string& sql) const {
     pqxx::connection connection(adminConnection());
     pqxx::nontransaction work(connection);

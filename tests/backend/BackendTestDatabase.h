@@ -30,6 +30,8 @@ public:
 
     // Runs SQL as the superuser (several statements allowed).
     void execute(const std::string& sql) const;
+    // Runs backend/schema.sql again, as a deployment of the next version does.
+    void loadSchemaAgain() const;
 
 private:
     std::string m_name;

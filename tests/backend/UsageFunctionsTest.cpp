@@ -366,6 +366,100 @@ TEST_F(UsageFunctionsTest, WhatIsGivenBackBeforeItArrivesCountsNothingWhenItCome
     EXPECT_EQ(stored("select count(*) from socket_leases"), 0);
 }
 
+// A mark is its user's own: another user's mark of the same id neither keeps it from being
+// written nor stands for it. So in a fresh database, and in one made when the marks were keyed
+// by id alone, once it has taken this schema (twice, as a deployment may), its marks kept.
+TEST_F(UsageFunctionsTest, GivenBackIdsAreMarkedPerUser) {
+    const std::string user = kUser;
+    const std::string other = "a1b2c3d4-0000-4000-8000-0000000000b2";
+    auto run = [this](const std::string& sql) { pqxx::nontransaction(*m_proxy).exec(sql); };
+    auto opens = [this](const std::string& who, const std::string& lease) {
+        pqxx::nontransaction work(*m_proxy);
+        return work.exec1("select taken from nolari_socket_open('" + who + "', '" + lease + "', 4, 60)")[0]
+            .as<bool>();
+    };
+    const auto kept = freshRequestId();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"a fresh database", [] {}},
+        {"a database whose marks were keyed by id",
+         [&] {
+             m_db->execute("drop table released_ids; "
+                           "create table released_ids (id uuid primary key, user_id uuid not null, "
+                           "expires_at timestamptz not null); "
+                           "insert into released_ids values ('" +
+                           kept + "', '" + user + "', clock_timestamp() + interval '1 day')");
+             m_db->loadSchemaAgain();
+             m_db->loadSchemaAgain();
+             EXPECT_FALSE(opens(user, kept)) << "the mark the database held is kept";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const auto lease = freshRequestId();
+        run("select nolari_socket_close('" + other + "', '" + lease + "')");
+        run("select nolari_socket_close('" + user + "', '" + lease + "')");
+        EXPECT_FALSE(opens(user, lease));
+        EXPECT_FALSE(opens(other, lease));
+        const auto request = freshRequestId();
+        refund(request); // the user's, before its claim
+        pqxx::nontransaction(*m_proxy).exec("select nolari_refund('" + other + "', '" + request + "')");
+        EXPECT_FALSE(claim(30, "now", request).allowed);
+        const auto othersOnly = freshRequestId();
+        pqxx::nontransaction(*m_proxy).exec("select nolari_refund('" + other + "', '" + othersOnly + "')");
+        EXPECT_TRUE(claim(30, "now", othersOnly).allowed);
+    }
+}
+
+// Marks past their day and claims past their two days go by the sweep, in batches of at most the
+// size asked for, oldest first; the others stay. A user's own statements never delete them, so
+// none of them waits for a backlog.
+TEST_F(UsageFunctionsTest, WhatIsPastItsTimeIsSweptInBoundedBatchesApartFromUsersStatements) {
+    const std::string user = kUser;
+    m_db->execute("insert into released_ids select gen_random_uuid(), '" + user +
+                  "', clock_timestamp() - n * interval '1 second' from generate_series(1, 2500) n; "
+                  "insert into released_ids select gen_random_uuid(), '" +
+                  user +
+                  "', clock_timestamp() + interval '1 hour' from generate_series(1, 10); "
+                  "insert into usage_claims select gen_random_uuid(), '" +
+                  user +
+                  "', 'note', '2024-05', clock_timestamp() - interval '2 days' - n * interval '1 second' "
+                  "from generate_series(1, 2500) n; "
+                  "insert into usage_claims select gen_random_uuid(), '" +
+                  user +
+                  "', 'note', '2024-05', clock_timestamp() - interval '1 day' from generate_series(1, 10)");
+    auto count = [this](const std::string& sql) {
+        pqxx::connection admin(m_db->adminConnection());
+        return pqxx::nontransaction(admin).exec1(sql)[0].as<int>();
+    };
+    const std::string pastMarks = "select count(*) from released_ids where expires_at < clock_timestamp()";
+    const std::string pastClaims =
+        "select count(*) from usage_claims where claimed_at < clock_timestamp() - interval '2 days'";
+
+    // The user's release, refund and claims leave the backlog where it is.
+    pqxx::nontransaction(*m_proxy).exec("select nolari_socket_close('" + user + "', '" + freshRequestId() +
+                                        "')");
+    refund(freshRequestId());
+    EXPECT_TRUE(claim(30, "now").allowed);
+    EXPECT_TRUE(claimRequest(30, 100, "now").first.allowed);
+    EXPECT_EQ(count(pastMarks), 2500);
+    EXPECT_EQ(count(pastClaims), 2500);
+
+    std::vector<int> removed;
+    for (int i = 0; i < 4; ++i)
+        removed.push_back(
+            pqxx::nontransaction(*m_proxy).exec1("select nolari_sweep_expired(1000)")[0].as<int>());
+    EXPECT_EQ(removed, (std::vector<int>{1000, 1000, 500, 0}));
+    EXPECT_EQ(count(pastMarks), 0);
+    EXPECT_EQ(count(pastClaims), 0);
+    EXPECT_EQ(count("select count(*) from released_ids"), 10 + 2);
+    EXPECT_EQ(count("select count(*) from usage_claims"), 10 + 2);
+}
+
 TEST_F(UsageFunctionsTest, OtherFeaturesAreBoundedPerUtcDayAndStopWithTheNoteQuota) {
     for (int n = 1; n <= 3; ++n) {
         const auto [verdict, refused] = claimRequest(30, 3, "2024-05-10T23:00:00Z");

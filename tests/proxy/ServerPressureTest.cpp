@@ -1,6 +1,7 @@
 // The proxy under hostile or broken conditions: out of file descriptors, bodies that trickle in
 // on many connections, a database that accepts connections but answers nothing.
 #include "DroppingDatabaseRelay.h"
+#include "OpeningStorm.h"
 #include "ProxyHarness.h"
 #include "core/Backends/AnthropicHTTP.h"
 #include "core/Notes/EnhancementPrompt.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pqxx/pqxx>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -389,6 +391,77 @@ TEST_F(ServerPressureTest, ASocketPlaceGivenBackBeforeItIsTakenStaysFree) {
     // The user's one place is free.
     const auto opened = proxy->upgrade(bearer);
     EXPECT_EQ(opened.status, 101) << opened.body.toStdString();
+}
+
+// One free account sends thousands of live-listen openings at once, again and again, each
+// refused because its places are all taken. Every other user goes on being served: a Messages
+// request and a new socket pass, and a socket already open keeps being counted and stays open.
+// The refusals say when to try again, and leave nothing behind in the database.
+TEST_F(ServerPressureTest, OneAccountsStormOfRefusedOpeningsLeavesEveryoneElseServed) {
+    proxy = std::make_unique<ProxyHarness>([](proxy::ProxyConfig& config) {
+        config.databaseTimeout = std::chrono::seconds(2);
+        config.usageFlushInterval = std::chrono::seconds(1);
+        config.socketLeaseTime = std::chrono::seconds(5);
+        config.uncountedTimeLimit = std::chrono::seconds(3);
+    });
+    proxy->messages.setDefaultResponse(ScriptedResponse::text(QStringLiteral("ok")));
+    const std::string stormer = kOtherUsers[0];
+    // The account's four places are taken (by sockets on other instances, say).
+    for (int i = 0; i < 4; ++i)
+        proxy->database.execute("insert into socket_leases values (gen_random_uuid(), '" + stormer +
+                                "', clock_timestamp() + interval '1 hour')");
+    auto openSocket = [&](QWebSocket& socket, const std::string& userId) {
+        QNetworkRequest opening(proxy->listenUrl(QStringLiteral("encoding=linear16&sample_rate=16000")));
+        opening.setRawHeader("Authorization", QByteArray::fromStdString(proxy->bearer(userId)));
+        socket.open(opening);
+        return Listen::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    };
+    QWebSocket streaming;
+    int streamingCloseCode = 0;
+    QObject::connect(&streaming, &QWebSocket::disconnected,
+                     [&] { streamingCloseCode = int(streaming.closeCode()); });
+    ASSERT_TRUE(openSocket(streaming, kUserId));
+
+    OpeningStorm storm(proxy->server().port(), proxy->bearer(stormer), 4096);
+    ASSERT_TRUE(Listen::waitFor([&] { return storm.answered() >= 2 * 4096; }, 120000)) << storm.answered();
+
+    const auto note = post(kOtherUsers[1]);
+    EXPECT_EQ(note.status, 200) << note.body.toStdString();
+    QWebSocket opened;
+    EXPECT_TRUE(openSocket(opened, kOtherUsers[2]));
+    // The open socket's time goes on being counted, three steps of a second at least.
+    const int counted = proxy->transcriptionSeconds(kUserId);
+    EXPECT_TRUE(Listen::waitFor([&] { return proxy->transcriptionSeconds(kUserId) >= counted + 3; }, 60000));
+    EXPECT_EQ(streamingCloseCode, 0);
+    EXPECT_EQ(streaming.state(), QAbstractSocket::ConnectedState);
+    storm.stop();
+
+    EXPECT_EQ(storm.answered(429), storm.answered());
+    EXPECT_EQ(storm.refusalsWithoutRetryAfter(), 0);
+    pqxx::connection admin(proxy->database.adminConnection());
+    EXPECT_EQ(pqxx::nontransaction(admin)
+                  .exec1("select count(*) from released_ids where user_id = '" + stormer + "'")[0]
+                  .as<int>(),
+              0);
+    streaming.abort();
+    opened.abort();
+}
+
+// The relay removes the marks and claims past their time on its own, every so often and in
+// batches, leaving the others.
+TEST_F(ServerPressureTest, TheRelaySweepsWhatIsPastItsTime) {
+    proxy = std::make_unique<ProxyHarness>(
+        [](proxy::ProxyConfig& config) { config.expiredSweepInterval = std::chrono::milliseconds(100); });
+    proxy->database.execute("insert into released_ids select gen_random_uuid(), '" + std::string(kUserId) +
+                            "', clock_timestamp() - n * interval '1 second' from generate_series(1, 2500) n; "
+                            "insert into released_ids select gen_random_uuid(), '" +
+                            kUserId + "', clock_timestamp() + interval '1 hour' from generate_series(1, 5)");
+    auto count = [&](const std::string& sql) {
+        pqxx::connection admin(proxy->database.adminConnection());
+        return pqxx::nontransaction(admin).exec1(sql)[0].as<int>();
+    };
+    EXPECT_TRUE(Listen::waitFor([&] { return count("select count(*) from released_ids") == 5; }, 30000));
+    EXPECT_EQ(count("select count(*) from released_ids where expires_at > clock_timestamp()"), 5);
 }
 
 // The database accepts connections but answers nothing: each request is answered within the
