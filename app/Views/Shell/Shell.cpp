@@ -141,8 +141,13 @@ void Shell::openHelp() {
     const QUrl url(m_options.helpUrl, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return;
-    if (UrlOpener().open(url))
-        return;
+    UrlOpener::open(url, [self = QPointer<Shell>(this), url] {
+        if (self)
+            self->helpNotOpened(url);
+    });
+}
+
+void Shell::helpNotOpened(const QUrl& url) {
     // No program took the address (no browser on this desktop): the user is told, not the log
     // alone, with the address to open by hand. The message waits for no answer.
     logLine(QStringLiteral("[Nolari] nessun programma ha aperto la guida"));
