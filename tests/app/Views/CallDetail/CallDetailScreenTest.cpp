@@ -511,6 +511,8 @@ TEST(ChatPanelScreen, AFailedFirstQuestionShowsItsErrorUnderTheEmptyState) {
     EXPECT_TRUE(s.shown(QStringLiteral("chat.emptyError")));
     EXPECT_EQ(s.text(QStringLiteral("chat.emptyError")),
               QStringLiteral("Hai raggiunto il limite mensile di note."));
+    EXPECT_EQ(s.input(), QStringLiteral("Domanda?")) << "the question is back in the field";
+    EXPECT_EQ(s.item(QStringLiteral("chat.input"))->property("cursorPosition").toInt(), 8) << "at its end";
     s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-first-failure"));
 }
 
