@@ -134,6 +134,13 @@ void Shell::openSettings() {
         QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
         m_settingsWindow = window;
     }
+    // It belongs to the main window: over it, and opened centred on it.
+    if (m_mainWindow && !m_settingsWindow->isVisible()) {
+        m_settingsWindow->setTransientParent(m_mainWindow);
+        QRect placed(QPoint(), m_settingsWindow->size());
+        placed.moveCenter(m_mainWindow->geometry().center());
+        m_settingsWindow->setPosition(placed.topLeft());
+    }
     bringForward(m_settingsWindow);
 }
 

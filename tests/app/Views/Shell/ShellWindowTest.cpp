@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -446,6 +447,29 @@ TEST(ShellWindow, OneSettingsWindowReusedAndTheHelpPageOnlyWhenItParses) {
     app.gui->pressKey(Qt::Key_F1);
     UrlOpener::setHandler(previous);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
+}
+
+// The settings window belongs to the main window: it stands over it (the main window is its
+// transient parent) and opens centred on it, wherever the main window lies.
+TEST(ShellWindow, TheSettingsWindowOpensCentredOverTheMainWindow) {
+    App app;
+    app.start();
+    for (const QRect placed : {QRect(300, 200, 1100, 720), QRect(40, 60, 900, 600)}) {
+        SCOPED_TRACE(testing::Message() << placed.x() << "," << placed.y());
+        app.window()->setGeometry(placed);
+        app.gui->settle(50);
+        app.shell->openSettings();
+        QQuickWindow* settings = app.shell->settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(app.gui->waitFor([&] { return settings->isVisible(); }));
+        EXPECT_EQ(settings->transientParent(), app.window());
+        const QPoint centre = app.window()->geometry().center();
+        const QPoint shown = settings->geometry().center();
+        EXPECT_LE(std::abs(shown.x() - centre.x()), 1) << shown.x() << " for " << centre.x();
+        EXPECT_LE(std::abs(shown.y() - centre.y()), 1) << shown.y() << " for " << centre.y();
+        settings->close();
+        ASSERT_TRUE(app.gui->waitFor([&] { return !settings->isVisible(); }));
+    }
 }
 
 // The library's primary menu runs the shell's commands: the settings window, the help page and
