@@ -200,7 +200,7 @@ AppContainer::AppContainer(ContainerDeps deps, QObject* parent)
     m_sync->onSynced = [self = QPointer<AppContainer>(this)] {
         if (!self)
             return;
-        self->refreshCalls(QString());
+        self->reloadCalls();
         self->reloadFolders();
     };
 
@@ -598,6 +598,18 @@ void AppContainer::showSearchResults(const QList<Call>& calls) {
     setCalls(calls);
 }
 
+void AppContainer::setCallsReloader(QObject* owner, std::function<void()> reload) {
+    m_callsReloaderOwner = owner;
+    m_callsReloader = std::move(reload);
+}
+
+void AppContainer::reloadCalls() {
+    if (m_callsReloaderOwner && m_callsReloader)
+        m_callsReloader();
+    else
+        refreshCalls(QString());
+}
+
 void AppContainer::reloadFolders() {
     const QList<Folder> folders =
         readLibrary<QList<Folder>>([](CallRepository& repo) { return repo.folders(); });
@@ -626,7 +638,7 @@ void AppContainer::deleteFolder(const QUuid& id) {
     if (m_scope.kind() == LibraryScope::Kind::Folder && m_scope.folderId() == id)
         setScope(LibraryScope::unfiled());
     else
-        refreshCalls(QString());
+        reloadCalls();
 }
 
 void AppContainer::moveCall(const QUuid& id, const QUuid& folderId) {
@@ -635,7 +647,7 @@ void AppContainer::moveCall(const QUuid& id, const QUuid& folderId) {
 
 void AppContainer::moveCall(const QUuid& id, const std::optional<QUuid>& folderId) {
     changeLibrary(kMoveCallFailed, [&](CallRepository& repo) { repo.setCallFolder(id, folderId); });
-    refreshCalls(QString());
+    reloadCalls();
 }
 
 void AppContainer::rename(const QUuid& id, const QString& title) {
@@ -643,19 +655,24 @@ void AppContainer::rename(const QUuid& id, const QString& title) {
     if (trimmed.isEmpty())
         return;
     changeLibrary(kRenameCallFailed, [&](CallRepository& repo) { repo.renameCall(id, trimmed); });
-    refreshCalls(QString());
+    reloadCalls();
 }
 
 void AppContainer::deleteCall(const QUuid& id) {
     changeLibrary(kDeleteCallFailed, [&](CallRepository& repo) { repo.deleteCall(id); });
-    refreshCalls(QString());
+    reloadCalls();
     if (m_scope.kind() != LibraryScope::Kind::Person)
         return;
     const QList<PersonCount> people =
         readLibrary<QList<PersonCount>>([](CallRepository& repo) { return repo.people(); });
     const QString name = m_scope.personName();
-    if (std::none_of(people.begin(), people.end(), [&](const PersonCount& p) { return p.name == name; }))
-        setScope(LibraryScope::unfiled());
+    if (std::none_of(people.begin(), people.end(), [&](const PersonCount& p) { return p.name == name; })) {
+        // The person whose calls are listed has none left: the calls in no folder are listed
+        // instead, read as the list is after a change (a search shown stays).
+        m_scope = LibraryScope::unfiled();
+        emit scopeChanged();
+        reloadCalls();
+    }
 }
 
 std::optional<LoadedCall> AppContainer::loadDetail(const QUuid& id) const {

@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -236,6 +237,10 @@ public:
     QString libraryPath() const;
     // Publishes the calls such a reader found for a search as the list (the scope is not read).
     void showSearchResults(const QList<Call>& calls);
+    // How the list is read again after a call was moved, renamed or deleted, a folder deleted
+    // (its list not shown) or a sync run ended: by `reload` while `owner` lives (the library
+    // window, which reads its search again where one is shown), else the scope's calls.
+    void setCallsReloader(QObject* owner, std::function<void()> reload);
     Q_INVOKABLE void createFolder(const QString& name);
     Q_INVOKABLE void renameFolder(const QUuid& id, const QString& name);
     Q_INVOKABLE void deleteFolder(const QUuid& id);
@@ -383,6 +388,8 @@ private:
     void readCalendarSettings();
     void migrateAutoTitles();
     void reloadFolders();
+    // The list after a change of the library (setCallsReloader()).
+    void reloadCalls();
     void setHasKeys(bool hasKeys);
     void setCalls(const QList<Call>& calls);
     void setFolders(const QList<Folder>& folders);
@@ -433,6 +440,8 @@ private:
     QStringList m_damagedRecoveryFiles;
     // Stopped and joined when the container goes (a child of it).
     SearchIndexFill* m_searchIndexFill = nullptr;
+    QPointer<QObject> m_callsReloaderOwner;
+    std::function<void()> m_callsReloader;
 };
 
 } // namespace nolari

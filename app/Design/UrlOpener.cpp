@@ -1,6 +1,7 @@
 #include "Design/UrlOpener.h"
 
-#include <QDesktopServices>
+#include "core/Text/Log.h"
+#include "platform/desktop/ProgramRun.h"
 
 namespace nolari {
 
@@ -14,11 +15,27 @@ UrlOpener::Handler& handler() {
 } // namespace
 
 bool UrlOpener::open(const QUrl& url) const {
+    return open(url, {});
+}
+
+bool UrlOpener::open(const QUrl& url, std::function<void()> failed) {
     if (url.isEmpty() || !url.isValid())
         return false;
-    if (handler())
-        return handler()(url);
-    return QDesktopServices::openUrl(url);
+    if (handler()) {
+        if (handler()(url))
+            return true;
+        if (failed)
+            failed();
+        return false;
+    }
+    const QString address = url.toString(QUrl::FullyEncoded);
+    runProgram(QStringLiteral("xdg-open"), {address},
+               [address, failed = std::move(failed)](const QString& reason) {
+                   logLine(QStringLiteral("[Nolari] xdg-open %1: %2").arg(address, reason));
+                   if (failed)
+                       failed();
+               });
+    return true;
 }
 
 UrlOpener::Handler UrlOpener::setHandler(Handler next) {

@@ -1,8 +1,8 @@
 #include "platform/desktop/SettingsLauncher.h"
 
 #include "core/Text/Log.h"
+#include "platform/desktop/ProgramRun.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace nolari {
@@ -59,13 +59,14 @@ std::optional<PanelCommand> chooseSettingsPanel(SettingsPane pane, QStringView c
 }
 
 DesktopSettingsLauncher::DesktopSettingsLauncher()
-    : DesktopSettingsLauncher([](const QString& program, const QStringList& arguments) {
-          return QProcess::startDetached(program, arguments);
+    : DesktopSettingsLauncher([](const QString& program, const QStringList& arguments,
+                                 std::function<void(const QString&)> failed) {
+          runProgram(program, arguments, std::move(failed));
       }) {}
 
 DesktopSettingsLauncher::DesktopSettingsLauncher(Starter starter) : m_start(std::move(starter)) {}
 
-void DesktopSettingsLauncher::open(SettingsPane pane) {
+void DesktopSettingsLauncher::open(SettingsPane pane, Failed failed) {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     const auto command = chooseSettingsPanel(pane, desktop, [](const QString& program) {
         return !QStandardPaths::findExecutable(program).isEmpty();
@@ -74,12 +75,18 @@ void DesktopSettingsLauncher::open(SettingsPane pane) {
         logLine(QString::asprintf(
             "[Nolari] SettingsLauncher: no settings program for the %s on this desktop (%s)", paneName(pane),
             qPrintable(desktop)));
+        if (failed)
+            failed();
         return;
     }
-    const bool started = m_start(command->program, command->arguments);
-    logLine(QString::asprintf("[Nolari] SettingsLauncher: %s %s %s", started ? "started" : "could not start",
-                              qPrintable(command->program),
-                              qPrintable(command->arguments.join(QLatin1Char(' ')))));
+    const QString line =
+        (command->program + QLatin1Char(' ') + command->arguments.join(QLatin1Char(' '))).trimmed();
+    logLine(QStringLiteral("[Nolari] SettingsLauncher: started ") + line);
+    m_start(command->program, command->arguments, [line, failed = std::move(failed)](const QString& reason) {
+        logLine(QStringLiteral("[Nolari] SettingsLauncher: %1: %2").arg(line, reason));
+        if (failed)
+            failed();
+    });
 }
 
 } // namespace nolari

@@ -27,25 +27,32 @@ struct PanelCommand {
 std::optional<PanelCommand> chooseSettingsPanel(SettingsPane pane, QStringView currentDesktop,
                                                 const std::function<bool(const QString&)>& isInstalled);
 
-// Opens the desktop's settings for a pane; what happens is only logged.
+// Opens the desktop's settings for a pane.
 class SettingsLauncher {
 public:
+    // Runs on the main thread when nothing showed the settings.
+    using Failed = std::function<void()>;
+
     virtual ~SettingsLauncher() = default;
-    virtual void open(SettingsPane pane) = 0;
+    // Opens the settings of `pane`; `failed`, when given, runs when no program shows them: none is
+    // installed, or the one chosen could not start or ended with a failure status.
+    virtual void open(SettingsPane pane, Failed failed = {}) = 0;
 };
 
 // The launcher of this desktop: XDG_CURRENT_DESKTOP and the programs on PATH, read at each open,
-// the chosen program started detached with its argument list.
+// the chosen program started with its argument list and not waited for (runProgram()).
 class DesktopSettingsLauncher final : public SettingsLauncher {
 public:
-    // Starts a program detached; true when it started.
-    using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    // Starts a program; `failed` runs, with a reason for the log, when it cannot start or ends
+    // with a failure status.
+    using Starter = std::function<void(const QString& program, const QStringList& arguments,
+                                       std::function<void(const QString& reason)> failed)>;
 
     DesktopSettingsLauncher();
     // Another way of starting programs (tests).
     explicit DesktopSettingsLauncher(Starter starter);
 
-    void open(SettingsPane pane) override;
+    void open(SettingsPane pane, Failed failed = {}) override;
 
 private:
     Starter m_start;

@@ -4,8 +4,9 @@ import Nolari
 
 // The look shared by the permission rows: symbol, title over subtitle, then an optional status
 // pill and an optional button, on a card of radius 12 with 12 px of padding. The pill stands at
-// the end of the title's line, so that the one-line subtitle keeps its line beside the button in
-// the width of the settings window and of the first-run card.
+// the end of the title's line, so that a short subtitle keeps its line beside the button in the
+// width of the settings window and of the first-run card; a longer one wraps rather than push the
+// button out of the card.
 Panel {
     id: frame
 
@@ -68,7 +69,7 @@ Panel {
             Text {
                 objectName: "subtitle"
                 Layout.fillWidth: true
-                Layout.minimumWidth: Math.min(implicitWidth, 260)
+                Layout.minimumWidth: Math.min(implicitWidth, 180)
                 text: frame.subtitle
                 textFormat: Text.PlainText
                 font: Theme.font(11)

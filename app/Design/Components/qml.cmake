@@ -10,6 +10,7 @@ nolari_qml(FILES
   KeyField.qml
   ListeningIndicator.qml
   LogoMark.qml
+  MenuEntries.qml
   MonoDigitsText.qml
   NolariToolTip.qml
   Panel.qml

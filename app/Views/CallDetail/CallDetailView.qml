@@ -334,7 +334,7 @@ Rectangle {
 
     function trigger(action, button) {
         if (action === DetailUi.Share)
-            shareMenu.popup(button, 0, button.height + 4);
+            shareMenu.openUnder(button);
         else
             detail.viewModel.trigger(action);
     }

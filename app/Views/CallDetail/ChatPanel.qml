@@ -38,6 +38,10 @@ Item {
             panel.followEnd = true;
             panel.scrollToEnd();
         }
+        // A failed question back in the field: typing goes on at its end.
+        function onQuestionRestored() {
+            input.cursorPosition = input.length;
+        }
     }
 
     function scrollToEnd() {

@@ -2,6 +2,8 @@
 
 #include "Views/CallDetail/ChatInputRules.h"
 
+#include <utility>
+
 namespace nolari {
 
 ChatPanelModel::ChatPanelModel(QObject* parent) : QObject(parent) {}
@@ -13,8 +15,10 @@ void ChatPanelModel::setChat(CallChat* chat) {
     QObject::disconnect(m_errorConnection);
     QObject::disconnect(m_turnsConnection);
     m_chat = chat;
+    m_sent.reset();
     if (chat) {
         m_pendingConnection = connect(chat, &CallChat::pendingChanged, this, [this] {
+            answerEnded();
             updateCanSend();
             emit conversationChanged();
         });
@@ -50,7 +54,18 @@ void ChatPanelModel::send() {
         return;
     const QString question = m_input;
     setInput(QString());
+    m_sent = question;
     emit ask(question);
+}
+
+void ChatPanelModel::answerEnded() {
+    if (!m_sent || !m_chat || m_chat->pending())
+        return;
+    const QString question = *std::exchange(m_sent, std::nullopt);
+    if (!m_chat->errorText())
+        return;
+    setInput(m_input.isEmpty() ? question : question + QLatin1Char('\n') + m_input);
+    emit questionRestored();
 }
 
 } // namespace nolari

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 namespace nolari {
 
@@ -35,7 +36,9 @@ public:
     bool canSend() const;
 
     // Sends the input as typed (not trimmed) when it can be sent, and empties the field at once;
-    // otherwise does nothing and keeps the text. The host answers through `ask`.
+    // otherwise does nothing and keeps the text. The host answers through `ask`. A question the
+    // chat takes back (its answer failed) comes back into the field as it was typed, before
+    // anything typed meanwhile.
     Q_INVOKABLE void send();
 
 signals:
@@ -48,6 +51,8 @@ signals:
     // The chat gained or lost a turn, or started or stopped waiting for an answer (not emitted
     // when a chat is set).
     void conversationChanged();
+    // A question the chat took back is in the field again.
+    void questionRestored();
 
 private:
     QPointer<CallChat> m_chat;
@@ -55,7 +60,10 @@ private:
     QMetaObject::Connection m_errorConnection;
     QMetaObject::Connection m_turnsConnection;
     QString m_input;
+    // The question sent last, until the chat has answered it or taken it back.
+    std::optional<QString> m_sent;
     void updateCanSend();
+    void answerEnded();
 };
 
 } // namespace nolari

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Nolari
 
 // The share menu: what this desktop can do with a text in place of a sharing picker. "E-mail"
-// starts a new message with the text as its body; "Copia" puts it on the clipboard.
+// starts a new message with the text as its body; "Copia" puts it on the clipboard. It hangs from
+// the right end of the button that opens it and keeps clear of the window's edges.
 T.Menu {
     id: menu
 
@@ -16,6 +17,11 @@ T.Menu {
     implicitWidth: 180
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     padding: 4
+    margins: 8
+
+    function openUnder(button: Item) {
+        popup(button, button.width - width, button.height + 4)
+    }
 
     background: Rectangle {
         radius: 8
@@ -24,11 +30,9 @@ T.Menu {
         border.color: Theme.border
     }
 
-    contentItem: ListView {
-        implicitHeight: contentHeight
-        model: menu.contentModel
+    contentItem: MenuEntries {
+        owner: menu
         interactive: false
-        clip: true
     }
 
     component Entry: T.MenuItem {

@@ -120,6 +120,7 @@ void LibraryController::setContainer(AppContainer* container) {
         connect(container, &AppContainer::upcomingMeetingsChanged, this,
                 &LibraryController::updateCurrentMeeting);
         connect(container->auth(), &AuthStore::stateChanged, this, &LibraryController::currentUserChanged);
+        container->setCallsReloader(this, [this] { reloadList(); });
         const QString path = container->libraryPath();
         if (!path.isEmpty()) {
             m_callSearch = new CallSearch(path, this);
@@ -232,6 +233,50 @@ void LibraryController::setSearch(const QString& search) {
         return;
     }
     m_container->refreshCalls(search);
+}
+
+bool LibraryController::searchShown() const {
+    return !text::trimWhitespaceAndNewlines(m_search).isEmpty();
+}
+
+void LibraryController::reloadList() {
+    if (!m_container)
+        return;
+    if (m_callSearch && searchShown()) {
+        m_searchPending = true;
+        m_callSearch->request(m_search, m_pageRows);
+        // The answer changes no people; the change may have.
+        reloadPeople();
+        return;
+    }
+    m_container->refreshCalls(m_search);
+}
+
+void LibraryController::changeCall(const QUuid& id, const std::function<void()>& change) {
+    if (!m_container)
+        return;
+    const QList<Call> shown = m_container->calls();
+    change();
+    if (!m_container || !searchShown())
+        return;
+    QList<Call> results;
+    for (const Call& call : shown) {
+        if (call.id != id) {
+            results.append(call);
+            continue;
+        }
+        if (const std::optional<LoadedCall> stored = m_container->loadDetail(id))
+            results.append(stored->call);
+    }
+    if (results != m_container->calls()) {
+        m_publishingResults = true;
+        m_container->showSearchResults(results);
+        m_publishingResults = false;
+    }
+    // A reload of the scope's calls on the way (a person left without calls) superseded the
+    // search: it is asked again.
+    if (!m_searchPending)
+        reloadList();
 }
 
 bool LibraryController::showFirstResult() {
@@ -462,12 +507,13 @@ void LibraryController::moveCall(const QString& callId, const QString& folderId)
     const auto call = parseUuid(QStringView(callId));
     if (!call || !m_container)
         return;
-    if (folderId.isEmpty()) {
-        m_container->moveCall(*call, std::optional<QUuid>());
-        return;
+    std::optional<QUuid> folder;
+    if (!folderId.isEmpty()) {
+        folder = parseUuid(QStringView(folderId));
+        if (!folder)
+            return;
     }
-    if (const auto folder = parseUuid(QStringView(folderId)))
-        m_container->moveCall(*call, std::optional<QUuid>(*folder));
+    changeCall(*call, [&] { m_container->moveCall(*call, folder); });
 }
 
 QVariantList LibraryController::moveMenuEntries() const {
@@ -565,8 +611,10 @@ void LibraryController::requestRenameCall(const QString& callId) {
 }
 
 void LibraryController::saveRenameCall() {
-    if (m_renaming && m_container)
-        m_container->rename(m_renaming->id, m_renameText);
+    if (m_renaming && m_container) {
+        const QUuid id = m_renaming->id;
+        changeCall(id, [&] { m_container->rename(id, m_renameText); });
+    }
     m_renaming.reset();
     emit alertsChanged();
 }
@@ -633,7 +681,7 @@ void LibraryController::requestDeleteCall(const QString& callId) {
 void LibraryController::confirmDeleteCall() {
     if (m_deletingCall && m_container) {
         const QUuid id = m_deletingCall->id;
-        m_container->deleteCall(id);
+        changeCall(id, [&] { m_container->deleteCall(id); });
         if (m_selection == id)
             setSelection(std::nullopt);
     }

@@ -228,7 +228,8 @@ public:
     Q_INVOKABLE void selectFolder(const QString& folderId);
     Q_INVOKABLE void selectPerson(const QString& name);
 
-    // Moves a call into a folder ("" for none); the list reloads without query.
+    // Moves a call into a folder ("" for none); the list is read again: the search's results
+    // while a search is shown, else the scope's calls.
     Q_INVOKABLE void moveCall(const QString& callId, const QString& folderId);
     // The entries of a call's "Sposta in…" menu: [{kind: "none"|"separator"|"folder", text,
     // folderId}].
@@ -286,6 +287,15 @@ private:
     void reloadPeople();
     void updateCurrentMeeting();
     void selectScope(const sidebar::ScopeRow& row);
+    // The search field holds more than blanks: the list is the search's answer.
+    bool searchShown() const;
+    // Reads the list again after a change of the library (the container's reloader): the search
+    // is asked again while one is shown (its results stay until the answer), else the scope.
+    void reloadList();
+    // Runs `change` to the call `id`; while a search is shown, its results stay the list: the
+    // call's row as now stored (gone once deleted) at once, the rest when the search answers
+    // again, also where the change put the scope's calls in their place.
+    void changeCall(const QUuid& id, const std::function<void()>& change);
     // A list was published: (part of, unless `whole`) the answer to the search, or a reload
     // that supersedes it. A first result waited for is shown from it.
     void answerArrived(bool whole);

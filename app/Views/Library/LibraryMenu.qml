@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Nolari
 
 // The library's menus (the template menu, a call's and a folder's context menu): a card of plain
-// entries; a submenu opens beside its entry.
+// entries; a submenu opens beside its entry. On a menu just opened Up goes to its last entry
+// (MenuEntries).
 T.Menu {
     id: menu
 
@@ -19,8 +20,8 @@ T.Menu {
 
     delegate: LibraryMenuItem {}
 
-    contentItem: ListView {
-        implicitHeight: contentHeight
+    contentItem: MenuEntries {
+        owner: menu
         implicitWidth: {
             let widest = 160
             for (let i = 0; i < count; ++i) {
@@ -30,11 +31,8 @@ T.Menu {
             }
             return Math.min(widest, 320)
         }
-        model: menu.contentModel
         interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > Window.window.height
                                    : false
-        clip: true
-        currentIndex: menu.currentIndex
     }
 
     background: Rectangle {

@@ -66,35 +66,22 @@ Rectangle {
             }
         }
 
-        // While the search index is being built (searches still answer, by scanning). Once shown,
-        // the line's room stays when it goes, so that nothing below it moves.
-        Item {
-            id: indexRoom
+        // While the search index is being built (searches still answer, by scanning); its room
+        // goes with it, so that no blank band stays under the search field.
+        Text {
+            id: indexLine
+            objectName: "sidebar.searchIndex"
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 16
             Layout.topMargin: 2
             Layout.bottomMargin: 12
-            visible: indexLine.text !== "" || kept
-            implicitHeight: indexLine.implicitHeight
-
-            // The line has been shown (transient: for as long as the window is).
-            property bool kept: false
-
-            Component.onCompleted: if (indexLine.text !== "") kept = true
-
-            Text {
-                id: indexLine
-                objectName: "sidebar.searchIndex"
-                width: parent.width
-                visible: text !== ""
-                onTextChanged: if (text !== "") indexRoom.kept = true
-                text: sidebar.controller.searchIndexText
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.nolariCaption
-                color: Theme.inkSecond
-            }
+            visible: text !== ""
+            text: sidebar.controller.searchIndexText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.nolariCaption
+            color: Theme.inkSecond
         }
 
         // Folders, people and meetings above the calls. The call list is the column's main
@@ -138,18 +125,23 @@ Rectangle {
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 clip: contentHeight > height
-                // Keeps what the keyboard is on in plain sight: inside the viewport and, while
-                // more follows below, above the fade over its lower edge. `above` (a section) is
-                // brought into sight with it where there is room.
+                // Keeps what the keyboard is on in plain sight: inside the viewport and clear of
+                // the fades over its edges (the upper one while more lies above, the lower one
+                // while more follows below). `above` (a section) is brought into sight with it
+                // where there is room.
                 function reveal(item: Item, above: Item) {
                     const box = item.mapToItem(sectionColumn, 0, 0, item.width, item.height)
                     const top = above ? Math.min(box.y, above.mapToItem(sectionColumn, 0, 0).y) : box.y
                     const end = Math.max(0, contentHeight - height)
-                    const fadeNow = contentY < end - 1 ? sectionsFade.height : 0
-                    if (box.y < contentY) {
-                        contentY = Math.max(0, box.y + box.height - top > height ? box.y : top)
-                    } else if (box.y + box.height > contentY + height - fadeNow) {
-                        contentY = Math.min(end, box.y + box.height + sectionsFade.height - height)
+                    const fade = sectionsFade.height
+                    const fadeAboveNow = contentY > 1 ? fade : 0
+                    const fadeBelowNow = contentY < end - 1 ? fade : 0
+                    if (box.y < contentY + fadeAboveNow) {
+                        const first = box.y + box.height - top > height - 2 * fade ? box.y : top
+                        // Under the upper fade, unless that reaches the very top.
+                        contentY = first - fade > 1 ? first - fade : 0
+                    } else if (box.y + box.height > contentY + height - fadeBelowNow) {
+                        contentY = Math.min(end, box.y + box.height + fade - height)
                     }
                 }
 
@@ -351,6 +343,21 @@ Rectangle {
                 }
             }
 
+            // Where more of the sections lies above, their first rows fade out of the panel
+            // rather than begin with a row cut in half.
+            Rectangle {
+                id: sectionsTopFade
+                objectName: "sidebar.sectionsTopFade"
+                anchors.top: sections.top
+                width: sectionsFade.width
+                height: sectionsFade.height
+                visible: sections.interactive && sections.contentY > 1
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Theme.panel }
+                    GradientStop { position: 1; color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0) }
+                }
+            }
+
             // A line under the sections while they scroll.
             Rectangle {
                 anchors.top: sections.bottom
@@ -423,6 +430,12 @@ Rectangle {
             onSettings: sidebar.openSettings()
             onSignOut: sidebar.controller.signOut()
         }
+    }
+
+    // The find key: the search field, its text selected so that typing replaces it.
+    function focusSearch() {
+        searchField.input.forceActiveFocus(Qt.ShortcutFocusReason)
+        searchField.input.selectAll()
     }
 
     // What the keyboard is on in the sections (a list's current row, a button) scrolls into

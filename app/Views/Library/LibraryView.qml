@@ -5,7 +5,7 @@ import Nolari
 // The main window's content once the application is set up: the sidebar beside the detail of
 // the shown call (or the empty detail), the alerts of the library, and the window of the call
 // being recorded. The sidebar can be hidden and shown again (the tab on its edge, or
-// Ctrl+Alt+S).
+// Ctrl+Alt+S); Ctrl+F goes to its search field.
 Rectangle {
     id: library
 
@@ -44,6 +44,14 @@ Rectangle {
     Shortcut {
         sequence: "Ctrl+Alt+S"
         onActivated: library.sidebarVisible = !library.sidebarVisible
+    }
+    // The find key: to the search field, shown if the sidebar was hidden.
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            library.sidebarVisible = true
+            sidebar.focusSearch()
+        }
     }
 
     T.SplitView {

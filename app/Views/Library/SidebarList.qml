@@ -6,12 +6,15 @@ import Nolari
 // Tab stops on the list once; Up, Down, Home and End move its current row, which wears the focus
 // ring; Space and Return act on the current row as a click, the menu key (or Shift+F10) as a
 // right click. Taking the keyboard, the list starts on its selected row, else on its first (see
-// SidebarRules). The rows are the list's SidebarRow children, in order; a click on a row takes no
-// focus.
+// SidebarRules); back from a row's menu, on that row. The rows are the list's SidebarRow
+// children, in order; a click on a row takes no focus.
 ColumnLayout {
     id: list
 
     property int currentIndex: -1
+    // A row's menu was opened from the keyboard: when the keyboard comes back from it (or from
+    // what it opened), it is on that row again, not on the selected one.
+    property bool keepRowOnReturn: false
     // The rows, in order.
     readonly property var rows: {
         const found = []
@@ -43,8 +46,10 @@ ColumnLayout {
     Accessible.role: Accessible.List
 
     onActiveFocusChanged: {
-        if (activeFocus)
+        if (activeFocus && !keepRowOnReturn)
             currentIndex = SidebarRules.rowOnEntry(selectedIndex, rows.length)
+        if (activeFocus)
+            keepRowOnReturn = false
         markCurrent()
     }
     // A row chosen (by the keyboard or a click) becomes the current one.
@@ -72,6 +77,7 @@ ColumnLayout {
                 row.clicked()
         } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             event.accepted = true
+            list.keepRowOnReturn = true
             row.contextMenuRequested(Qt.point(16, row.height))
         }
     }

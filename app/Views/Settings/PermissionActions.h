@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/desktop/SettingsLauncher.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QString>
 #include <memory>
 
 namespace nolari {
@@ -23,5 +26,8 @@ QCoro::Task<void> refreshAfter(QPointer<Screen> screen, QCoro::Task<bool> reques
 // "Disattiva": the calendar goes off and the upcoming meetings go at once; the desktop's
 // permission is left as it is.
 void turnCalendarOff(CalendarPort& calendar);
+
+// What the tab says when "Apri Impostazioni" of `pane` opened nothing.
+QString settingsNotOpenedText(SettingsPane pane);
 
 } // namespace nolari

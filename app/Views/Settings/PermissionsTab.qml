@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Nolari
 
-// "Permessi": the microphone, system-audio and calendar rows and, while the calendar is on with
-// access granted, the calendars to take meetings from. The statuses are read when the tab shows,
+// "Permessi": the microphone, system-audio and calendar rows, a line when their desktop settings
+// did not open, and, while the calendar is on with access granted, the calendars to take meetings
+// from. The statuses are read when the tab shows,
 // every 1.5 s while it shows, and at once when its window becomes active again.
 SettingsPage {
     id: tab
@@ -65,6 +66,13 @@ SettingsPage {
         onConnect: tab.model.connectCalendar()
         onDisable: tab.model.disableCalendar()
         onOpenSettings: tab.model.openCalendarSettings()
+    }
+
+    // "Apri Impostazioni" that opened nothing says so here.
+    InlineError {
+        objectName: "permissions.openError"
+        Layout.fillWidth: true
+        text: tab.model.openErrorText
     }
 
     ColumnLayout {

@@ -45,6 +45,7 @@ void PermissionsTabModel::shown() {
 
 void PermissionsTabModel::hidden() {
     m_ticker.stop();
+    setOpenErrorText(QString());
 }
 
 // A tick that reads what is shown notifies nothing.
@@ -101,7 +102,19 @@ void PermissionsTabModel::toggleCalendar(const QString& id) {
 }
 
 void PermissionsTabModel::open(SettingsPane pane) {
-    m_services.launcher->open(pane);
+    setOpenErrorText(QString());
+    const QString text = settingsNotOpenedText(pane);
+    m_services.launcher->open(pane, [self = QPointer<PermissionsTabModel>(this), text] {
+        if (self)
+            self->setOpenErrorText(text);
+    });
+}
+
+void PermissionsTabModel::setOpenErrorText(const QString& text) {
+    if (m_openErrorText == text)
+        return;
+    m_openErrorText = text;
+    emit openErrorTextChanged();
 }
 
 } // namespace nolari

@@ -40,6 +40,8 @@ class PermissionsTabModel : public QObject {
     Q_PROPERTY(bool calendarEnabled READ calendarEnabled NOTIFY calendarEnabledChanged)
     Q_PROPERTY(bool showsSelection READ showsSelection NOTIFY showsSelectionChanged)
     Q_PROPERTY(QAbstractListModel* calendarRows READ calendarRows CONSTANT)
+    // Said under the rows when "Apri Impostazioni" opened nothing; empty otherwise.
+    Q_PROPERTY(QString openErrorText READ openErrorText NOTIFY openErrorTextChanged)
 
 public:
     // The ports outlive the model.
@@ -76,6 +78,10 @@ public:
     // Turns the calendar off and empties the upcoming meetings at once.
     Q_INVOKABLE void disableCalendar();
     Q_INVOKABLE void toggleCalendar(const QString& id);
+    const QString& openErrorText() const { return m_openErrorText; }
+    // "Apri Impostazioni": the desktop's settings of `pane`. When nothing shows them (no program
+    // for them, or it could not start or ended with a failure status), openErrorText says so
+    // until the next try or until the tab is left.
     void open(SettingsPane pane);
     Q_INVOKABLE void openMicrophoneSettings() { open(SettingsPane::Microphone); }
     Q_INVOKABLE void openSystemAudioSettings() { open(SettingsPane::SystemAudio); }
@@ -85,15 +91,18 @@ signals:
     void statusesChanged();
     void calendarEnabledChanged();
     void showsSelectionChanged();
+    void openErrorTextChanged();
 
 private:
     void rebuildRows();
+    void setOpenErrorText(const QString& text);
 
     Services m_services;
     PermissionRowStatuses m_statuses;
     bool m_showsSelection = false;
     ValueListModel<CalendarRow>* m_rows;
     QTimer m_ticker;
+    QString m_openErrorText;
 };
 
 } // namespace nolari

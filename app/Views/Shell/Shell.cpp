@@ -139,6 +139,13 @@ void Shell::openSettings() {
         QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
         m_settingsWindow = window;
     }
+    // It belongs to the main window: over it, and opened centred on it.
+    if (m_mainWindow && !m_settingsWindow->isVisible()) {
+        m_settingsWindow->setTransientParent(m_mainWindow);
+        QRect placed(QPoint(), m_settingsWindow->size());
+        placed.moveCenter(m_mainWindow->geometry().center());
+        m_settingsWindow->setPosition(placed.topLeft());
+    }
     bringForward(m_settingsWindow);
 }
 
@@ -146,8 +153,13 @@ void Shell::openHelp() {
     const QUrl url(m_options.helpUrl, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return;
-    if (UrlOpener().open(url))
-        return;
+    UrlOpener::open(url, [self = QPointer<Shell>(this), url] {
+        if (self)
+            self->helpNotOpened(url);
+    });
+}
+
+void Shell::helpNotOpened(const QUrl& url) {
     // No program took the address (no browser on this desktop): the user is told, not the log
     // alone, with the address to open by hand. The message waits for no answer.
     logLine(QStringLiteral("[Nolari] nessun programma ha aperto la guida"));

@@ -73,7 +73,9 @@ public:
     // Shows the settings window, created on first use and then reused.
     Q_INVOKABLE void openSettings();
     // "Guida di Nolari": opens the help page when its address parses; nothing otherwise. When no
-    // program opens it, a message says so ("Impossibile aprire la guida", with the address).
+    // program opens it (the desktop's opener cannot start or ends with a failure status), a
+    // message says so ("Impossibile aprire la guida", with the address); the window is never
+    // held while the opener runs.
     Q_INVOKABLE void openHelp();
     // Asks to quit; the quit guard decides.
     Q_INVOKABLE void quit();
@@ -93,6 +95,7 @@ protected:
 
 private:
     void updateTray();
+    void helpNotOpened(const QUrl& url);
 
     AppContainer* m_container;
     QQmlEngine* m_engine;

@@ -109,14 +109,15 @@ TEST(SettingsLauncherTest, NothingInstalledStartsNothingAndSaysSo) {
     const ScopedEnv path("PATH", empty.path().toUtf8());
     const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
     int starts = 0;
+    int failures = 0;
     QStringList logged;
     const LogSink previous = setLogSink([&](const QString& line) { logged.append(line); });
-    DesktopSettingsLauncher([&](const QString&, const QStringList&) {
+    DesktopSettingsLauncher([&](const QString&, const QStringList&, std::function<void(const QString&)>) {
         ++starts;
-        return true;
-    }).open(SettingsPane::Calendar);
+    }).open(SettingsPane::Calendar, [&] { ++failures; });
     setLogSink(previous);
     EXPECT_EQ(starts, 0);
+    EXPECT_EQ(failures, 1) << "the screen is told that nothing opened";
     EXPECT_EQ(logged,
               QStringList{
                   "[Nolari] SettingsLauncher: no settings program for the calendar on this desktop (GNOME)"});

@@ -55,11 +55,16 @@ private:
     }
 };
 
-// A launcher that only records the panes it was asked to open.
+// A launcher that only records the panes it was asked to open; with `fails`, nothing shows them.
 class RecordingSettingsLauncher final : public SettingsLauncher {
 public:
     QList<SettingsPane> opened;
-    void open(SettingsPane pane) override { opened.append(pane); }
+    bool fails = false;
+    void open(SettingsPane pane, Failed failed = {}) override {
+        opened.append(pane);
+        if (fails && failed)
+            failed();
+    }
 };
 
 // The permission services a screen model is given, as fakes (a base of the screens' fixtures).

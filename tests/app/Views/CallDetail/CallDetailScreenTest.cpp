@@ -33,7 +33,8 @@ struct Screen {
     QuickHarness gui;
 
     explicit Screen(std::optional<LoadedCall> call = test::sampleCall(QUuid::createUuid()),
-                    bool withChat = true, std::function<void(FakeDetailServices&)> prepare = {}) {
+                    bool withChat = true, std::function<void(FakeDetailServices&)> prepare = {},
+                    QSize size = QSize(760, 680)) {
         services->stored = call;
         if (withChat)
             services->chatBackend = chatBackend;
@@ -46,8 +47,7 @@ struct Screen {
         platform.flashMs = 300;
         vm = std::make_unique<CallDetailViewModel>(call ? call->call.id : QUuid::createUuid(), services,
                                                    platform);
-        gui.load(kDetailView, {{QStringLiteral("viewModel"), QVariant::fromValue(vm.get())}},
-                 QSize(760, 680));
+        gui.load(kDetailView, {{QStringLiteral("viewModel"), QVariant::fromValue(vm.get())}}, size);
         gui.settle();
     }
 
@@ -67,6 +67,16 @@ struct Screen {
     }
     QString text(const QString& name) {
         return QQmlProperty::read(item(name), QStringLiteral("text")).toString();
+    }
+    // Tab to the share button, then Return: whether its menu opened.
+    bool openShareMenuFromKeyboard() {
+        QQuickItem* share = item(QStringLiteral("detail.share"));
+        for (int i = 0; i < 30 && gui.window()->activeFocusItem() != share; ++i)
+            gui.pressKey(Qt::Key_Tab);
+        if (gui.window()->activeFocusItem() != share)
+            return false;
+        gui.pressKey(Qt::Key_Return);
+        return gui.waitFor([&] { return open(QStringLiteral("detail.shareMenu")); });
     }
 };
 
@@ -233,6 +243,44 @@ TEST(CallDetailScreen, ShareMenuOffersMailAndCopy) {
     EXPECT_EQ(s.copied, QStringList{test::sampleNotes()});
 }
 
+// The share menu hangs from its button's right end and keeps clear of the window's edge, in the
+// detail pane of a window 1100 px wide (sidebar 270) and of the narrowest one (860, sidebar 240).
+TEST(CallDetailScreen, TheShareMenuKeepsClearOfTheWindowsEdge) {
+    for (const int width : {1100 - 270, 860 - 240}) {
+        SCOPED_TRACE(width);
+        Screen s(test::sampleCall(QUuid::createUuid()), true, {}, QSize(width, 680));
+        QQuickItem* share = s.item(QStringLiteral("detail.share"));
+        s.gui.click(share);
+        ASSERT_TRUE(s.gui.waitFor([&] { return s.open(QStringLiteral("detail.shareMenu")); }));
+        s.gui.settle();
+        auto* menuItem = s.gui.findObject(QStringLiteral("detail.shareMenu"))
+                             ->property("contentItem")
+                             .value<QQuickItem*>()
+                             ->parentItem();
+        ASSERT_NE(menuItem, nullptr);
+        const QRectF menu = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+        const QRectF button = share->mapRectToScene(QRectF(0, 0, share->width(), share->height()));
+        EXPECT_LE(menu.right(), width - 8) << "clear of the edge";
+        EXPECT_NEAR(menu.right(), button.right(), 1) << "under its button's right end";
+        EXPECT_GE(menu.top(), button.bottom());
+        if (width == 860 - 240)
+            s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("share-menu-narrow"));
+        s.gui.pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(s.gui.waitFor([&] { return !s.open(QStringLiteral("detail.shareMenu")); }));
+    }
+}
+
+// On the share menu just opened from the keyboard, Up goes to its last entry, "Copia".
+TEST(CallDetailScreen, UpOnTheShareMenuJustOpenedGoesToItsLastEntry) {
+    Screen s;
+    ASSERT_TRUE(s.openShareMenuFromKeyboard());
+    s.gui.pressKey(Qt::Key_Up);
+    QQuickItem* copy = s.item(QStringLiteral("detail.share.copy"));
+    ASSERT_TRUE(s.gui.waitFor([&] { return copy->property("highlighted").toBool(); }));
+    s.gui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(s.copied, QStringList{test::sampleNotes()});
+}
+
 // The share menu opens from the keyboard (Return on its button); Down puts a highlight on
 // "E-mail" that stands at least 3:1 against the menu with its text readable on it (4.5:1), in
 // light and dark.
@@ -241,12 +289,7 @@ TEST(CallDetailScreen, TheShareMenuHighlightCanBeSeenFromTheKeyboard) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Screen s;
         s.gui.setDark(dark);
-        QQuickItem* share = s.item(QStringLiteral("detail.share"));
-        for (int i = 0; i < 30 && s.gui.window()->activeFocusItem() != share; ++i)
-            s.gui.pressKey(Qt::Key_Tab);
-        ASSERT_EQ(s.gui.window()->activeFocusItem(), share);
-        s.gui.pressKey(Qt::Key_Return);
-        ASSERT_TRUE(s.gui.waitFor([&] { return s.open(QStringLiteral("detail.shareMenu")); }));
+        ASSERT_TRUE(s.openShareMenuFromKeyboard());
         s.gui.pressKey(Qt::Key_Down);
         QQuickItem* entry = s.item(QStringLiteral("detail.share.email"));
         ASSERT_TRUE(s.gui.waitFor([&] { return entry->property("highlighted").toBool(); }));
@@ -511,6 +554,8 @@ TEST(ChatPanelScreen, AFailedFirstQuestionShowsItsErrorUnderTheEmptyState) {
     EXPECT_TRUE(s.shown(QStringLiteral("chat.emptyError")));
     EXPECT_EQ(s.text(QStringLiteral("chat.emptyError")),
               QStringLiteral("Hai raggiunto il limite mensile di note."));
+    EXPECT_EQ(s.input(), QStringLiteral("Domanda?")) << "the question is back in the field";
+    EXPECT_EQ(s.item(QStringLiteral("chat.input"))->property("cursorPosition").toInt(), 8) << "at its end";
     s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-first-failure"));
 }
 

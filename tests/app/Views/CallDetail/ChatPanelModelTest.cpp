@@ -58,4 +58,39 @@ TEST(ChatPanelModel, SendsTheTextAsTypedAndEmptiesTheField) {
     EXPECT_EQ(p.chat.turns()[0].text, QStringLiteral("Chi richiama?"));
 }
 
+// A question that fails is not lost: it comes back into the field as typed, ahead of anything
+// typed meanwhile; an answered one leaves the field as it is.
+TEST(ChatPanelModel, AFailedQuestionComesBackIntoTheField) {
+    struct Case {
+        const char* name;
+        QString failure;
+        QString typedMeanwhile;
+        QString fieldAfter;
+    };
+    const QList<Case> cases{
+        {"failed", QStringLiteral("Anthropic HTTP 500: errore"), QString(),
+         QStringLiteral(" Chi richiama? ")},
+        {"failed, typed meanwhile", QStringLiteral("Anthropic HTTP 500: errore"),
+         QStringLiteral("E il prezzo?"), QStringLiteral(" Chi richiama? \nE il prezzo?")},
+        {"answered", QString(), QString(), QString()},
+        {"answered, typed meanwhile", QString(), QStringLiteral("E il prezzo?"),
+         QStringLiteral("E il prezzo?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.backend->failure = c.failure;
+        p.model.setInput(QStringLiteral(" Chi richiama? "));
+        p.model.send();
+        ASSERT_TRUE(p.chat.pending());
+        EXPECT_EQ(p.model.input(), QString()) << "emptied at once";
+        if (!c.typedMeanwhile.isEmpty())
+            p.model.setInput(c.typedMeanwhile);
+        p.backend->gate.open();
+        QTRY_VERIFY(!p.chat.pending());
+        EXPECT_EQ(p.model.input().toStdString(), c.fieldAfter.toStdString());
+        EXPECT_EQ(p.model.errorText().toStdString(), c.failure.toStdString());
+    }
+}
+
 } // namespace

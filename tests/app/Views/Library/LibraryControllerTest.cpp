@@ -757,23 +757,105 @@ TEST(LibraryMoves, TheMoveMenuListsNoFolderThenTheFoldersAsNamed) {
     EXPECT_EQ(entries[2].toMap().value(QStringLiteral("folderId")), uuidText(rd));
 }
 
-TEST(LibraryMoves, MovingReloadsTheScopeWithoutTheQuery) {
+// While a search is shown ("Velzio", calls of several folders), moving, renaming or deleting one
+// of its calls leaves its results as the list, the field still reading the text: the changed row
+// at once, the rest as the search answers again. No list in between holds a call the search does
+// not find. Deleting the last call of the person whose list is shown also keeps the results, and
+// the person goes from the people.
+TEST(LibraryMoves, MovingRenamingOrDeletingKeepsTheSearchShown) {
+    struct Case {
+        const char* name;
+        std::function<void(Library&, const QUuid& folder)> change;
+        QStringList resultsAtOnce;
+        // The list shows Bruno's calls (else the unfiled ones) under the search.
+        bool brunoShown = false;
+    };
+    const QList<Case> cases{
+        {"move into a folder",
+         [](Library& lib, const QUuid& folder) {
+             lib.controller.moveCall(uuidText(uuid(2)), uuidText(folder));
+         },
+         {"Velzio kickoff", "Velzio offerta", "Velzio demo"}},
+        {"move out of every folder",
+         [](Library& lib, const QUuid&) { lib.controller.moveCall(uuidText(uuid(3)), QString()); },
+         {"Velzio kickoff", "Velzio offerta", "Velzio demo"}},
+        {"rename",
+         [](Library& lib, const QUuid&) {
+             lib.controller.requestRenameCall(uuidText(uuid(3)));
+             lib.controller.setRenameText(QStringLiteral("Velzio demo finale"));
+             lib.controller.saveRenameCall();
+         },
+         {"Velzio kickoff", "Velzio offerta", "Velzio demo finale"}},
+        {"delete",
+         [](Library& lib, const QUuid&) {
+             lib.controller.requestDeleteCall(uuidText(uuid(2)));
+             lib.controller.confirmDeleteCall();
+         },
+         {"Velzio kickoff", "Velzio demo"}},
+        {"delete the last call of the person shown",
+         [](Library& lib, const QUuid&) {
+             lib.controller.requestDeleteCall(uuidText(uuid(1)));
+             lib.controller.confirmDeleteCall();
+         },
+         {"Velzio offerta", "Velzio demo"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryWorld world;
+        const QUuid folder = world.addFolder(QStringLiteral("Clienti"));
+        world.addCall(1, QStringLiteral("Velzio kickoff"), 10, std::nullopt, {QStringLiteral("Bruno")});
+        world.addCall(2, QStringLiteral("Velzio offerta"), 20);
+        world.addCall(3, QStringLiteral("Velzio demo"), 30, folder, {QStringLiteral("Anna")});
+        world.addCall(4, QStringLiteral("Altro"), 40, std::nullopt, {QStringLiteral("Anna")});
+        Library lib(world);
+        if (c.brunoShown)
+            lib.controller.selectPerson(QStringLiteral("Bruno"));
+        lib.controller.setSearch(QStringLiteral("Velzio"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(lib.titles().size(), 3);
+
+        QList<QStringList> shown;
+        QObject::connect(&world.container(), &AppContainer::callsChanged, &lib.controller,
+                         [&] { shown.append(lib.titles()); });
+        c.change(lib, folder);
+        const auto text = [](const QStringList& titles) {
+            return titles.join(QStringLiteral(" | ")).toStdString();
+        };
+        EXPECT_EQ(text(lib.titles()), text(c.resultsAtOnce)) << "right after the change";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
+        QCoreApplication::processEvents();
+        QStringList found;
+        for (const Call& call : world.repo().searchCalls(QStringLiteral("Velzio")))
+            found.append(call.title);
+        EXPECT_EQ(text(lib.titles()), text(found)) << "the search's answer";
+        EXPECT_EQ(text(lib.titles()), text(c.resultsAtOnce));
+        for (const QStringList& list : shown)
+            EXPECT_FALSE(list.contains(QStringLiteral("Altro"))) << "a list in between: " << text(list);
+        EXPECT_EQ(lib.controller.search().toStdString(), "Velzio");
+        QStringList people;
+        for (const PersonCount& person : lib.controller.people())
+            people.append(person.name);
+        EXPECT_EQ(people.contains(QStringLiteral("Bruno")), world.repo().loadCall(uuid(1)).has_value());
+    }
+}
+
+// Without a search the list after a move is the scope's calls.
+TEST(LibraryMoves, WithoutASearchMovingReloadsTheScope) {
     LibraryWorld world;
     const QUuid folder = world.addFolder(QStringLiteral("Clienti"));
     world.addCall(1, QStringLiteral("Demo"), 10);
     world.addCall(2, QStringLiteral("Altro"), 20);
     Library lib(world);
-    lib.controller.setSearch(QStringLiteral("Demo"));
+    lib.controller.setSearch(QStringLiteral("  "));
     lib.controller.moveCall(uuidText(uuid(1)), uuidText(folder));
     EXPECT_EQ(world.repo().folderID(uuid(1)), folder);
-    EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the unfiled calls, no query";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.controller.searchIdle(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the search under way was superseded";
-    EXPECT_EQ(lib.controller.search(), QStringLiteral("Demo"));
+    EXPECT_EQ(lib.titles(), QStringList{QStringLiteral("Altro")}) << "the unfiled calls";
 
     lib.controller.moveCall(uuidText(uuid(1)), QString());
     EXPECT_EQ(world.repo().folderID(uuid(1)), std::nullopt);
+    EXPECT_EQ(lib.titles(), (QStringList{QStringLiteral("Demo"), QStringLiteral("Altro")}));
 }
 
 // People.

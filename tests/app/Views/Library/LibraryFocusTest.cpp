@@ -203,6 +203,76 @@ TEST(LibraryFocus, EveryMenuOpensFromTheKeyboardWithAVisibleHighlightAndGivesThe
     }
 }
 
+// On a menu just opened from the keyboard, Up goes to its last entry and Down to its first, as
+// in the desktop's own menus.
+TEST(LibraryFocus, UpOnAMenuJustOpenedGoesToItsLastEntryAndDownToItsFirst) {
+    struct Case {
+        const char* opener;
+        const char* menu;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* last;
+    };
+    Library library(false);
+    ASSERT_NE(library.view, nullptr);
+    QQuickItem* folderList = library.gui.find(QStringLiteral("sidebar.folderList"));
+    const Case cases[] = {
+        {"library.primaryMenu", "library.commands", Qt::Key_Return, Qt::NoModifier, "command.quit"},
+        {"sidebar.folderList", "menu.folder", Qt::Key_F10, Qt::ShiftModifier, "menu.folder.delete"},
+        {"sidebar.callList", "menu.call", Qt::Key_Menu, Qt::NoModifier, "menu.call.delete"},
+    };
+    for (const Case& c : cases) {
+        const QString opener = QString::fromLatin1(c.opener);
+        SCOPED_TRACE(opener.toStdString());
+        ASSERT_TRUE(library.tabTo(opener));
+        if (opener == QLatin1String("sidebar.folderList")) {
+            for (int i = 0; i < 6; ++i) {
+                auto* row = folderList->property("currentRow").value<QQuickItem*>();
+                if (row && row->objectName() == QStringLiteral("row.folder.") + uuidText(library.clienti))
+                    break;
+                library.gui.pressKey(Qt::Key_Down);
+            }
+        }
+        if (opener == QLatin1String("sidebar.callList"))
+            library.gui.pressKey(Qt::Key_Down);
+        QObject* menu = library.gui.findObject(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr);
+        for (const Qt::Key arrow : {Qt::Key_Up, Qt::Key_Down}) {
+            library.gui.pressKey(c.key, c.modifiers);
+            ASSERT_TRUE(library.gui.waitFor([&] { return menu->property("opened").toBool(); }));
+            library.gui.pressKey(arrow);
+            library.gui.settle(30);
+            QQuickItem* entry = entryOf(menu, menu->property("currentIndex").toInt());
+            EXPECT_EQ(entry ? entry->objectName().toStdString() : std::string("<none>"),
+                      arrow == Qt::Key_Up ? std::string(c.last)
+                                          : entryOf(menu, 0)->objectName().toStdString());
+            library.gui.pressKey(Qt::Key_Escape);
+            ASSERT_TRUE(library.gui.waitFor([&] { return !menu->property("visible").toBool(); }));
+            ASSERT_EQ(library.focusedName(), opener);
+        }
+    }
+}
+
+// Ctrl+F, the desktop's find key, goes to the search field from anywhere in the window, its text
+// selected so that typing replaces it.
+TEST(LibraryFocus, TheFindKeyGoesToTheSearchField) {
+    Library library(false);
+    ASSERT_NE(library.view, nullptr);
+    QQuickItem* search = library.gui.find(QStringLiteral("sidebar.search"));
+    ASSERT_NE(search, nullptr);
+    library.gui.click(search);
+    library.gui.typeText(QStringLiteral("Demo"));
+    for (const char* from : {"sidebar.callList", "library.primaryMenu", "sidebar.folderList"}) {
+        SCOPED_TRACE(from);
+        ASSERT_TRUE(library.tabTo(QString::fromLatin1(from)));
+        library.gui.pressKey(Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(library.focused(), search);
+        EXPECT_EQ(search->property("selectedText").toString(), QStringLiteral("Demo"));
+    }
+    library.gui.typeText(QStringLiteral("Offerta"));
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("Offerta"));
+}
+
 } // namespace
 
 namespace {

@@ -1011,15 +1011,21 @@ TEST(LibrarySidebarSpace, TheCallListKeepsHalfTheColumnWhileTheSectionsScroll) {
     }
 }
 
-// Where the sections scroll, no row is cut at their lower edge without a fade; at their end the
-// last one shows whole.
-TEST(LibrarySidebarSpace, TheSectionsFadeWhereMoreFollowsAndEndOnAWholeRow) {
-    LibraryWorld world;
+// The library of fillLibrary() with the calendar off and six more people: in the usual window the
+// sections are taller than their room and scroll.
+void fillScrollingSections(LibraryWorld& world) {
     fillLibrary(world);
     world.container().setCalendarEnabled(false);
     for (int n = 10; n < 16; ++n)
         world.addCall(n, QStringLiteral("Riunione %1").arg(n), 60 * n, std::nullopt,
                       {QStringLiteral("Ospite %1").arg(n)});
+}
+
+// Where the sections scroll, no row is cut at their lower edge without a fade; at their end the
+// last one shows whole.
+TEST(LibrarySidebarSpace, TheSectionsFadeWhereMoreFollowsAndEndOnAWholeRow) {
+    LibraryWorld world;
+    fillScrollingSections(world);
     Screen screen(world);
     ASSERT_NE(screen.controller, nullptr);
     screen.gui.settle();
@@ -1036,6 +1042,58 @@ TEST(LibrarySidebarSpace, TheSectionsFadeWhereMoreFollowsAndEndOnAWholeRow) {
     screen.gui.settle(50);
     EXPECT_FALSE(fade->isVisible());
     EXPECT_TRUE(whollyInside(connect, sections));
+}
+
+// Where the sections are scrolled, a row that their top edge cuts lies under a fade, as at their
+// lower edge; back at the top no fade is drawn. Rows are the sidebar's rows, its section headers
+// and its plain buttons.
+TEST(LibrarySidebarSpace, NoRowIsCutAtTheSectionsTopWithoutAFade) {
+    LibraryWorld world;
+    fillScrollingSections(world);
+    Screen screen(world);
+    ASSERT_NE(screen.controller, nullptr);
+    screen.gui.settle();
+    QQuickItem* sections = screen.item("sidebar.sections");
+    ASSERT_TRUE(sections->property("interactive").toBool());
+    QQuickItem* topFade = screen.item("sidebar.sectionsTopFade");
+    ASSERT_NE(topFade, nullptr);
+    EXPECT_FALSE(topFade->isVisible()) << "nothing lies above";
+
+    QList<QQuickItem*> rows;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        const QString name = item->objectName();
+        if (item->isVisible() &&
+            (name.startsWith(QStringLiteral("row.")) || name == QStringLiteral("sidebar.newFolder") ||
+             name == QStringLiteral("sidebar.connectCalendar") ||
+             QString::fromLatin1(item->metaObject()->className())
+                 .startsWith(QStringLiteral("SidebarSectionHeader"))))
+            rows.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(sections);
+    ASSERT_GT(rows.size(), 10);
+    const qreal end = sections->property("contentHeight").toReal() - sections->height();
+    int cut = 0;
+    for (qreal y = 3; y < end; y += 7) {
+        sections->setProperty("contentY", y);
+        screen.gui.settle(20);
+        EXPECT_TRUE(topFade->isVisible()) << "at " << y;
+        for (QQuickItem* row : rows) {
+            const QRectF box = row->mapRectToItem(sections, QRectF(0, 0, row->width(), row->height()));
+            if (box.top() >= -0.5 || box.bottom() <= 0.5)
+                continue;
+            ++cut;
+            EXPECT_LE(box.bottom(), topFade->height() + 0.5)
+                << row->objectName().toStdString() << " cut at " << y << " below the fade";
+        }
+        if (y > end / 2 && y < end / 2 + 7)
+            screen.gui.writeScreens(QStringLiteral("library"), QStringLiteral("sections-scrolled"));
+    }
+    EXPECT_GT(cut, 0) << "the walk met rows cut by the edge";
+    sections->setProperty("contentY", 0);
+    screen.gui.settle(20);
+    EXPECT_FALSE(topFade->isVisible());
 }
 
 // The name of the control that has the keyboard focus: the call list for the row inside it that
@@ -1166,14 +1224,16 @@ void fillLongSidebar(LibraryWorld& world) {
 }
 
 // Whether the keyboard's row or button `item` lies wholly inside the sections' viewport and clear
-// of the fade over its lower edge.
+// of the fades over its edges.
 void expectInPlainSight(Screen& screen, QQuickItem* item, const std::string& what) {
     QQuickItem* sections = screen.item("sidebar.sections");
     QQuickItem* fade = screen.item("sidebar.sectionsFade");
     const QRectF box = item->mapRectToItem(sections, QRectF(0, 0, item->width(), item->height()));
     const qreal clearBottom =
         fade->isVisible() ? fade->mapToItem(sections, QPointF(0, 0)).y() : sections->height();
-    EXPECT_GE(box.top(), -0.5) << what;
+    QQuickItem* topFade = screen.item("sidebar.sectionsTopFade");
+    const qreal clearTop = topFade && topFade->isVisible() ? topFade->height() : 0;
+    EXPECT_GE(box.top(), clearTop - 0.5) << what << (clearTop > 0 ? " (under the top fade)" : "");
     EXPECT_LE(box.bottom(), clearBottom + 0.5) << what << (fade->isVisible() ? " (under the fade)" : "");
 }
 

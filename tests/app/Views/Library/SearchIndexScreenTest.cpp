@@ -25,6 +25,10 @@ TEST(SearchIndexScreen, TheProgressLineShowsWhileTheIndexIsFilledAndGoesAtTheEnd
     QQuickItem* line = gui.find(QStringLiteral("sidebar.searchIndex"));
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->isVisible());
+    QQuickItem* sections = gui.find(QStringLiteral("sidebar.sections"));
+    ASSERT_NE(sections, nullptr);
+    gui.settle();
+    const qreal sectionsTop = sections->mapToScene(QPointF(0, 0)).y();
 
     // The fill waits before its first batch until the picture is taken.
     std::promise<void> gate;
@@ -33,10 +37,7 @@ TEST(SearchIndexScreen, TheProgressLineShowsWhileTheIndexIsFilledAndGoesAtTheEnd
     ASSERT_TRUE(gui.waitFor([&] { return line->isVisible(); }));
     EXPECT_EQ(line->property("text").toString(), QStringLiteral("Preparazione della ricerca… 0%"));
     gui.settle();
-    // What lies below the line stays where it is when the line goes.
-    QQuickItem* sections = gui.find(QStringLiteral("sidebar.sections"));
-    ASSERT_NE(sections, nullptr);
-    const qreal sectionsTop = sections->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GT(sections->mapToScene(QPointF(0, 0)).y(), sectionsTop) << "the line takes its room";
     gui.writeScreens(QStringLiteral("library"), QStringLiteral("search-index-filling"));
 
     gate.set_value();
@@ -44,7 +45,9 @@ TEST(SearchIndexScreen, TheProgressLineShowsWhileTheIndexIsFilledAndGoesAtTheEnd
     EXPECT_TRUE(world.repo().searchIndexProgress().complete());
     EXPECT_FALSE(line->isVisible());
     gui.settle();
-    EXPECT_EQ(sections->mapToScene(QPointF(0, 0)).y(), sectionsTop) << "no jump when the line goes";
+    // No blank band is left for the rest of the session: the room goes with the line.
+    EXPECT_EQ(sections->mapToScene(QPointF(0, 0)).y(), sectionsTop) << "the room goes with the line";
+    gui.writeScreens(QStringLiteral("library"), QStringLiteral("search-index-done"));
 }
 
 } // namespace

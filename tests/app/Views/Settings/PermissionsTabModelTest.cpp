@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace nolari {
@@ -205,6 +206,38 @@ TEST(PermissionsTabModelTest, OpenSettingsSendsThePane) {
     tab.model->openMicrophoneSettings();
     EXPECT_EQ(tab.launcher->opened, (QList<SettingsPane>{SettingsPane::Calendar, SettingsPane::SystemAudio,
                                                          SettingsPane::Microphone}));
+}
+
+// Settings that did not open are named until the next try shows them, or the tab is left.
+TEST(PermissionsTabModelTest, SettingsThatDidNotOpenAreNamedUntilTheNextTryOrTheTabIsLeft) {
+    Tab tab;
+    QSignalSpy changes(tab.model.get(), &PermissionsTabModel::openErrorTextChanged);
+    tab.launcher->fails = true;
+    const QList<std::pair<std::function<void()>, QString>> opens{
+        {[&] { tab.model->openCalendarSettings(); },
+         QStringLiteral(
+             "Impossibile aprire le impostazioni del calendario: nessun programma del desktop le ha "
+             "aperte.")},
+        {[&] { tab.model->openMicrophoneSettings(); },
+         QStringLiteral(
+             "Impossibile aprire le impostazioni dell'audio: nessun programma del desktop le ha aperte.")},
+        {[&] { tab.model->openSystemAudioSettings(); },
+         QStringLiteral(
+             "Impossibile aprire le impostazioni dell'audio: nessun programma del desktop le ha aperte.")},
+    };
+    for (const auto& [open, text] : opens) {
+        open();
+        EXPECT_EQ(tab.model->openErrorText(), text);
+    }
+    tab.launcher->fails = false;
+    tab.model->openCalendarSettings();
+    EXPECT_EQ(tab.model->openErrorText(), QString()) << "the next try that opens them";
+    tab.launcher->fails = true;
+    tab.model->shown();
+    tab.model->openCalendarSettings();
+    tab.model->hidden();
+    EXPECT_EQ(tab.model->openErrorText(), QString()) << "the tab left";
+    EXPECT_GE(changes.count(), 5);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "Design/UrlOpener.h"
 #include "app/Views/Settings/SettingsModels.h"
 #include "app/Views/Settings/SettingsRules.h"
+#include "platform/desktop/ProgramRun.h"
+#include "support/Desktop/StandInProgram.h"
 #include "support/Gui/Contrast.h"
 #include "support/Gui/QuickHarness.h"
 #include "support/Settings/FakeCalendarPort.h"
@@ -36,6 +38,8 @@ struct Settings : test::PermissionServiceFakes {
     test::FakeSyncPort sync;
     std::unique_ptr<SettingsModels> models;
     std::unique_ptr<QuickHarness> gui = std::make_unique<QuickHarness>();
+    // The desktop's own launcher in place of the recording one, when set.
+    std::shared_ptr<SettingsLauncher> desktopLauncher;
 
     Settings() {
         probe->snapshot = AudioDeviceSnapshot{true, true, false};
@@ -53,7 +57,7 @@ struct Settings : test::PermissionServiceFakes {
         services.sync = &sync;
         services.probe = probe;
         services.requester = requester;
-        services.launcher = launcher;
+        services.launcher = desktopLauncher ? desktopLauncher : std::shared_ptr<SettingsLauncher>(launcher);
         // No hosted service here: the usage section says it is unavailable.
         services.usageClient = []() -> RestClient* { return nullptr; };
         services.usageClock = [] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0), Qt::UTC); };
@@ -206,6 +210,100 @@ TEST(SettingsScreens, ThePermissionsTabReadsWhileShownAndChoosesCalendars) {
     EXPECT_EQ(s.probe->reads, reads);
     s.openTab("permissions");
     EXPECT_GT(s.probe->reads, reads) << "read again at once when shown again";
+}
+
+// "Apri Impostazioni" runs the desktop's settings program (here a stand-in of the test's, alone on
+// the PATH, on a desktop with no settings of its own). Where none is installed, or it ends with a
+// failure, a line under the rows says that nothing opened them; one that ends well says nothing.
+TEST(SettingsScreens, SettingsThatDoNotOpenSaySo) {
+    struct Case {
+        const char* name;
+        QString program;
+        int exitStatus;
+        const char* row;
+        QString message;
+    };
+    const QString calendar = QStringLiteral(
+        "Impossibile aprire le impostazioni del calendario: nessun programma del desktop le ha aperte.");
+    const QString audio = QStringLiteral(
+        "Impossibile aprire le impostazioni dell'audio: nessun programma del desktop le ha aperte.");
+    const QList<Case> cases{
+        {"calendar, no program", QString(), 0, "calendarRow", calendar},
+        {"calendar, the program fails", QStringLiteral("gnome-calendar"), 1, "calendarRow", calendar},
+        {"system audio, the mixer fails", QStringLiteral("pavucontrol"), 2, "screenRow", audio},
+        {"system audio, the mixer opens", QStringLiteral("pavucontrol"), 0, "screenRow", QString()},
+    };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::StandInProgram program(c.program, c.exitStatus, true);
+        Settings s;
+        s.calendar.currentAccess = CalendarAccess::Denied;
+        s.desktopLauncher = std::make_shared<DesktopSettingsLauncher>();
+        s.load();
+        ASSERT_EQ(s.rowButton(QString::fromLatin1(c.row)), QStringLiteral("Apri Impostazioni"));
+        s.clickIn(QString::fromLatin1(c.row), "actionButton");
+        if (!c.program.isEmpty()) {
+            ASSERT_TRUE(s.gui->waitFor([&] { return program.runs().size() == 1; }));
+        }
+        ASSERT_TRUE(s.gui->waitFor([&] { return runningPrograms() == 0; }));
+        s.gui->settle();
+        QQuickItem* line = s.gui->find(QStringLiteral("permissions.openError"));
+        ASSERT_NE(line, nullptr);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(s.shows("permissions.openError"));
+            continue;
+        }
+        ASSERT_TRUE(s.gui->waitFor([&] { return s.shows("permissions.openError"); }));
+        EXPECT_EQ(line->findChild<QQuickItem*>(QStringLiteral("errorText"))->property("text").toString(),
+                  c.message);
+        EXPECT_TRUE(s.inPage(line));
+        if (c.row == std::string("calendarRow"))
+            s.gui->writeScreens("settings", "permissions-open-failed");
+        // Another try that does not open them says so again.
+        s.clickIn(QString::fromLatin1(c.row), "actionButton");
+        ASSERT_TRUE(s.gui->waitFor([&] { return runningPrograms() == 0; }));
+        s.gui->settle();
+        EXPECT_TRUE(s.shows("permissions.openError"));
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+// Every permission row keeps its button inside its card, whichever button it offers.
+TEST(SettingsScreens, EveryRowKeepsItsButtonInsideItsCard) {
+    struct Case {
+        const char* name;
+        std::optional<AudioDeviceSnapshot> audio;
+        CalendarAccess calendarAccess;
+        bool calendarOn;
+    };
+    for (const Case& c :
+         {Case{"nothing decided", std::nullopt, CalendarAccess::NotDetermined, false},
+          Case{"refused", AudioDeviceSnapshot{true, false, false}, CalendarAccess::Denied, false},
+          Case{"granted", AudioDeviceSnapshot{true, true, true}, CalendarAccess::Granted, true}}) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.probe->snapshot = c.audio;
+        s.calendar.currentAccess = c.calendarAccess;
+        s.calendar.enabled = c.calendarOn;
+        s.load();
+        for (const char* row : {"micRow", "screenRow", "calendarRow"}) {
+            SCOPED_TRACE(row);
+            QQuickItem* card = s.find(QString::fromLatin1(row));
+            QQuickItem* button = s.child(QString::fromLatin1(row), "actionButton");
+            if (!button->isVisible())
+                continue;
+            const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_TRUE(cardBox.contains(buttonBox))
+                << button->property("text").toString().toStdString() << " reaches " << buttonBox.right()
+                << ", the card ends at " << cardBox.right();
+        }
+        if (c.calendarAccess == CalendarAccess::Denied) {
+            s.gui->writeScreens("settings", "permissions-refused");
+        }
+    }
 }
 
 TEST(SettingsScreens, TheGrantButtonsAskAndReadAgainWhenAnswered) {

@@ -5,6 +5,8 @@
 #include "Design/UrlOpener.h"
 #include "Views/Shell/Shell.h"
 #include "core/Auth/AuthProvider.h"
+#include "platform/desktop/ProgramRun.h"
+#include "support/Desktop/StandInProgram.h"
 #include "support/Gui/QuickHarness.h"
 
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -446,6 +449,29 @@ TEST(ShellWindow, OneSettingsWindowReusedAndTheHelpPageOnlyWhenItParses) {
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://nolari.app/guida"))});
 }
 
+// The settings window belongs to the main window: it stands over it (the main window is its
+// transient parent) and opens centred on it, wherever the main window lies.
+TEST(ShellWindow, TheSettingsWindowOpensCentredOverTheMainWindow) {
+    App app;
+    app.start();
+    for (const QRect placed : {QRect(300, 200, 1100, 720), QRect(40, 60, 900, 600)}) {
+        SCOPED_TRACE(testing::Message() << placed.x() << "," << placed.y());
+        app.window()->setGeometry(placed);
+        app.gui->settle(50);
+        app.shell->openSettings();
+        QQuickWindow* settings = app.shell->settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(app.gui->waitFor([&] { return settings->isVisible(); }));
+        EXPECT_EQ(settings->transientParent(), app.window());
+        const QPoint centre = app.window()->geometry().center();
+        const QPoint shown = settings->geometry().center();
+        EXPECT_LE(std::abs(shown.x() - centre.x()), 1) << shown.x() << " for " << centre.x();
+        EXPECT_LE(std::abs(shown.y() - centre.y()), 1) << shown.y() << " for " << centre.y();
+        settings->close();
+        ASSERT_TRUE(app.gui->waitFor([&] { return !settings->isVisible(); }));
+    }
+}
+
 // The library's primary menu runs the shell's commands: the settings window, the help page and
 // the quit guard.
 TEST(ShellWindow, TheLibrarysPrimaryMenuRunsTheShellsCommands) {
@@ -516,6 +542,27 @@ TEST(ShellWindow, TheRingComesBackWhenTheSettingsWindowCloses) {
     EXPECT_TRUE(button->property("visualFocus").toBool()) << "the ring is shown again";
 }
 
+// The message box on screen, if any.
+QMessageBox* shownMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible())
+            return found;
+    return nullptr;
+}
+
+// The message that the help page did not open shows, with its address; Return closes it.
+void expectHelpNotOpenedMessage(App& app) {
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(app.gui->waitFor([&] { return (box = shownMessageBox()) != nullptr; }))
+        << "a message is shown";
+    EXPECT_EQ(box->text(), QStringLiteral("Impossibile aprire la guida"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Nessun programma ha aperto la pagina della guida. Puoi aprirla nel browser "
+                             "all'indirizzo https://nolari.app/guida"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(app.gui->waitFor([&] { return !box || !box->isVisible(); }));
+}
+
 // A help page that no program opens (no browser on this desktop) is not lost in silence: a
 // message says so, with the address to open by hand.
 TEST(ShellWindow, AHelpPageThatCannotBeOpenedSaysSo) {
@@ -530,19 +577,29 @@ TEST(ShellWindow, AHelpPageThatCannotBeOpenedSaysSo) {
     app.gui->pressKey(Qt::Key_F1);
     UrlOpener::setHandler(previous);
     EXPECT_EQ(tried, 1);
-    QPointer<QMessageBox> box;
-    ASSERT_TRUE(app.gui->waitFor([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible())
-                box = found;
-        return box != nullptr;
-    })) << "a message is shown";
-    EXPECT_EQ(box->text(), QStringLiteral("Impossibile aprire la guida"));
-    EXPECT_EQ(box->informativeText(),
-              QStringLiteral("Nessun programma ha aperto la pagina della guida. Puoi aprirla nel browser "
-                             "all'indirizzo https://nolari.app/guida"));
-    QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_TRUE(app.gui->waitFor([&] { return !box || !box->isVisible(); }));
+    expectHelpNotOpenedMessage(app);
+}
+
+// The help page goes to the desktop's opener, xdg-open. When it finds no program for the page it
+// ends with a failure status, and a message says so with the address; when it ends well nothing
+// is said. Here xdg-open is a stand-in of the test's, first on the PATH.
+TEST(ShellWindow, WhetherTheHelpPageOpenedIsToldByTheOpenersExitStatus) {
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE(testing::Message() << "xdg-open ends with " << status);
+        const test::StandInProgram opener(QStringLiteral("xdg-open"), status);
+        App app;
+        app.start();
+        app.window()->requestActivate();
+        app.gui->pressKey(Qt::Key_F1);
+        ASSERT_TRUE(app.gui->waitFor([&] { return !opener.runs().isEmpty(); }));
+        EXPECT_EQ(opener.runs(), QStringList{QStringLiteral("https://nolari.app/guida")});
+        ASSERT_TRUE(app.gui->waitFor([&] { return runningPrograms() == 0; }));
+        QCoreApplication::processEvents();
+        if (status == 0)
+            EXPECT_EQ(shownMessageBox(), nullptr) << "the page opened";
+        else
+            expectHelpNotOpenedMessage(app);
+    }
 }
 
 TEST(ShellWindow, AHelpAddressThatDoesNotParseOpensNothing) {
