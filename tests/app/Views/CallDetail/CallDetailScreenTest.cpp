@@ -168,9 +168,10 @@ std::string focusedName(QQuickWindow* window) {
     return focused ? focused->objectName().toStdString() : std::string("<none>");
 }
 
-// "Modifica le note" opened from the keyboard puts the cursor in the editor, so typing goes into
-// the notes; leaving the editor with "Annulla" or "Salva" from the keyboard gives the focus back
-// to "Modifica le note", with its ring. Opened with the mouse, the editor takes the cursor too.
+// "Modifica le note" opened from the keyboard puts the cursor in the editor, after the notes'
+// last line, so typing goes on from there; leaving the editor with "Annulla" or "Salva" from the keyboard
+// gives the focus back to "Modifica le note", with its ring. Opened with the mouse, the editor takes the
+// cursor too.
 TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
     struct Way {
         const char* leaveBy;
@@ -190,16 +191,16 @@ TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
         ASSERT_TRUE(s.vm->editing());
         ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.editor"; }))
             << focusedName(window);
-        s.gui.typeText(QStringLiteral("Nuovo "));
-        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before);
+        s.gui.typeText(QStringLiteral(" Nuovo"));
+        EXPECT_EQ(s.vm->editText(), before + QStringLiteral(" Nuovo"));
 
         for (int i = 0; i < way.tabsFromEditor; ++i)
             s.gui.pressKey(Qt::Key_Tab);
         ASSERT_EQ(focusedName(window), way.leaveBy);
-        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before) << "Tab typed nothing";
+        EXPECT_EQ(s.vm->editText(), before + QStringLiteral(" Nuovo")) << "Tab typed nothing";
         s.gui.pressKey(Qt::Key_Return);
         EXPECT_FALSE(s.vm->editing());
-        EXPECT_EQ(s.services->storedText(), way.stored ? QStringLiteral("Nuovo ") + before : before);
+        EXPECT_EQ(s.services->storedText(), way.stored ? before + QStringLiteral(" Nuovo") : before);
         ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.edit"; }))
             << focusedName(window);
         QQuickItem* edit = s.item(QStringLiteral("detail.edit"));
@@ -216,6 +217,49 @@ TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
     s.gui.click(s.item(QStringLiteral("detail.edit")));
     ASSERT_TRUE(s.vm->editing());
     EXPECT_TRUE(s.gui.waitFor([&] { return focusedName(s.gui.window()) == "detail.editor"; }));
+}
+
+// The notes editor wears the focus ring of the other controls, seen at least 3:1 against both
+// of its sides in light and dark. Escape leaves the editor as "Annulla" does, Ctrl+S saves as
+// "Salva" does, and the keyboard goes back to "Modifica le note" with its ring.
+TEST(CallDetailScreen, TheNotesEditorShowsItsRingAndAnswersEscapeAndCtrlS) {
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool stored;
+    } ways[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        Screen s;
+        QQuickWindow* window = s.gui.window();
+        const QString before = s.services->storedText();
+        for (int i = 0; i < 12 && focusedName(window) != "detail.edit"; ++i)
+            s.gui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(window), "detail.edit");
+        s.gui.pressKey(Qt::Key_Space);
+        ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.editor"; }))
+            << focusedName(window);
+        for (const bool dark : {false, true}) {
+            s.gui.setDark(dark);
+            EXPECT_TRUE(test::focusRingSeenSettled(window)) << (dark ? "dark" : "light");
+        }
+        s.gui.setDark(false);
+        if (way.stored)
+            s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("editor-focus"));
+
+        s.gui.typeText(QStringLiteral(" Fine."));
+        EXPECT_EQ(s.vm->editText(), before + QStringLiteral(" Fine."));
+        s.gui.pressKey(way.key, way.modifiers);
+        EXPECT_FALSE(s.vm->editing());
+        EXPECT_EQ(s.services->storedText(), way.stored ? before + QStringLiteral(" Fine.") : before);
+        ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.edit"; }))
+            << focusedName(window);
+        EXPECT_TRUE(test::focusRingSeenSettled(window)) << "on Modifica le note";
+    }
 }
 
 TEST(CallDetailScreen, ShareMenuOffersMailAndCopy) {
@@ -462,6 +506,21 @@ TEST(ChatPanelScreen, TabReachesTheSendButtonWhichSendsWithSpace) {
     s.chatBackend->gate.open();
     EXPECT_TRUE(
         s.gui.waitFor([&] { return s.bubble(1) != nullptr && !s.shown(QStringLiteral("chat.pending")); }));
+}
+
+// The question field wears the focus ring of the other fields while it has the keyboard, seen at
+// least 3:1 against both of its sides in light and dark.
+TEST(ChatPanelScreen, TheQuestionFieldShowsItsFocusRing) {
+    ChatScreen s;
+    QQuickWindow* window = s.gui.window();
+    ASSERT_EQ(focusedName(window), "chat.input");
+    s.gui.typeText(QStringLiteral("Chi richiama?"));
+    for (const bool dark : {false, true}) {
+        s.gui.setDark(dark);
+        EXPECT_TRUE(test::focusRingSeenSettled(window)) << (dark ? "dark" : "light");
+    }
+    s.gui.setDark(false);
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-input-focus"));
 }
 
 TEST(ChatPanelScreen, AnswersArePlainTextInBubblesAtTheirSide) {
