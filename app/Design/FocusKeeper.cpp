@@ -121,19 +121,21 @@ void FocusKeeper::focusMoved() {
         QMetaObject::invokeMethod(this, &FocusKeeper::currentWentAway, Qt::QueuedConnection);
 }
 
-void FocusKeeper::setCurrent(QQuickItem* control) {
-    for (QMetaObject::Connection& connection : m_currentConnections)
+void FocusKeeper::watchAbility(QQuickItem* control, Connections& connections, void (FocusKeeper::*step)()) {
+    for (QMetaObject::Connection& connection : connections)
         disconnect(connection);
+    if (!control)
+        return;
+    const auto later = [this, step] { QMetaObject::invokeMethod(this, step, Qt::QueuedConnection); };
+    connections[0] = connect(control, &QQuickItem::visibleChanged, this, later);
+    connections[1] = connect(control, &QQuickItem::enabledChanged, this, later);
+}
+
+void FocusKeeper::setCurrent(QQuickItem* control) {
     m_current = control;
     m_currentShown = showsKeyboardFocus(control);
     m_currentFallback = control ? fallbackFor(control) : nullptr;
-    if (!control)
-        return;
-    const auto check = [this] {
-        QMetaObject::invokeMethod(this, &FocusKeeper::currentWentAway, Qt::QueuedConnection);
-    };
-    m_currentConnections[0] = connect(control, &QQuickItem::visibleChanged, this, check);
-    m_currentConnections[1] = connect(control, &QQuickItem::enabledChanged, this, check);
+    watchAbility(control, m_currentConnections, &FocusKeeper::currentWentAway);
 }
 
 void FocusKeeper::currentWentAway() {
@@ -160,15 +162,7 @@ void FocusKeeper::giveBack() {
 }
 
 void FocusKeeper::waitUntilAble() {
-    for (QMetaObject::Connection& connection : m_ableConnections)
-        disconnect(connection);
-    if (!m_waiting)
-        return;
-    const auto retry = [this] {
-        QMetaObject::invokeMethod(this, &FocusKeeper::giveBack, Qt::QueuedConnection);
-    };
-    m_ableConnections[0] = connect(m_waiting, &QQuickItem::visibleChanged, this, retry);
-    m_ableConnections[1] = connect(m_waiting, &QQuickItem::enabledChanged, this, retry);
+    watchAbility(m_waiting, m_ableConnections, &FocusKeeper::giveBack);
 }
 
 } // namespace nolari

@@ -55,6 +55,10 @@ private:
     // Whether the focus in the window lies on no control: nothing, the window's root or a scope
     // that holds controls without being one.
     bool onNoControl(const QQuickItem* now) const;
+    using Connections = QMetaObject::Connection[2];
+    // Runs `step` (queued) whenever `control` is shown, hidden, enabled or disabled, in place of
+    // what `connections` watched before; nothing for no control.
+    void watchAbility(QQuickItem* control, Connections& connections, void (FocusKeeper::*step)());
     void waitUntilAble();
     void setCurrent(QQuickItem* control);
     // The control with the focus was hidden or disabled and kept it (Qt leaves the focus on a
@@ -74,9 +78,9 @@ private:
     QPointer<QQuickItem> m_currentFallback;
     QPointer<QQuickItem> m_waitingFallback;
     // The waiting control, hidden or disabled, is watched until it can take the focus back.
-    QMetaObject::Connection m_ableConnections[2];
+    Connections m_ableConnections;
     // The current control is watched for going away under the focus.
-    QMetaObject::Connection m_currentConnections[2];
+    Connections m_currentConnections;
 };
 
 // FocusKeeper.fallback: the control that takes the focus when the one that had it, here or
