@@ -15,6 +15,9 @@ ColumnLayout {
     property url helpURL
     property string helpLabel
 
+    // The masked field itself, for the screen that gives it the keyboard.
+    readonly property Item field: input
+
     signal textEdited(string text)
 
     spacing: 6

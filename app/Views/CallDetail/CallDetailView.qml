@@ -20,6 +20,25 @@ Rectangle {
     implicitWidth: 720
     implicitHeight: 640
 
+    // While the notes are edited, keys no control takes come here: Escape leaves the editor as
+    // "Annulla" does, Ctrl+S saves as "Salva" does.
+    property bool closingByKeys: false
+    Keys.onPressed: event => {
+        if (!detail.viewModel || !detail.viewModel.editing)
+            return
+        const cancel = event.key === Qt.Key_Escape
+        if (!cancel && !event.matches(StandardKey.Save))
+            return
+        event.accepted = true
+        // The focus goes back to "Modifica le note" with its ring, as from the header's buttons.
+        detail.closingByKeys = true
+        if (cancel)
+            detail.viewModel.cancelEdit()
+        else
+            detail.viewModel.save()
+        detail.closingByKeys = false
+    }
+
     Component.onCompleted: {
         if (!viewModel)
             viewModel = DetailModels.callDetail(callId, detail);
@@ -147,6 +166,13 @@ Rectangle {
                         border.width: 1
                         border.color: Theme.border
 
+                        // A text field shows its focus however it got it: the caret is there.
+                        FocusRing {
+                            radius: 10
+                            inset: 2
+                            shown: editor.activeFocus
+                        }
+
                         TextArea {
                             id: editor
                             objectName: "detail.editor"
@@ -162,9 +188,7 @@ Rectangle {
                             text: detail.viewModel ? detail.viewModel.editText : ""
                             onTextChanged: if (detail.viewModel && text !== detail.viewModel.editText) detail.viewModel.editText = text
                             activeFocusOnTab: true
-                            // Tab goes on to the next control instead of typing a tab into the notes.
-                            Keys.onTabPressed: editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                            Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            TabLeaves.enabled: true
                         }
                     }
 
@@ -356,10 +380,12 @@ Rectangle {
         }
         return null
     }
-    // The editor opened: the cursor goes there (once it is shown).
+    // The editor opened: the cursor goes there (once it is shown), after the notes' last line.
     function focusEditor() {
-        if (detail.viewModel && detail.viewModel.editing)
+        if (detail.viewModel && detail.viewModel.editing) {
+            editor.cursorPosition = editor.length
             editor.forceActiveFocus()
+        }
     }
     // The editor closed: the focus it had (in the editor, or on "Annulla" or "Salva") goes back to
     // "Modifica le note", which is shown again once the header has followed the model.
@@ -380,7 +406,7 @@ Rectangle {
             }
             const cancel = detail.headerButton(DetailUi.CancelEdit)
             const save = detail.headerButton(DetailUi.Save)
-            const byKeys = (cancel && cancel.focused) || (save && save.focused)
+            const byKeys = (cancel && cancel.focused) || (save && save.focused) || detail.closingByKeys
             if (byKeys || editor.activeFocus) {
                 returnFocusLater.reason = byKeys ? Qt.TabFocusReason : Qt.OtherFocusReason
                 returnFocusLater.restart()

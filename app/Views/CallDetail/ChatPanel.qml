@@ -201,6 +201,13 @@ Item {
                     border.width: 1
                     border.color: Theme.border
 
+                    // A text field shows its focus however it got it: the caret is there.
+                    FocusRing {
+                        radius: 10
+                        inset: 2
+                        shown: input.activeFocus
+                    }
+
                     FontMetrics {
                         id: inputMetrics
                         font: Theme.font(13)

@@ -24,6 +24,13 @@ Rectangle {
         if (!viewModel)
             viewModel = DetailModels.notesResult(callId, screen);
         show();
+        focusLater.start();
+    }
+    // The keyboard goes to "Fatto", with its ring, once the screen is in its window.
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: doneButton.forceActiveFocus(Qt.TabFocusReason)
     }
     onVisibleChanged: if (visible) show()
 
@@ -213,6 +220,7 @@ Rectangle {
                 }
                 Item { Layout.fillWidth: true }
                 PrimaryButton {
+                    id: doneButton
                     objectName: "notesReady.done"
                     text: "Fatto"
                     onClicked: screen.done()

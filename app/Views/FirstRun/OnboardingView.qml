@@ -11,6 +11,9 @@ Rectangle {
     // The card's rules. Left empty, one is made over the application container.
     property OnboardingModel model: null
     readonly property int step: model ? model.step : OnboardingModel.Auth
+    // The sign-in button last pressed: it takes the keyboard back when the sign-in fails.
+    property Item signInButton: appleButton
+    property bool signInWasDisabled: false
 
     objectName: "onboardingScreen"
     color: Theme.bg
@@ -22,6 +25,18 @@ Rectangle {
             model = ScreenModels.onboarding(view);
         if (model)
             model.appear();
+    }
+
+    // A sign-in disables both buttons, which takes the keyboard off them; once it ends without
+    // leaving the step, the button pressed has it again.
+    Connections {
+        target: view.model
+        function onSignInChanged() {
+            const disabled = view.model.signInDisabled
+            if (view.signInWasDisabled && !disabled)
+                authStep.takeKeyboardSoon()
+            view.signInWasDisabled = disabled
+        }
     }
 
     Flickable {
@@ -85,6 +100,8 @@ Rectangle {
                         objectName: "authStep"
                         current: view.step === OnboardingModel.Auth
                         spacing: 24
+                        // The button of the sign-in last started, once both are usable again.
+                        primary: view.signInButton
 
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -116,22 +133,30 @@ Rectangle {
                             spacing: 8
 
                             AuthProviderButton {
+                                id: appleButton
                                 objectName: "appleButton"
                                 Layout.fillWidth: true
                                 kind: "apple"
                                 busy: view.model ? view.model.appleBusy : false
                                 enabled: view.model ? !view.model.signInDisabled : false
                                 opacity: view.model ? view.model.appleOpacity : 1
-                                onClicked: view.model.startSignIn(OnboardingModel.Apple)
+                                onClicked: {
+                                    view.signInButton = appleButton
+                                    view.model.startSignIn(OnboardingModel.Apple)
+                                }
                             }
                             AuthProviderButton {
+                                id: googleButton
                                 objectName: "googleButton"
                                 Layout.fillWidth: true
                                 kind: "google"
                                 busy: view.model ? view.model.googleBusy : false
                                 enabled: view.model ? !view.model.signInDisabled : false
                                 opacity: view.model ? view.model.googleOpacity : 1
-                                onClicked: view.model.startSignIn(OnboardingModel.Google)
+                                onClicked: {
+                                    view.signInButton = googleButton
+                                    view.model.startSignIn(OnboardingModel.Google)
+                                }
                             }
                         }
 
@@ -165,6 +190,7 @@ Rectangle {
                         objectName: "permissionsStep"
                         current: view.step === OnboardingModel.Permissions
                         spacing: 16
+                        primary: continueButton
 
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -249,6 +275,7 @@ Rectangle {
 
                             Item { Layout.fillWidth: true }
                             PrimaryButton {
+                                id: continueButton
                                 objectName: "continueButton"
                                 text: "Continua"
                                 onClicked: view.model.continueToKeys()
@@ -261,6 +288,8 @@ Rectangle {
                         objectName: "keysStep"
                         current: view.step === OnboardingModel.Keys
                         spacing: 24
+                        // Typed text lands in the first key.
+                        primary: deepgramField.field
 
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -283,6 +312,7 @@ Rectangle {
                             spacing: 16
 
                             KeyField {
+                                id: deepgramField
                                 objectName: "deepgramField"
                                 Layout.fillWidth: true
                                 title: "Deepgram · trascrizione"

@@ -379,8 +379,10 @@ Rectangle {
                 controller: sidebar.controller
                 onContextMenuRequested: (item, point, callId) => callMenu.openFor(item, point, callId)
                 // Emptied under the keyboard (a search without results, the last call moved or
-                // deleted): the keyboard goes back to the search field instead of a hidden list.
+                // deleted): the keyboard goes back to the search field instead of a hidden list,
+                // also when the list hid while its menu or a question had the keyboard.
                 onVisibleChanged: if (!visible && activeFocus && sidebar.visible) searchField.input.forceActiveFocus()
+                FocusKeeper.fallback: searchField.input
             }
 
             ColumnLayout {

@@ -30,6 +30,12 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Around the notes while they have the keyboard (the caret is there).
+            FocusRing {
+                radius: 6
+                shown: editor.activeFocus
+            }
+
             Text {
                 objectName: "live.notesPlaceholder"
                 x: 5
@@ -65,9 +71,7 @@ Item {
                     selectByMouse: true
                     persistentSelection: true
                     activeFocusOnTab: true
-                    // Tab goes on to the next control instead of typing a tab into the notes.
-                    Keys.onTabPressed: editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                    Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    TabLeaves.enabled: true
                     font: Theme.font(13)
                     color: Theme.ink
                     selectionColor: Theme.accentSoft

@@ -4,7 +4,7 @@ import Nolari
 
 // The end notice of a recording: a symbol that grows in as it fades in (at once under reduced
 // motion), a title, an optional message, an optional secondary button and one button, the
-// default action (Return presses it).
+// default action (Return presses it), which has the keyboard, with its ring, when it shows.
 Rectangle {
     id: notice
 
@@ -30,6 +30,13 @@ Rectangle {
             appeared = true
         else
             entrance.start()
+        focusLater.start()
+    }
+    // Once the notice is in its window.
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: actionButton.forceActiveFocus(Qt.TabFocusReason)
     }
     // One turn later, so the change animates from the first frame.
     Timer {
@@ -103,6 +110,7 @@ Rectangle {
                 onClicked: notice.secondaryAction()
             }
             PrimaryButton {
+                id: actionButton
                 objectName: "notice.action"
                 text: notice.actionText
                 onClicked: notice.action()

@@ -5,7 +5,9 @@ import Nolari
 
 // The live transcript: the listening indicator until the first result, then the final lines in
 // order (rows are appended as they arrive) and after them one interim line whose text is updated
-// in place. Every new final line and every change of the interim line scrolls to the bottom.
+// in place. Every new final line and every change of the interim line scrolls to the bottom, and
+// the list stays there (rows laid out at their real height, lines wrapped anew in a narrower
+// window) until the user scrolls it.
 // While nothing is listened to (audio interrupted, transcription refused) the empty pane says so
 // under a warning mark instead.
 Item {
@@ -76,7 +78,9 @@ Item {
                 spacing: 12
                 boundsBehavior: Flickable.StopAtBounds
                 model: pane.controller.finals
-                T.ScrollBar.vertical: LiveScrollBar {}
+                T.ScrollBar.vertical: LiveScrollBar {
+                    onPressedChanged: if (pressed) list.followsEnd = false
+                }
 
                 // Room on the trailing side for the scroll bar and 4 px beside it.
                 readonly property real trailing: 14
@@ -128,9 +132,27 @@ Item {
                 }
                 // qmllint enable unqualified
 
+                // The list keeps its end in view: set by every scroll to the bottom, cleared when
+                // the user scrolls (a drag, the wheel, the scroll bar).
+                property bool followsEnd: true
+                onMovementStarted: followsEnd = false
+
                 // After the layout of the change: the next turn of the event loop.
                 function scrollToBottom() {
+                    followsEnd = true
                     scrollLater.restart()
+                }
+                // The end moved while the list shows it (rows created at their real height once
+                // scrolled to, so the content's estimated height changes; wrapping): back to it,
+                // after that layout.
+                onEndYChanged: if (followsEnd && !scroller.running && !scrollLater.running) keepEnd.restart()
+                Timer {
+                    id: keepEnd
+                    interval: 0
+                    onTriggered: {
+                        if (list.followsEnd && !scroller.running)
+                            list.contentY = list.endY
+                    }
                 }
                 Timer {
                     id: scrollLater

@@ -4,13 +4,16 @@ import QtQuick.Layouts
 import Nolari
 
 // "Template": the user's own templates (edit, delete), the form that creates one or changes the
-// one being edited, and the names of the built-in templates.
+// one being edited, and the names of the built-in templates. Tab moves on from the instructions
+// as from any field; a button that goes away under the keyboard ("Aggiungi" emptying the form,
+// "Annulla", a row's "Elimina") leaves it on the name field.
 SettingsPage {
     id: tab
 
     required property TemplateEditorModel model
 
     columnSpacing: 16
+    FocusKeeper.fallback: nameField
 
     Text {
         objectName: "explanation"
@@ -103,6 +106,7 @@ SettingsPage {
             text: tab.model.heading
         }
         NolariFieldStyle {
+            id: nameField
             objectName: "nameField"
             Layout.fillWidth: true
             placeholderText: "Nome (es. Retrospettiva)"
@@ -136,6 +140,7 @@ SettingsPage {
                 selectByMouse: true
                 background: null
                 Accessible.name: "Istruzioni"
+                TabLeaves.enabled: true
                 onTextChanged: if (text !== tab.model.addendum) tab.model.addendum = text
             }
         }

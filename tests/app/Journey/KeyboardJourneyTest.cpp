@@ -4,7 +4,7 @@
 // server, the two services at loopback stand-ins. Every key goes to the window that has the
 // keyboard, as a keyboard's would; nothing is clicked. After each step the control with the
 // focus shows it: a ring that stands at least 3:1 against both of its sides in the rendered
-// window (light and dark), or, in a text editor, the caret.
+// window (light and dark), and, in a text editor, the caret too.
 #include "JourneySpeech.h"
 #include "JourneyWorld.h"
 #include "app/App/AppContainer.h"
@@ -238,6 +238,7 @@ TEST(Journey, WithTheKeyboardAloneRecordFindEditOpenEveryMenuAndSeeTheFocus) {
         << keys.focusedName().toStdString();
     EXPECT_EQ(keys.window(), live);
     expectCaretIn(live, QStringLiteral("live.notesEditor"));
+    expectRingOnFocus(live, "Appunti");
     keys.type(test::journey::kRoughNotes);
     EXPECT_EQ(textOf(world.item(QStringLiteral("live.notesEditor"))), test::journey::kRoughNotes);
     writeScreens(live, QStringLiteral("keyboard-recording-notes"));
@@ -299,33 +300,70 @@ TEST(Journey, WithTheKeyboardAloneRecordFindEditOpenEveryMenuAndSeeTheFocus) {
     EXPECT_EQ(detailTitle(), test::journey::kTitle);
     expectRingOnFocus(main, "the emptied search field");
 
-    // 3. "Modifica le note" by Tab and Return: the caret is in the editor, the typed text goes
-    // in, "Salva" by Space stores it and the keyboard is back on "Modifica le note".
-    ASSERT_TRUE(keys.tabTo(QStringLiteral("detail.edit"))) << keys.focusedName().toStdString();
-    expectRingOnFocus(main, "Modifica le note");
-    keys.press(Qt::Key_Return);
-    ASSERT_TRUE(JourneyWorld::waitFor([&] { return keys.focusedName() == QLatin1String("detail.editor"); }))
-        << "the keyboard is on " << keys.focusedName().toStdString();
-    expectCaretIn(main, QStringLiteral("detail.editor"));
-    const QString added = QStringLiteral("Rivisto a mano. ");
-    keys.type(added);
-    ASSERT_TRUE(keys.tabTo(QStringLiteral("detail.save"))) << keys.focusedName().toStdString();
-    expectRingOnFocus(main, "Salva");
-    writeScreens(main, QStringLiteral("keyboard-detail-save"));
-    keys.press(Qt::Key_Space);
-    ASSERT_TRUE(JourneyWorld::waitFor([&] { return keys.focusedName() == QLatin1String("detail.edit"); }))
-        << "the keyboard is on " << keys.focusedName().toStdString();
-    expectRingOnFocus(main, "Modifica le note after Salva");
-    {
+    // 3. "Modifica le note" by Tab and Return: the caret is in the editor after the notes, with
+    // the editor's ring; the typed text goes in, "Salva" by Space stores it and the keyboard is
+    // back on "Modifica le note". Opened again, Ctrl+S saves what was typed; a third time, Escape
+    // leaves the editor and drops what was typed. Each time the keyboard is back on "Modifica le
+    // note".
+    const auto storedNotes = [&] {
         const std::unique_ptr<CallRepository> file = CallRepository::onDisk(world.libraryFile());
         std::optional<LoadedCall> stored;
         for (const Call& call : file->allCalls())
             if (call.title == test::journey::kTitle)
                 stored = file->loadCall(call.id);
-        ASSERT_TRUE(stored && stored->note);
-        EXPECT_EQ(stored->note->enhanced, added + test::journey::kNotes);
-        EXPECT_EQ(stored->note->rawBullets, test::journey::kRoughNotes);
-    }
+        EXPECT_TRUE(stored && stored->note);
+        if (stored && stored->note) {
+            EXPECT_EQ(stored->note->rawBullets, test::journey::kRoughNotes);
+        }
+        return stored && stored->note ? stored->note->enhanced.value_or(QString()) : QString();
+    };
+    const auto openEditor = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(keys.tabTo(QStringLiteral("detail.edit"))) << keys.focusedName().toStdString();
+        expectRingOnFocus(main, "Modifica le note");
+        keys.press(Qt::Key_Return);
+        ASSERT_TRUE(JourneyWorld::waitFor([&] {
+            return keys.focusedName() == QLatin1String("detail.editor");
+        })) << "the keyboard is on "
+            << keys.focusedName().toStdString();
+        expectCaretIn(main, QStringLiteral("detail.editor"));
+        QQuickItem* editor = keys.focused();
+        EXPECT_EQ(editor->property("cursorPosition").toInt(), editor->property("length").toInt())
+            << "the caret is not after the notes";
+        expectRingOnFocus(main, "the notes editor");
+    };
+    const auto backOnEdit = [&](const std::string& what) {
+        ASSERT_TRUE(JourneyWorld::waitFor([&] { return keys.focusedName() == QLatin1String("detail.edit"); }))
+            << what << ": the keyboard is on " << keys.focusedName().toStdString();
+        expectRingOnFocus(main, "Modifica le note after " + what);
+    };
+    openEditor("Salva");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString added = QStringLiteral(" Rivisto a mano.");
+    keys.type(added);
+    ASSERT_TRUE(keys.tabTo(QStringLiteral("detail.save"))) << keys.focusedName().toStdString();
+    expectRingOnFocus(main, "Salva");
+    writeScreens(main, QStringLiteral("keyboard-detail-save"));
+    keys.press(Qt::Key_Space);
+    backOnEdit("Salva");
+    EXPECT_EQ(storedNotes(), test::journey::kNotes + added);
+
+    openEditor("Ctrl+S");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString more = QStringLiteral(" Da richiamare.");
+    keys.type(more);
+    writeScreens(main, QStringLiteral("keyboard-detail-editor"));
+    keys.press(Qt::Key_S, Qt::ControlModifier);
+    backOnEdit("Ctrl+S");
+    EXPECT_EQ(storedNotes(), test::journey::kNotes + added + more);
+
+    openEditor("Escape");
+    ASSERT_FALSE(HasFatalFailure());
+    keys.type(QStringLiteral(" Da scartare."));
+    keys.press(Qt::Key_Escape);
+    backOnEdit("Escape");
+    EXPECT_EQ(storedNotes(), test::journey::kNotes + added + more);
+    EXPECT_EQ(textOf(world.find(QStringLiteral("detail.notes"))), test::journey::kNotes + added + more);
 
     // 4. Every menu of the library opens from the keyboard, shows where the keyboard is in it,
     // and Escape closes it with the keyboard back on its opener.
@@ -404,6 +442,33 @@ TEST(Journey, WithTheKeyboardAloneRecordFindEditOpenEveryMenuAndSeeTheFocus) {
     keys.press(Qt::Key_Tab);
     expectRingOnFocus(settings, "the settings window's first stop");
     writeScreens(settings, QStringLiteral("keyboard-settings"));
+
+    // A template typed in "Template": Tab leaves the instructions as it leaves the name, Return
+    // on "Aggiungi" stores it and the keyboard is on the emptied name field.
+    ASSERT_TRUE(keys.tabTo(QStringLiteral("tab.templates"))) << keys.focusedName().toStdString();
+    keys.press(Qt::Key_Space);
+    ASSERT_TRUE(keys.tabTo(QStringLiteral("nameField"))) << keys.focusedName().toStdString();
+    keys.type(QStringLiteral("Retrospettiva"));
+    keys.press(Qt::Key_Tab);
+    ASSERT_EQ(keys.focusedName(), QStringLiteral("addendumField"));
+    expectRingOnFocus(settings, "the instructions");
+    keys.type(QStringLiteral("Obiettivi, rischi"));
+    keys.press(Qt::Key_Tab);
+    ASSERT_EQ(keys.focusedName(), QStringLiteral("commitButton"));
+    expectRingOnFocus(settings, "Aggiungi");
+    keys.press(Qt::Key_Return);
+    ASSERT_TRUE(JourneyWorld::waitFor([&] { return keys.focusedName() == QLatin1String("nameField"); }))
+        << "the keyboard is on " << keys.focusedName().toStdString();
+    expectRingOnFocus(settings, "the name field after Aggiungi");
+    writeScreens(settings, QStringLiteral("keyboard-settings-template-added"));
+    {
+        std::optional<NoteTemplate> added;
+        for (const NoteTemplate& t : world.app().container().templates())
+            if (!t.isBuiltIn && t.name == QLatin1String("Retrospettiva"))
+                added = t;
+        ASSERT_TRUE(added) << "the template was not stored";
+        EXPECT_EQ(added->addendum, QStringLiteral("Obiettivi, rischi"));
+    }
     keys.press(Qt::Key_Escape);
     ASSERT_TRUE(JourneyWorld::waitFor([&] { return !settings->isVisible(); })) << "Escape left settings open";
     ASSERT_TRUE(JourneyWorld::waitFor([&] { return keys.window() == main && keys.focusedName() == before; }))

@@ -3,6 +3,8 @@
 #include "support/Gui/QuickHarness.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -187,6 +189,19 @@ RingContrast measureRing(const QImage& image, QQuickItem* ring) {
     if (contrast.samples < 20 || contrast.lowest() < minimum)
         return ::testing::AssertionFailure() << contrast.describe().toStdString();
     return ::testing::AssertionSuccess() << contrast.describe().toStdString();
+}
+
+::testing::AssertionResult focusRingSeenSettled(QQuickWindow* window, double minimum, int timeoutMs) {
+    ::testing::AssertionResult seen = ::testing::AssertionFailure() << "no window";
+    if (!window)
+        return seen;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            seen = focusRingSeen(window->grabWindow(), window->contentItem(), minimum);
+            return bool(seen);
+        },
+        timeoutMs);
+    return settled ? seen : seen << " (waited " << timeoutMs << " ms)";
 }
 
 double strongestContrastIn(const QImage& image, QRectF area, QColor background) {

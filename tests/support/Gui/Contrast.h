@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace nolari::test {
 
@@ -48,6 +49,11 @@ RingContrast measureRing(const QImage& image, QQuickItem* ring);
 // The one focus ring shown under `root` (an item named "focusRing", see shownRings()) stands at
 // least `minimum`:1 against both of its sides in `image`, over enough of its length to count.
 ::testing::AssertionResult focusRingSeen(const QImage& image, QQuickItem* root, double minimum = 3.0);
+
+// focusRingSeen() in `window` as it comes to rest: measured again until it holds or `timeoutMs`
+// pass (colours and a page's opacity animate); the last measure is reported.
+::testing::AssertionResult focusRingSeenSettled(QQuickWindow* window, double minimum = 3.0,
+                                                int timeoutMs = 3000);
 
 // The most extreme pixel of `area` (scene coordinates, inside the image) against `background`:
 // for text drawn on a plain fill, how readable it is (antialiased glyph edges lie between the

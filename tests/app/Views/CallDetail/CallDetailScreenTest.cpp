@@ -178,17 +178,30 @@ std::string focusedName(QQuickWindow* window) {
     return focused ? focused->objectName().toStdString() : std::string("<none>");
 }
 
-// "Modifica le note" opened from the keyboard puts the cursor in the editor, so typing goes into
-// the notes; leaving the editor with "Annulla" or "Salva" from the keyboard gives the focus back
-// to "Modifica le note", with its ring. Opened with the mouse, the editor takes the cursor too.
+// "Modifica le note" opened from the keyboard puts the cursor in the editor, after the notes'
+// last line, so typing goes on from there; the editor wears the focus ring of the other
+// controls, seen at least 3:1 against both of its sides in light and dark. Leaving it from the
+// keyboard ("Annulla" or "Salva" reached by Tab, Escape as "Annulla", Ctrl+S as "Salva") gives
+// the focus back to "Modifica le note", with its ring. Opened with the mouse, the editor takes
+// the cursor too.
 TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
-    struct Way {
-        const char* leaveBy;
+    const struct {
+        const char* name;
+        // Tab presses from the editor to the button that leaves it, and that button; none for a
+        // key pressed in the editor.
         int tabsFromEditor;
+        const char* leaveBy;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
         bool stored;
+    } ways[] = {
+        {"Annulla", 1, "detail.cancelEdit", Qt::Key_Return, Qt::NoModifier, false},
+        {"Salva", 2, "detail.save", Qt::Key_Return, Qt::NoModifier, true},
+        {"Escape", 0, nullptr, Qt::Key_Escape, Qt::NoModifier, false},
+        {"Ctrl+S", 0, nullptr, Qt::Key_S, Qt::ControlModifier, true},
     };
-    for (const Way way : {Way{"detail.cancelEdit", 1, false}, Way{"detail.save", 2, true}}) {
-        SCOPED_TRACE(way.leaveBy);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
         Screen s;
         QQuickWindow* window = s.gui.window();
         const QString before = s.services->storedText();
@@ -200,16 +213,26 @@ TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
         ASSERT_TRUE(s.vm->editing());
         ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.editor"; }))
             << focusedName(window);
-        s.gui.typeText(QStringLiteral("Nuovo "));
-        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before);
+        for (const bool dark : {false, true}) {
+            s.gui.setDark(dark);
+            EXPECT_TRUE(test::focusRingSeenSettled(window))
+                << "the editor's ring " << (dark ? "dark" : "light");
+        }
+        s.gui.setDark(false);
+        if (way.key == Qt::Key_S)
+            s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("editor-focus"));
+        s.gui.typeText(QStringLiteral(" Nuovo"));
+        EXPECT_EQ(s.vm->editText(), before + QStringLiteral(" Nuovo"));
 
         for (int i = 0; i < way.tabsFromEditor; ++i)
             s.gui.pressKey(Qt::Key_Tab);
-        ASSERT_EQ(focusedName(window), way.leaveBy);
-        EXPECT_EQ(s.vm->editText(), QStringLiteral("Nuovo ") + before) << "Tab typed nothing";
-        s.gui.pressKey(Qt::Key_Return);
+        if (way.leaveBy) {
+            ASSERT_EQ(focusedName(window), way.leaveBy);
+            EXPECT_EQ(s.vm->editText(), before + QStringLiteral(" Nuovo")) << "Tab typed nothing";
+        }
+        s.gui.pressKey(way.key, way.modifiers);
         EXPECT_FALSE(s.vm->editing());
-        EXPECT_EQ(s.services->storedText(), way.stored ? QStringLiteral("Nuovo ") + before : before);
+        EXPECT_EQ(s.services->storedText(), way.stored ? before + QStringLiteral(" Nuovo") : before);
         ASSERT_TRUE(s.gui.waitFor([&] { return focusedName(window) == "detail.edit"; }))
             << focusedName(window);
         QQuickItem* edit = s.item(QStringLiteral("detail.edit"));
@@ -218,7 +241,8 @@ TEST(CallDetailScreen, TheEditorTakesTheKeyboardAndGivesItBackToItsButton) {
         EXPECT_TRUE(rings[0]
                         ->mapRectToScene(QRectF(0, 0, rings[0]->width(), rings[0]->height()))
                         .contains(edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2))));
-        if (way.stored)
+        EXPECT_TRUE(test::focusRingSeenSettled(window)) << "on Modifica le note";
+        if (way.leaveBy && way.stored)
             s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("edit-focus-returned"));
     }
 
@@ -505,6 +529,21 @@ TEST(ChatPanelScreen, TabReachesTheSendButtonWhichSendsWithSpace) {
     s.chatBackend->gate.open();
     EXPECT_TRUE(
         s.gui.waitFor([&] { return s.bubble(1) != nullptr && !s.shown(QStringLiteral("chat.pending")); }));
+}
+
+// The question field wears the focus ring of the other fields while it has the keyboard, seen at
+// least 3:1 against both of its sides in light and dark.
+TEST(ChatPanelScreen, TheQuestionFieldShowsItsFocusRing) {
+    ChatScreen s;
+    QQuickWindow* window = s.gui.window();
+    ASSERT_EQ(focusedName(window), "chat.input");
+    s.gui.typeText(QStringLiteral("Chi richiama?"));
+    for (const bool dark : {false, true}) {
+        s.gui.setDark(dark);
+        EXPECT_TRUE(test::focusRingSeenSettled(window)) << (dark ? "dark" : "light");
+    }
+    s.gui.setDark(false);
+    s.gui.writeScreens(QStringLiteral("detail"), QStringLiteral("chat-input-focus"));
 }
 
 TEST(ChatPanelScreen, AnswersArePlainTextInBubblesAtTheirSide) {

@@ -2,6 +2,7 @@
 // the calendar and the settings. Writes PNGs to build/<preset>/screens/first-run.
 #include "Design/UrlOpener.h"
 #include "app/Views/FirstRun/OnboardingModel.h"
+#include "support/Gui/Contrast.h"
 #include "support/Gui/QuickHarness.h"
 #include "support/Settings/FakeAuthPort.h"
 #include "support/Settings/FakeCalendarPort.h"
@@ -119,6 +120,65 @@ TEST(OnboardingScreen, TheSignInButtonsFollowTheAccountStore) {
     EXPECT_FALSE(card.shows("authStep"));
     EXPECT_EQ(card.rowButton("micRow"), QString());
     EXPECT_FALSE(card.shows("permissionHint")) << "microphone and system audio granted";
+}
+
+// Each step gives the keyboard to its main control when it shows, with a ring seen at least 3:1
+// in light and dark: the first sign-in button (and, after a sign-in that failed, the button
+// pressed), "Continua" on the permissions, which Return presses, and on the keys step the
+// Deepgram key, so that what is typed lands there.
+TEST(OnboardingScreen, EachStepGivesTheKeyboardToItsMainControl) {
+    Card card;
+    card.load();
+    QQuickWindow* window = card.gui->window();
+    const auto focusedName = [&] {
+        QQuickItem* focused = window->activeFocusItem();
+        return focused ? focused->objectName().toStdString() : std::string("<none>");
+    };
+    const auto expectKeyboardOn = [&](QQuickItem* control) {
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(card.gui->waitFor([&] { return window->activeFocusItem() == control; }))
+            << "the keyboard is on " << focusedName();
+        for (const bool dark : {false, true}) {
+            card.gui->setDark(dark);
+            EXPECT_TRUE(test::focusRingSeenSettled(window))
+                << control->objectName().toStdString() << (dark ? " dark" : " light");
+        }
+        card.gui->setDark(false);
+    };
+
+    expectKeyboardOn(card.find("appleButton"));
+    // A sign-in started from the keyboard fails: its button has the keyboard again.
+    card.auth.nextError = QStringLiteral("Accesso annullato.");
+    card.gui->pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), "googleButton");
+    card.gui->pressKey(Qt::Key_Return);
+    EXPECT_EQ(card.auth.signIns, QStringList{"google"});
+    test::release(*card.auth.gate);
+    ASSERT_TRUE(card.gui->waitFor([&] { return card.shows("authError"); }));
+    expectKeyboardOn(card.find("googleButton"));
+
+    // Signed in: "Continua" has the keyboard and Return goes on to the keys.
+    card.auth.nextError.reset();
+    card.gui->pressKey(Qt::Key_Return);
+    test::release(*card.auth.gate);
+    ASSERT_TRUE(card.gui->waitFor([&] { return card.shows("permissionsStep"); }));
+    expectKeyboardOn(card.find("continueButton"));
+    card.gui->writeScreens("first-run", "permissions-keyboard");
+    card.gui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(card.gui->waitFor([&] { return card.shows("keysStep"); }));
+
+    expectKeyboardOn(card.find("deepgramField")->findChild<QQuickItem*>(QStringLiteral("field")));
+    card.gui->typeText(QStringLiteral("dg-1"));
+    EXPECT_EQ(card.model->deepgramKey(), QStringLiteral("dg-1"));
+    card.gui->writeScreens("first-run", "keys-keyboard");
+
+    // Back on the permissions, "Continua" has it again.
+    for (int i = 0; i < 6 && focusedName() != "backButton"; ++i)
+        card.gui->pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), "backButton");
+    card.gui->pressKey(Qt::Key_Space);
+    ASSERT_TRUE(card.gui->waitFor([&] { return card.shows("permissionsStep"); }));
+    expectKeyboardOn(card.find("continueButton"));
 }
 
 TEST(OnboardingScreen, PermissionRowsTheirButtonsAndTheirRefresh) {

@@ -335,3 +335,77 @@ TEST(LibraryFocus, TheAccountMenuByKeyboard) {
 }
 
 } // namespace
+
+namespace {
+
+// The only call of the list taken out of it from the keyboard, by its menu (moved to a folder,
+// or deleted after the question): the emptied list hides, and the keyboard lands on the search
+// field with its ring instead of on nothing.
+TEST(LibraryFocus, TheLastCallTakenOutOfTheListLeavesTheKeyboardOnTheSearchField) {
+    const struct {
+        const char* what;
+        int downs;
+        bool submenu;
+    } cases[] = {
+        {"moved to a folder", 2, true},
+        {"deleted", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryWorld world;
+        world.addFolder(QStringLiteral("Clienti"));
+        world.addCall(1, QStringLiteral("Demo"), 10);
+        world.signIn();
+        QuickHarness gui;
+        ASSERT_NE(gui.load(kLibraryView,
+                           {{QStringLiteral("detailSource"),
+                             QUrl::fromLocalFile(QStringLiteral(NOLARI_DETAIL_STAND_IN))}},
+                           QSize(1100, 720)),
+                  nullptr);
+        gui.settle();
+        QQuickWindow* window = gui.window();
+        const auto focusedName = [&] {
+            for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem())
+                if (item->objectName() == QLatin1String("sidebar.callList"))
+                    return item->objectName();
+            QQuickItem* focused = window->activeFocusItem();
+            return focused ? focused->objectName() : QStringLiteral("<none>");
+        };
+        for (int i = 0; i < 40 && focusedName() != QLatin1String("sidebar.callList"); ++i)
+            gui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), QStringLiteral("sidebar.callList"));
+        QQuickItem* list = gui.find(QStringLiteral("sidebar.callList"));
+        ASSERT_EQ(list->property("count").toInt(), 1);
+        gui.pressKey(Qt::Key_Down);
+
+        QObject* menu = gui.findObject(QStringLiteral("menu.call"));
+        ASSERT_NE(menu, nullptr);
+        gui.pressKey(Qt::Key_Menu);
+        ASSERT_TRUE(gui.waitFor([&] { return menu->property("opened").toBool(); }));
+        for (int i = 0; i < c.downs; ++i)
+            gui.pressKey(Qt::Key_Down);
+        if (c.submenu) {
+            // "Sposta in…", then its last entry, the folder.
+            QObject* moveMenu = gui.findObject(QStringLiteral("menu.call.moveTo"));
+            ASSERT_NE(moveMenu, nullptr);
+            gui.pressKey(Qt::Key_Right);
+            ASSERT_TRUE(gui.waitFor([&] { return moveMenu->property("opened").toBool(); }));
+            for (int i = 0; i < 3; ++i)
+                gui.pressKey(Qt::Key_Down);
+        }
+        gui.pressKey(Qt::Key_Return);
+        if (!c.submenu) {
+            QObject* alert = gui.findObject(QStringLiteral("alert.deleteCall"));
+            ASSERT_NE(alert, nullptr);
+            ASSERT_TRUE(gui.waitFor([&] { return alert->property("opened").toBool(); }));
+            gui.settle();
+            gui.pressKey(Qt::Key_Return);
+        }
+        ASSERT_TRUE(gui.waitFor([&] { return !list->isVisible(); })) << "the call is still listed";
+        EXPECT_TRUE(gui.waitFor([&] { return focusedName() == QLatin1String("sidebar.search"); }))
+            << "the keyboard is on " << focusedName().toStdString();
+        EXPECT_TRUE(focusRingSeenSettled(window));
+    }
+}
+
+} // namespace

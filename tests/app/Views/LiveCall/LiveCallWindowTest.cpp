@@ -1,6 +1,7 @@
 #include "Design/Theme.h"
 #include "LiveCallFakes.h"
 #include "core/Persistence/CallRepository.h"
+#include "support/Gui/Contrast.h"
 #include "support/Gui/QuickHarness.h"
 
 #include <QQmlProperty>
@@ -34,6 +35,22 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
     for (QQuickItem* child : root->childItems())
         found += itemsNamed(child, name);
     return found;
+}
+
+// The transcript shows its end: scrolled to its bottom and laid out as far as the row reading
+// `last` (the interim row, or the last final one), which is wholly in sight. Right after rows
+// arrive the list has not laid them out yet and may still read as standing at its old end.
+bool showsEnd(QQuickItem* list, const QString& last) {
+    if (!list || !list->isVisible() || !QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool())
+        return false;
+    for (QQuickItem* text : itemsNamed(list, QStringLiteral("text"))) {
+        if (!text->isVisible() || textOf(text) != last)
+            continue;
+        const QRectF box = text->mapRectToItem(list, QRectF(0, 0, text->width(), text->height()));
+        if (box.top() >= -0.5 && box.bottom() <= list->height() + 0.5)
+            return true;
+    }
+    return false;
 }
 
 // An item of the close question (a popup: its items are below its content item).
@@ -154,30 +171,54 @@ TEST(LiveCallWindow, TranscriptAppendsFinalsReusesTheInterimRowAndStaysAtTheBott
         w.live.session->ingest(i % 2 ? Speaker::me : Speaker::remote,
                                QStringLiteral("Frase %1 detta per intero.").arg(i), true);
         if (i % 10 == 9) {
-            w.gui.settle();
-            EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool()) << i;
+            EXPECT_TRUE(w.gui.waitFor([&] {
+                return showsEnd(list, QStringLiteral("Frase %1 detta per intero.").arg(i));
+            })) << i;
         }
     }
     w.live.session->ingest(Speaker::me, QStringLiteral("Ancora una"), false);
-    w.gui.settle();
+    EXPECT_TRUE(w.gui.waitFor([&] { return showsEnd(list, QStringLiteral("Ancora una")); }));
     EXPECT_EQ(w.find("live.transcript.interim"), interim);
     EXPECT_TRUE(interim->isVisible());
-    EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool());
     EXPECT_GT(QQmlProperty::read(list, QStringLiteral("contentY")).toReal(), 0);
     EXPECT_EQ(QQmlProperty::read(list, QStringLiteral("count")).toInt(), 30);
 
     // Turning final: the row joins the list in ink and the interim row goes.
     w.live.session->ingest(Speaker::me, QStringLiteral("Ancora una cosa."), true);
-    w.gui.settle();
+    EXPECT_TRUE(w.gui.waitFor([&] { return showsEnd(list, QStringLiteral("Ancora una cosa.")); }));
     EXPECT_FALSE(interim->isVisible());
     EXPECT_EQ(QQmlProperty::read(list, QStringLiteral("count")).toInt(), 31);
-    EXPECT_TRUE(QQmlProperty::read(list, QStringLiteral("atYEnd")).toBool());
     QObject* lastText = nullptr;
     for (QQuickItem* text : itemsNamed(list, QStringLiteral("text")))
         if (textOf(text) == QStringLiteral("Ancora una cosa."))
             lastText = text;
     ASSERT_NE(lastText, nullptr);
     EXPECT_EQ(colorOf(lastText), w.gui.theme().ink().rgba());
+}
+
+// The list stays at its bottom when its end moves after it got there: on a busy machine the
+// quick scroll takes a single step (as it does under reduced motion), so rows of other heights
+// than the ones laid out before are created only once the list stands at its estimated end,
+// which moves it; and a shorter window leaves the last lines below it.
+TEST(LiveCallWindow, TheTranscriptStaysAtTheBottomWhenItsEndMoves) {
+    WindowWorld w;
+    w.gui.setReduceMotion(true);
+    QQuickItem* list = w.find("live.transcript");
+    ASSERT_NE(list, nullptr);
+    // Short lines first, then long ones that wrap over several lines.
+    for (int i = 0; i < 12; ++i)
+        w.live.session->ingest(Speaker::remote, QStringLiteral("Riga %1.").arg(i), true);
+    ASSERT_TRUE(w.gui.waitFor([&] { return showsEnd(list, QStringLiteral("Riga 11.")); }));
+    QString last;
+    for (int i = 0; i < 24; ++i) {
+        last = QStringLiteral("Frase %1: ").arg(i) +
+               QStringLiteral("una parte lunga del discorso che va a capo. ").repeated(6).trimmed();
+        w.live.session->ingest(i % 2 ? Speaker::me : Speaker::remote, last, true);
+    }
+    EXPECT_TRUE(w.gui.waitFor([&] { return showsEnd(list, last); })) << "rows of other heights";
+
+    w.window->resize(w.window->width(), w.window->height() - 60);
+    EXPECT_TRUE(w.gui.waitFor([&] { return showsEnd(list, last); })) << "a shorter window";
 }
 
 // The interrupted-audio line comes and goes with the capture's audio, pushing the panes down
@@ -371,6 +412,19 @@ std::string focusedName(QQuickWindow* window) {
     return focused ? focused->objectName().toStdString() : std::string("<none>");
 }
 
+// The control named `name` has the keyboard (waited for: a screen gives it once it is shown) and
+// one focus ring is shown, at least 3:1 against both of its sides in light and dark.
+void expectKeyboardOn(QuickHarness& gui, const std::string& name) {
+    QQuickWindow* window = gui.window();
+    ASSERT_TRUE(gui.waitFor([&] { return focusedName(window) == name; }))
+        << "the keyboard is on " << focusedName(window);
+    for (const bool dark : {false, true}) {
+        gui.setDark(dark);
+        EXPECT_TRUE(test::focusRingSeenSettled(window)) << name << (dark ? " dark" : " light");
+    }
+    gui.setDark(false);
+}
+
 // The notes are the window's main input: once the recording has started the editor has the
 // keyboard, so typing goes into the rough notes at once; Tab goes round the window's controls,
 // the editor among them, and leaves the editor instead of typing a tab into the notes.
@@ -389,6 +443,7 @@ TEST(LiveCallWindow, TheKeyboardTypesIntoTheNotesAndTabGoesRoundThroughTheEditor
     w.live.session->startGate.open();
     ASSERT_TRUE(w.gui.waitFor([&] { return w.controller->recordingStart().has_value(); }));
     EXPECT_EQ(focusedName(w.window), "live.notesEditor");
+    expectKeyboardOn(w.gui, "live.notesEditor");
     w.gui.typeText(QStringLiteral("- budget"));
     EXPECT_EQ(w.live.session->bullets(), QStringLiteral("- budget"));
 
@@ -562,6 +617,7 @@ TEST(LiveCallWindow, ErrorNoticeShowsTheMessageAndCloseEndsTheWindow) {
     EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.title"))), QStringLiteral("Qualcosa è andato storto"));
     EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.message"))), controller->errorMessage());
     EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.action"))), QStringLiteral("Chiudi"));
+    expectKeyboardOn(gui, "notice.action");
     EXPECT_LE(window->width(), 440);
     EXPECT_EQ(window->minimumWidth(), 440);
     EXPECT_EQ(window->minimumHeight(), 320);
@@ -590,6 +646,7 @@ TEST(LiveCallWindow, AFailedSaveOffersRiprovaAndChiudiAsksWhileTheCallIsKeptNowh
     EXPECT_EQ(textOf(w.find("notice.action")), QStringLiteral("Riprova"));
     EXPECT_EQ(textOf(w.find("notice.secondary")), QStringLiteral("Chiudi"));
     EXPECT_TRUE(w.find("notice.secondary")->isVisible());
+    expectKeyboardOn(w.gui, "notice.action");
     w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("save-failed"));
 
     // The close button is refused; "Chiudi" asks, and "Annulla" keeps the window.
@@ -633,6 +690,7 @@ TEST(LiveCallWindow, SavedCallOpensTheNotesReadyScreenOfThatCall) {
     EXPECT_EQ(w.window->minimumHeight(), 480);
     EXPECT_EQ(w.window->width(), 620);
     EXPECT_TRUE(w.controller->canDismiss());
+    expectKeyboardOn(w.gui, "notesReady.done");
     w.gui.writeScreens(QStringLiteral("live"), QStringLiteral("notes-ready"));
 
     w.gui.click(w.find("notesReady.done"));
@@ -655,6 +713,8 @@ TEST(LiveCallWindow, SavedWithoutLibraryShowsTheSavedNoticeAndReturnCloses) {
     EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.title"))), QStringLiteral("Nota salvata"));
     EXPECT_FALSE(gui.find(QStringLiteral("notice.message"))->isVisible());
     EXPECT_EQ(textOf(gui.find(QStringLiteral("notice.action"))), QStringLiteral("Fatto"));
+    expectKeyboardOn(gui, "notice.action");
+    gui.writeScreens(QStringLiteral("live"), QStringLiteral("saved-notice"));
     gui.pressKey(Qt::Key_Return);
     ASSERT_TRUE(gui.waitFor([&] { return finished.count() == 1; }));
     EXPECT_FALSE(window->isVisible());

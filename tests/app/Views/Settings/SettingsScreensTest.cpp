@@ -423,6 +423,82 @@ TEST(SettingsScreens, TheTemplatesTabCreatesEditsAndDeletes) {
     EXPECT_FALSE(s.find("customs")->isVisible());
 }
 
+// The template form worked with the keyboard alone. Tab, and Ctrl+Tab, leave the instructions
+// as they leave every field, typing nothing; Shift+Tab goes back. A button that goes away under
+// the keyboard ("Aggiungi" and "Salva" empty the form and disable themselves, "Annulla" hides,
+// "Elimina" takes its row) leaves the keyboard on the name field, with its ring.
+TEST(SettingsScreens, TheTemplateFormIsWorkedWithTheKeyboardAlone) {
+    Settings s;
+    s.load();
+    s.openTab("templates");
+    QQuickWindow* window = s.gui->window();
+    const auto focusedName = [&] {
+        QQuickItem* focused = window->activeFocusItem();
+        return focused ? focused->objectName() : QStringLiteral("<none>");
+    };
+    const auto tabTo = [&](const QString& name) {
+        for (int i = 0; i < 40 && focusedName() != name; ++i)
+            s.gui->pressKey(Qt::Key_Tab);
+        return focusedName() == name;
+    };
+
+    ASSERT_TRUE(tabTo(QStringLiteral("nameField")));
+    s.gui->typeText(QStringLiteral("Retro"));
+    s.gui->pressKey(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("addendumField"));
+    s.gui->typeText(QStringLiteral("Obiettivi"));
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        SCOPED_TRACE(modifiers == Qt::NoModifier ? "Tab" : "Ctrl+Tab");
+        s.gui->pressKey(Qt::Key_Tab, modifiers);
+        EXPECT_EQ(focusedName(), QStringLiteral("commitButton"));
+        EXPECT_EQ(s.text("addendumField"), QStringLiteral("Obiettivi")) << "a tab was typed";
+        s.gui->pressKey(Qt::Key_Backtab);
+        EXPECT_EQ(focusedName(), QStringLiteral("addendumField"));
+    }
+    s.gui->pressKey(Qt::Key_Backtab);
+    EXPECT_EQ(focusedName(), QStringLiteral("nameField"));
+
+    const struct {
+        const char* what;
+        // Brings the form to the state the button acts on.
+        std::function<void()> prepare;
+        QString button;
+        QString stored;
+    } cases[] = {
+        {"Aggiungi", [] {}, QStringLiteral("commitButton"), QStringLiteral("create Retro|Obiettivi")},
+        {"Salva",
+         [&] {
+             ASSERT_TRUE(tabTo(QStringLiteral("edit")));
+             s.gui->pressKey(Qt::Key_Return);
+             ASSERT_EQ(s.text("heading"), QStringLiteral("Modifica template"));
+         },
+         QStringLiteral("commitButton"), QStringLiteral("update T1 Retro|Obiettivi")},
+        {"Annulla",
+         [&] {
+             ASSERT_TRUE(tabTo(QStringLiteral("edit")));
+             s.gui->pressKey(Qt::Key_Space);
+             ASSERT_EQ(s.text("heading"), QStringLiteral("Modifica template"));
+         },
+         QStringLiteral("cancelButton"), QStringLiteral("update T1 Retro|Obiettivi")},
+        {"Elimina", [] {}, QStringLiteral("delete"), QStringLiteral("delete T1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(tabTo(c.button));
+        s.gui->pressKey(Qt::Key_Space);
+        EXPECT_EQ(s.settings.log.last(), c.stored);
+        EXPECT_TRUE(s.gui->waitFor([&] { return focusedName() == QLatin1String("nameField"); }))
+            << "the keyboard is on " << focusedName().toStdString();
+        EXPECT_TRUE(test::focusRingSeenSettled(window));
+        if (c.what == std::string("Aggiungi"))
+            s.gui->writeScreens("settings", "templates-after-add");
+    }
+    EXPECT_FALSE(s.find("customs")->isVisible());
+}
+
 // What the sync section shows of each state of the controller.
 TEST(SettingsScreens, TheSyncSectionShowsThePartOfEachState) {
     struct Case {
