@@ -283,7 +283,6 @@ TEST(LockedLibrary, AKillAfterAStopUnderALongLockKeepsTheWholeCall) {
     lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
 }
 
-
 // A start that meets another program's lock fails once the library stops waiting; what the user
 // typed meanwhile ("Avvio…" is shown) is kept in the recovery file, as the call the user meant to
 // record, and the next start puts it into the library. The window says so.
