@@ -115,13 +115,16 @@ bool TemplateEditorModel::storeForm() {
     // A template without a name cannot be added: the text stays.
     if (!canSave())
         return false;
+    // Copies: the container's reload may reach back into this model.
     const std::optional<QString> editingId = m_editingId;
-    const QString name = text::trimWhitespaceAndNewlines(m_name);
-    const QString addendum = text::trimWhitespaceAndNewlines(m_addendum);
+    const QString typedName = m_name;
+    const QString typedAddendum = m_addendum;
     if (editingId)
-        m_settings->updateTemplate(*editingId, m_name, m_addendum);
+        m_settings->updateTemplate(*editingId, typedName, typedAddendum);
     else
-        m_settings->createTemplate(m_name, m_addendum);
+        m_settings->createTemplate(typedName, typedAddendum);
+    const QString name = text::trimWhitespaceAndNewlines(typedName);
+    const QString addendum = text::trimWhitespaceAndNewlines(typedAddendum);
     // The container reports a failure only in its operation error: the library's templates tell.
     for (const NoteTemplate& noteTemplate : m_settings->templates()) {
         if (!noteTemplate.isBuiltIn && (!editingId || noteTemplate.id == *editingId) &&

@@ -94,8 +94,8 @@ private:
     // Hands the form to the container; true, the form emptied, once the library holds it as typed,
     // else the form stays as it is.
     bool storeForm();
-    // For a process about to end: stores the form or, when the library does not take it, keeps it
-    // for the next start; true when either.
+    // Where no one can be asked (a process about to end): stores the form or, when the library
+    // does not take it, keeps it for the next start, the text staying; true when either.
     bool keepForExit();
 
     SettingsPort* m_settings;
