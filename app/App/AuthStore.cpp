@@ -30,9 +30,10 @@ void AuthStore::endStoredSignIn() {
         return;
     }
     // Signing out takes the library, and the text typed in it, off the window. No question can be
-    // asked here: the text is stored first, as at the session's end.
+    // asked here: the text is stored first, as at the session's end, or kept for the next start
+    // where the library cannot take it now (locked).
     const QPointer<AuthStore> self(this);
-    UnsavedEdits::shared().saveAll();
+    UnsavedEdits::shared().keepAll();
     if (!self || !m_state.isSignedIn())
         return;
     setErrorText(sessionEndedText());

@@ -28,8 +28,9 @@ class AuthStore : public QObject {
 public:
     // Loading, no error text, not busy; asks the provider nothing. When the provider reports that
     // the stored sign-in ended (its renewal was refused), a signed-in store saves the text typed
-    // and not saved (UnsavedEdits::shared()), sets errorText to sessionEndedText() and becomes
-    // signed out, once no hold keeps it (see setSignOutHold).
+    // and not saved, or keeps it for the next start where it can (UnsavedEdits::shared().keepAll()),
+    // sets errorText to sessionEndedText() and becomes signed out, once no hold keeps it (see
+    // setSignOutHold).
     explicit AuthStore(std::shared_ptr<AuthProvider> provider, QObject* parent = nullptr);
 
     const AuthState& state() const { return m_state; }

@@ -24,8 +24,9 @@ public:
     struct Holder {
         std::function<bool()> save;
         std::function<void()> discard;
-        // For a process about to end: saves the text or, when it cannot be saved now, keeps it
-        // where the next start puts it in place; true when either. Unset: save.
+        // Where no one can be asked (a process about to end, the library leaving the window):
+        // saves the text or, when it cannot be saved now, keeps it where the next start puts it
+        // in place; true when either. Unset: save.
         std::function<bool()> keep = {};
     };
 
@@ -51,8 +52,9 @@ public:
     bool saveAll();
     // Drops every holder's text.
     void discardAll();
-    // For a process about to end, where no one can be asked: every holder's text is saved, or
-    // kept for the next start where the holder can (Holder::keep); true when all of it is.
+    // Where no one can be asked (a process about to end, a sign-in the service ends): every
+    // holder's text is saved, or kept for the next start where the holder can (Holder::keep); true
+    // when all of it is.
     bool keepAll();
 
     // Carries out the user's answer over every holder: true when the text is out of the way

@@ -6,6 +6,7 @@
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Text/SafeFile.h"
+#include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <SQLiteCpp/Exception.h>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <sqlite3.h>
@@ -25,17 +27,37 @@ namespace nolari::RecoveryFolder {
 namespace {
 
 const QString kNotesEditKey = QStringLiteral("notesEditedFrom");
+const QString kTemplateFormKey = QStringLiteral("templateForm");
 
 // Why a file holds no call.
 struct Damaged {
     QString reason;
 };
 
-// What a file holds: a call, or a correction of its notes made over `editedFrom`.
+// What a file holds: a call, a correction of its notes made over `editedFrom`, or a template's form.
 struct FileCall {
     SyncPayload payload;
     std::optional<QString> editedFrom;
+    std::optional<TemplateForm> templateForm;
 };
+
+// The template's form a file holds under kTemplateFormKey, or why it holds none.
+std::variant<FileCall, Damaged> readTemplateForm(const QJsonValue& value) {
+    const QJsonObject object = value.toObject();
+    const auto field = [&object](const char* key) { return object.value(QLatin1String(key)); };
+    const QJsonValue id = field("id");
+    const bool change = id.isString();
+    if (!value.isObject() || !field("name").isString() || !field("addendum").isString() ||
+        (!change && !id.isUndefined()) ||
+        (change && (!field("editedFromName").isString() || !field("editedFromAddendum").isString())))
+        return Damaged{QStringLiteral("modulo di template incompleto")};
+    TemplateForm form{change ? std::optional<QString>(id.toString()) : std::nullopt, field("name").toString(),
+                      field("addendum").toString(), field("editedFromName").toString(),
+                      field("editedFromAddendum").toString()};
+    if (text::trimWhitespaceAndNewlines(form.name).isEmpty())
+        return Damaged{QStringLiteral("modulo di template senza nome")};
+    return FileCall{{}, std::nullopt, std::move(form)};
+}
 
 // The call a file holds, or why it holds none. Never reads more than `maxBytes` + 1 bytes.
 std::variant<FileCall, Damaged> readCall(const QString& path, qint64 maxBytes) {
@@ -53,8 +75,11 @@ std::variant<FileCall, Damaged> readCall(const QString& path, qint64 maxBytes) {
         return Damaged{parseError.errorString()};
     if (!document.isObject())
         return Damaged{QStringLiteral("non è un oggetto JSON")};
+    const QJsonValue templateForm = document.object().value(kTemplateFormKey);
+    if (!templateForm.isUndefined())
+        return readTemplateForm(templateForm);
     try {
-        FileCall found{syncPayloadFromJson(document.object()), std::nullopt};
+        FileCall found{syncPayloadFromJson(document.object()), std::nullopt, std::nullopt};
         const QJsonValue editedFrom = document.object().value(kNotesEditKey);
         if (editedFrom.isUndefined())
             return found;
@@ -131,7 +156,55 @@ void applyNotesEdit(CallRepository& repo, const FileCall& edit, const QString& p
             path);
 }
 
+// Stores a template's form: a new template once, a change only over what it was made over.
+void applyTemplateForm(CallRepository& repo, const TemplateForm& form, const QString& path) {
+    const QString name = text::trimWhitespaceAndNewlines(form.name);
+    const QString addendum = text::trimWhitespaceAndNewlines(form.addendum);
+    const QList<NoteTemplate> stored = repo.customTemplates();
+    const auto reads = [](const NoteTemplate& t, const QString& name, const QString& addendum) {
+        return t.name == name && t.addendum == addendum;
+    };
+    if (!form.id) {
+        if (std::none_of(stored.begin(), stored.end(),
+                         [&](const NoteTemplate& t) { return reads(t, name, addendum); })) {
+            repo.createTemplate(name, addendum);
+            logLine(QStringLiteral("[Nolari] template recuperato: ") + path);
+        }
+        return;
+    }
+    const auto it = std::find_if(stored.begin(), stored.end(),
+                                 [&form](const NoteTemplate& t) { return t.id == *form.id; });
+    if (it == stored.end()) {
+        logLine(QStringLiteral("[Nolari] modifica di un template eliminato, non recuperata: ") + path);
+        return;
+    }
+    if (reads(*it, name, addendum))
+        return; // stored already
+    if (!reads(*it, form.editedFromName, form.editedFromAddendum)) {
+        logLine(QStringLiteral("[Nolari] modifica del template non applicata perché il template è cambiato "
+                               "nel frattempo; il testo resta nella cartella imported: ") +
+                path);
+        return;
+    }
+    repo.updateTemplate(*form.id, name, addendum);
+    logLine(QStringLiteral("[Nolari] modifica del template recuperata: ") + path);
+}
+
 } // namespace
+
+std::optional<QString> writeTemplateForm(const QString& folder, const TemplateForm& form) {
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cartella di recupero non creata");
+    QJsonObject object{{QStringLiteral("name"), form.name}, {QStringLiteral("addendum"), form.addendum}};
+    if (form.id) {
+        object.insert(QStringLiteral("id"), *form.id);
+        object.insert(QStringLiteral("editedFromName"), form.editedFromName);
+        object.insert(QStringLiteral("editedFromAddendum"), form.editedFromAddendum);
+    }
+    return writeFileSafely(
+        QDir(folder).filePath(uuidText(newUuid()) + QStringLiteral(".template.json")),
+        QJsonDocument(QJsonObject{{kTemplateFormKey, object}}).toJson(QJsonDocument::Indented));
+}
 
 std::optional<QString> writeNotesEdit(const QString& folder, const SyncPayload& call,
                                       const QString& editedFrom) {
@@ -167,7 +240,9 @@ Result import(CallRepository& repo, const QString& folderPath, qint64 maxBytes) 
         const FileCall& found = std::get<FileCall>(read);
         CallRepository::RecoveryOutcome outcome = CallRepository::RecoveryOutcome::unchanged;
         try {
-            if (found.editedFrom)
+            if (found.templateForm)
+                applyTemplateForm(repo, *found.templateForm, path);
+            else if (found.editedFrom)
                 applyNotesEdit(repo, found, path);
             else
                 outcome = repo.restoreRecovered(found.payload);

@@ -41,6 +41,9 @@ const QString kStartNotesKept =
                    "libreria, in una call con questo titolo.");
 const QString kStartNotesLost =
     QStringLiteral("\n\nNon è stato possibile conservare gli appunti che hai scritto.");
+// The same once a start undone after its call row was written has stored the call with them.
+const QString kStartNotesSaved = QStringLiteral(
+    "\n\nGli appunti che hai scritto sono stati salvati nella libreria, in una call con questo titolo.");
 const QString kNotAnswered = QStringLiteral("la libreria non ha risposto in tempo");
 const QString kNothingToWrite = QStringLiteral(
     "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
@@ -725,6 +728,39 @@ void CallSession::abortStart(QString reason) {
     m_transcription->finish();
     if (m_consumer)
         m_consumer->cancel();
+    if (m_startedCall && !text::trimWhitespaceAndNewlines(m_live->bullets).isEmpty()) {
+        // Rough notes typed while "Avvio…" showed: the call they were typed for is kept, ended now,
+        // with them. The recovery file holds it at once, until the library has it.
+        const SyncPayload kept{m_startedCall->ended(m_now()),
+                               Note{m_noteID, m_startedCall->id, m_live->bullets, std::nullopt},
+                               m_live->transcript.finals()};
+        const bool copied = writeRecoveryFile(m_options, kept);
+        const QString shown = reason + (copied ? kStartNotesKept : kStartNotesLost);
+        // Held here: whoever the new state tells may let the session go.
+        const std::shared_ptr<RecordingWriter> writer = m_writer;
+        const Options options = m_options;
+        const QPointer<CallSession> self(this);
+        setCurrentCallID(std::nullopt);
+        setState(CallState::error(shown));
+        // Said once the library has the call (a writer on this thread tells before post() returns).
+        writer->post(
+            RecordingWriter::Kind::complete,
+            [kept](CallStore& store) { store.finalize(kept.call, *kept.note, kept.segments); },
+            [self, options, kept, copied, shown,
+             saved = reason + kStartNotesSaved](const RecordingWriter::Result& result) {
+                if (!result.written) {
+                    writeLine(options, QStringLiteral("[Nolari] CallSession: call di un avvio annullato non "
+                                                      "salvata nella libreria: ") +
+                                           result.failure.value_or(kNotAnswered));
+                    return;
+                }
+                if (copied)
+                    QFile::remove(recoveryPath(options, kept.call.id));
+                if (self && self->m_state == CallState::error(shown))
+                    self->setState(CallState::error(saved));
+            });
+        return;
+    }
     if (m_currentCallID)
         m_writer->post(RecordingWriter::Kind::once,
                        [id = *m_currentCallID](CallStore& store) { store.deleteCall(id); });

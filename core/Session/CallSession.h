@@ -67,7 +67,8 @@ struct CallSessionOptions {
 // has taken them (while the notes are being written) are stored with the call in the same way,
 // and at once when the notes fail, before the state says so: the error says "appunti salvati"
 // only when they are. Rough notes typed while a start that fails is writing the call row are
-// kept in the recovery file as that call.
+// kept in the recovery file as that call; those typed before a start is undone (abortStart) are
+// kept with the call, not deleted.
 // Every write goes through the options' writer, in order: with the application's writer a lock
 // or a slow disk delays the storage, never the session's thread.
 //
@@ -129,7 +130,9 @@ public:
     static constexpr int exitGraceMs = 2000;
 
     // Undoes a start whose capture could not begin: closes the transcription, deletes the call
-    // just written and shows exactly `reason`. Does nothing unless recording.
+    // just written and shows exactly `reason`. Does nothing unless recording. When rough notes were
+    // typed, the call is kept instead, ended now, with them: in the recovery file at once and in
+    // the library once it answers; `reason` is followed by where the notes are.
     void abortStart(QString reason);
 
     // After a failed save at the stop: saves the same call, notes and transcript again and goes

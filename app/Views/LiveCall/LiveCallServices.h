@@ -42,7 +42,8 @@ public:
     virtual QCoro::Task<void> start(QString title) = 0;
     // Closes the transcription, saves, asks for the notes; acts only while recording.
     virtual QCoro::Task<void> stop() = 0;
-    // Deletes the call just written and shows `reason`; acts only while recording.
+    // Deletes the call just written (kept, with them, when rough notes were typed) and shows
+    // `reason`; acts only while recording.
     virtual void abortStart(QString reason) = 0;
     // The process is ending: stores the call, transcript and rough notes without the notes; while
     // a stop runs, returns once that stop has stored the call. Acts only while recording or

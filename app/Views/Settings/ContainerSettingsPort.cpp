@@ -93,4 +93,11 @@ void ContainerSettingsPort::deleteTemplate(const QString& id) {
     m_container.deleteTemplate(id);
 }
 
+std::optional<QString> ContainerSettingsPort::keepTemplateForm(const RecoveryFolder::TemplateForm& form) {
+    const QString folder = m_container.recoveryFolder();
+    if (folder.isEmpty())
+        return SettingsPort::keepTemplateForm(form);
+    return RecoveryFolder::writeTemplateForm(folder, form);
+}
+
 } // namespace nolari

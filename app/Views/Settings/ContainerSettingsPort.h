@@ -35,6 +35,8 @@ public:
     void createTemplate(const QString& name, const QString& addendum) override;
     void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
     void deleteTemplate(const QString& id) override;
+    // In the container's recovery folder.
+    std::optional<QString> keepTemplateForm(const RecoveryFolder::TemplateForm& form) override;
 
 private:
     AppContainer& m_container;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/Notes/NoteTemplate.h"
+#include "core/Persistence/RecoveryFolder.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace nolari {
 
@@ -54,6 +56,12 @@ public:
     virtual void createTemplate(const QString& name, const QString& addendum) = 0;
     virtual void updateTemplate(const QString& id, const QString& name, const QString& addendum) = 0;
     virtual void deleteTemplate(const QString& id) = 0;
+    // For a process about to end when a template's form could not be stored: keeps it where the
+    // next start stores it. Nothing when kept, else why not (by default nothing can be kept).
+    virtual std::optional<QString> keepTemplateForm(const RecoveryFolder::TemplateForm& form) {
+        Q_UNUSED(form);
+        return QStringLiteral("nessuna cartella di recupero");
+    }
 
 signals:
     void apiModeChanged();

@@ -3,6 +3,7 @@
 #include "App/UnsavedEdits.h"
 #include "app/Views/Settings/SettingsPort.h"
 #include "app/Views/Settings/SettingsRules.h"
+#include "core/Text/Log.h"
 #include "core/Text/Text.h"
 
 namespace nolari {
@@ -104,16 +105,49 @@ void TemplateEditorModel::updateUnsaved() {
         return;
     m_unsaved = unsaved;
     if (m_edits)
-        m_edits->setHeld(this, unsaved,
-                         {[this] {
-                              // A template without a name cannot be added: the text stays.
-                              if (!canSave())
-                                  return false;
-                              commit();
-                              return true;
-                          },
-                          [this] { resetForm(); }});
+        m_edits->setHeld(
+            this, unsaved,
+            {[this] { return storeForm(); }, [this] { resetForm(); }, [this] { return keepForExit(); }});
     emit hasUnsavedFormChanged();
+}
+
+bool TemplateEditorModel::storeForm() {
+    // A template without a name cannot be added: the text stays.
+    if (!canSave())
+        return false;
+    // Copies: the container's reload may reach back into this model.
+    const std::optional<QString> editingId = m_editingId;
+    const QString typedName = m_name;
+    const QString typedAddendum = m_addendum;
+    if (editingId)
+        m_settings->updateTemplate(*editingId, typedName, typedAddendum);
+    else
+        m_settings->createTemplate(typedName, typedAddendum);
+    const QString name = text::trimWhitespaceAndNewlines(typedName);
+    const QString addendum = text::trimWhitespaceAndNewlines(typedAddendum);
+    // The container reports a failure only in its operation error: the library's templates tell.
+    for (const NoteTemplate& noteTemplate : m_settings->templates()) {
+        if (!noteTemplate.isBuiltIn && (!editingId || noteTemplate.id == *editingId) &&
+            noteTemplate.name == name && noteTemplate.addendum == addendum) {
+            resetForm();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TemplateEditorModel::keepForExit() {
+    if (storeForm())
+        return true;
+    if (!canSave())
+        return false;
+    // Not stored (the library locked, a full disk): kept for the next start; the text stays.
+    const std::optional<QString> failure = m_settings->keepTemplateForm(
+        {m_editingId, m_name, m_addendum, m_editingId ? m_editingName : QString(),
+         m_editingId ? m_editingAddendum : QString()});
+    logLine(failure ? QStringLiteral("[Nolari] template non salvato e non conservato: ") + *failure
+                    : QStringLiteral("[Nolari] template non salvato, conservato per il prossimo avvio"));
+    return !failure;
 }
 
 void TemplateEditorModel::rebuildCustoms() {

@@ -28,7 +28,9 @@ struct CustomTemplateRow {
 //
 // Text typed into the form and not added or saved yet (a name or instructions for a new template,
 // a change to the one being edited) is registered as unsaved text (`edits`), so that closing the
-// settings window or quitting asks first: saving commits the form when it can be committed.
+// settings window or quitting asks first: saving commits the form when it can be committed and
+// the library takes it (else the text stays). A process about to end keeps a form the library
+// does not take (locked) for the next start.
 class TemplateEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -89,6 +91,12 @@ signals:
 private:
     void rebuildCustoms();
     void updateUnsaved();
+    // Hands the form to the container; true, the form emptied, once the library holds it as typed,
+    // else the form stays as it is.
+    bool storeForm();
+    // Where no one can be asked (a process about to end): stores the form or, when the library
+    // does not take it, keeps it for the next start, the text staying; true when either.
+    bool keepForExit();
 
     SettingsPort* m_settings;
     QString m_name;

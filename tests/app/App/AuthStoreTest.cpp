@@ -5,7 +5,10 @@
 #include "app/App/Defaults.h"
 #include "app/App/UnsavedEdits.h"
 #include "app/Auth/StubAuthProvider.h"
+#include "app/Views/CallDetail/CallDetailViewModel.h"
+#include "app/Views/CallDetail/ContainerDetailServices.h"
 #include "core/Auth/AuthError.h"
+#include "core/Persistence/DbQueue.h"
 #include "core/Text/Text.h"
 #include "support/AnswerGate.h"
 #include "support/TaskOutcome.h"
@@ -343,6 +346,57 @@ TEST(AuthStore, ASignInEndedDuringARecordingSignsOutOnceTheCallIsKeptAndItsWindo
     window.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return store->state().kind() == AuthState::Kind::SignedOut; }, 5000));
     EXPECT_EQ(store->errorText(), AuthStore::sessionEndedText());
+}
+
+// The same under another program's lock: the notes being corrected in a call's detail cannot be
+// stored before the sign-out takes the detail off the window. They are kept where the recovery
+// copies go, and the next start stores them.
+TEST(AuthStore, ASignInTheServiceEndsUnderALockKeepsTheNotesBeingCorrected) {
+    ContainerWorld world;
+    auto provider = std::make_shared<FakeProvider>();
+    provider->gate.open();
+    provider->restoreOutcome = [] { return kAnna; };
+    ContainerDeps deps = world.deps();
+    deps.makeAuthProvider = [provider]() -> std::shared_ptr<AuthProvider> { return provider; };
+    auto container = std::make_unique<AppContainer>(deps);
+    AuthStore* store = container->auth();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().isSignedIn(); }, 5000));
+    const QUuid id = uuid(7);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    container->repo()->createCall(Call{id, QStringLiteral("Budget"), start, start.addSecs(1800)});
+    container->repo()->setEnhancedNote(id, QStringLiteral("## Budget"));
+    const QString corrected = QStringLiteral("## Budget\n- [ ] richiamare Marco lunedì");
+
+    nolari::detail::DetailPlatform platform;
+    platform.copyText = [](const QString&) {};
+    platform.openUrl = [](const QUrl&) {};
+    platform.chooseSaveFile = [](const QString&, std::function<void(const QString&)>) {};
+    platform.openSettings = [] {};
+    platform.unsavedEdits = &UnsavedEdits::shared();
+    auto notes = std::make_unique<CallDetailViewModel>(
+        id, std::make_shared<ContainerDetailServices>(container.get()), platform);
+    notes->load();
+    notes->startEdit();
+    notes->setEditText(corrected);
+    ASSERT_TRUE(UnsavedEdits::shared().holds(notes.get()));
+
+    std::unique_ptr<DbQueue> lock = DbQueue::open(world.libraryPath());
+    lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+    provider->sessionEnded();
+    EXPECT_EQ(store->state().kind(), AuthState::Kind::SignedOut);
+    lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+    lock.reset();
+    ASSERT_EQ(container->repo()->loadCall(id)->note->enhanced, QStringLiteral("## Budget"))
+        << "stored under the lock?";
+
+    // The window goes with the library; the next start finds the notes.
+    notes.reset();
+    container.reset();
+    container = world.start();
+    const auto loaded = container->repo()->loadCall(id);
+    ASSERT_TRUE(loaded && loaded->note);
+    EXPECT_EQ(loaded->note->enhanced.value_or(QString()).toStdString(), corrected.toStdString())
+        << "the notes being corrected when the sign-in ended are lost";
 }
 
 TEST(StubAuthProvider, SignsInAtOnceAndRestoresNobody) {

@@ -172,6 +172,75 @@ TEST(RecoveryFileImport, ACorrectionOfNotesIsStoredOnlyOverTheNotesItWasMadeOver
     }
 }
 
+// A template's form kept in the recovery folder when the process ended under a lock: the next start
+// stores it trimmed, as the template operations do. A new template is added unless the library
+// holds one of that name and instructions already; a change is stored only over the name and
+// instructions it was made over, never over a template changed or deleted since. It is no call
+// recovered; a form without a name is set aside.
+TEST(RecoveryFileImport, ATemplateFormIsStoredOnceAndAChangeOnlyOverWhatItWasMadeOver) {
+    using Templates = QList<std::pair<QString, QString>>;
+    const std::pair<QString, QString> retro{QStringLiteral("Retrospettiva"),
+                                            QStringLiteral("Struttura in: obiettivi")};
+    const std::pair<QString, QString> sales{QStringLiteral("Vendite"),
+                                            QStringLiteral("Elenca le obiezioni.")};
+    const std::pair<QString, QString> changed{QStringLiteral("Retro"),
+                                              QStringLiteral("Struttura in: obiettivi, azioni")};
+    const std::pair<QString, QString> later{QStringLiteral("Retro corta"), QString()};
+    const RecoveryFolder::TemplateForm added{std::nullopt, QStringLiteral(" Vendite\n"),
+                                             QStringLiteral("Elenca le obiezioni. "), QString(), QString()};
+    const struct {
+        const char* name;
+        bool change;
+        std::function<void(CallRepository&, const QString& id)> laterWork;
+        Templates expected;
+        bool damaged;
+    } cases[] = {
+        {"a new template", false, [](CallRepository&, const QString&) {}, {retro, sales}, false},
+        {"a new template stored already",
+         false,
+         [&](CallRepository& repo, const QString&) { repo.createTemplate(sales.first, sales.second); },
+         {retro, sales},
+         false},
+        {"a change, nothing done since", true, [](CallRepository&, const QString&) {}, {changed}, false},
+        {"a change, the template changed since",
+         true,
+         [&](CallRepository& repo, const QString& id) { repo.updateTemplate(id, later.first, later.second); },
+         {later},
+         false},
+        {"a change, the template deleted since",
+         true,
+         [](CallRepository& repo, const QString& id) { repo.deleteTemplate(id); },
+         {},
+         false},
+        {"a form without a name", false, [](CallRepository&, const QString&) {}, {retro}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        FixedClock clock(utc(2026, 3, 1, 9));
+        const auto repo = CallRepository::inMemory(clock.clock());
+        const QString id = repo->createTemplate(retro.first, retro.second).id;
+        RecoveryFolder::TemplateForm form = added;
+        if (c.change)
+            form = {id, changed.first + QStringLiteral("  "), changed.second, retro.first, retro.second};
+        if (c.damaged)
+            form.name = QStringLiteral(" \n");
+        ASSERT_EQ(RecoveryFolder::writeTemplateForm(folder.path(), form), std::nullopt);
+        c.laterWork(*repo, id);
+
+        const RecoveryFolder::Result result = RecoveryFolder::import(*repo, folder.path());
+        EXPECT_EQ(result.recovered, 0);
+        EXPECT_EQ(result.damaged.size(), c.damaged ? 1 : 0);
+        Templates stored;
+        for (const NoteTemplate& t : repo->customTemplates())
+            stored.append({t.name, t.addendum});
+        EXPECT_EQ(stored, c.expected);
+        EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty())
+            << "the file is read again at every start";
+    }
+}
+
 } // namespace
 
 // A recovery file holds a call as it was when its save failed at the stop; the library may have

@@ -331,4 +331,72 @@ TEST(LockedLibrary, NotesTypedWhileAStartFailsOnALockAreKeptForTheNextStart) {
     EXPECT_FALSE(loaded->note->enhanced);
 }
 
+// A start undone after its call row was written (a permission refused, the capture failing to
+// start) while the user had typed rough notes during "Avvio…": the call is kept, ended, with those
+// notes, instead of being deleted with them. It is in the library once the library answers; while
+// another program holds the lock it is in the recovery file from the moment of the abort (a kill
+// then loses nothing), and the next start imports it. The window says where the notes are.
+TEST(LockedLibrary, NotesTypedBeforeAnAbortedStartAreKeptWithTheirCall) {
+    const QString reason = QStringLiteral("Avvio della cattura audio fallito: dispositivo occupato");
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "another program holds the lock" : "the library is free");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("nolari.sqlite"));
+        auto repo = std::shared_ptr<CallRepository>(CallRepository::onDisk(path));
+        QStringList lines;
+        CallSessionOptions options;
+        options.recoveryFolder = dir.filePath(QStringLiteral("recovery"));
+        options.log = [&lines](const QString& line) { lines.append(line); };
+        options.writer = RecordingWriter::onOwnThread(
+            [path] { return std::make_shared<CallRepository>(DbQueue::open(path, 200)); });
+        auto transcription = std::make_shared<FakeTranscription>();
+        CallSession session(repo, transcription, std::make_shared<FakeEnhancement>(), nullptr,
+                            SteppingClock({kStart, kEnd}).clock(), NoteTemplate::general(), QStringList{},
+                            options);
+        ASSERT_FALSE(runTask(session.start(QStringLiteral("Call del 1 mar"))).failed());
+        ASSERT_EQ(session.state(), CallState::recording());
+        const QUuid id = *session.currentCallID();
+        const QString typed = QStringLiteral("- budget pilota, dieci persone");
+        session.setBullets(typed);
+
+        std::unique_ptr<DbQueue> lock = DbQueue::open(path);
+        if (locked)
+            lock->withoutTransaction([](Db& db) { db.executeScript("BEGIN IMMEDIATE"); });
+        session.abortStart(reason);
+        ASSERT_TRUE(session.state().isError());
+        EXPECT_EQ(session.currentCallID(), std::nullopt);
+        const QString recoveryFile =
+            QDir(options.recoveryFolder).filePath(uuidText(id) + QStringLiteral(".json"));
+
+        if (!locked) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return session.state().message().contains(QStringLiteral("salvati nella libreria")); },
+                10000))
+                << session.state().message().toStdString();
+            EXPECT_TRUE(session.state().message().startsWith(reason + QStringLiteral("\n\n")));
+            EXPECT_FALSE(QFile::exists(recoveryFile)) << "a copy the library no longer needs";
+        } else {
+            ASSERT_TRUE(QFile::exists(recoveryFile)) << "the notes are only in memory while the lock lasts";
+            const QString message = session.state().message();
+            EXPECT_TRUE(message.startsWith(reason + QStringLiteral("\n\n"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("prossimo avvio"))) << message.toStdString();
+            // The library gives up waiting: the file stays for the next start.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !lines.filter(QStringLiteral("avvio annullato")).isEmpty(); }, 10000));
+            EXPECT_TRUE(QFile::exists(recoveryFile));
+            lock->withoutTransaction([](Db& db) { db.executeScript("ROLLBACK"); });
+            const RecoveryFolder::Result imported = RecoveryFolder::import(*repo, options.recoveryFolder);
+            EXPECT_EQ(imported.recovered, 1);
+        }
+        const auto loaded = repo->loadCall(id);
+        ASSERT_TRUE(loaded) << "the call is deleted with the notes typed for it";
+        EXPECT_EQ(loaded->call.title, QStringLiteral("Call del 1 mar"));
+        EXPECT_EQ(loaded->call.endedAt, kEnd);
+        ASSERT_TRUE(loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets, typed);
+        EXPECT_FALSE(loaded->note->enhanced);
+    }
+}
+
 } // namespace

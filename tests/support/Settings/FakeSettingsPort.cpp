@@ -125,4 +125,11 @@ void FakeSettingsPort::deleteTemplate(const QString& id) {
     emit defaultTemplateChanged();
 }
 
+std::optional<QString> FakeSettingsPort::keepTemplateForm(const RecoveryFolder::TemplateForm& form) {
+    if (keepFailure)
+        return keepFailure;
+    keptForms.append(form);
+    return std::nullopt;
+}
+
 } // namespace nolari::test

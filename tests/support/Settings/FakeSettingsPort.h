@@ -61,6 +61,9 @@ public:
     QString defaultId = QStringLiteral("general");
     // Template operations are logged but not applied (a store that refused them).
     bool ignoreTemplateOperations = false;
+    // Template forms kept for the next start, and why keeping fails when set.
+    QList<RecoveryFolder::TemplateForm> keptForms;
+    std::optional<QString> keepFailure;
 
     ApiMode apiMode() const override { return mode; }
     bool proxyAvailable() const override { return hasProxy; }
@@ -83,6 +86,7 @@ public:
     void createTemplate(const QString& name, const QString& addendum) override;
     void updateTemplate(const QString& id, const QString& name, const QString& addendum) override;
     void deleteTemplate(const QString& id) override;
+    std::optional<QString> keepTemplateForm(const RecoveryFolder::TemplateForm& form) override;
 
 private:
     int m_nextTemplate = 1;

@@ -9,6 +9,7 @@
 #include "support/Settings/PermissionFakes.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -162,6 +163,57 @@ TEST(LiveCallController, CaptureThatFailsToStartAbortsTheCall) {
     EXPECT_EQ(live.session->deletedCalls, 1);
     EXPECT_FALSE(controller->recordingStart());
     EXPECT_TRUE(live.recordingActiveHistory.isEmpty());
+}
+
+// Rough notes typed while "Avvio…" shows, before a refused permission or a capture that fails to
+// start undoes the start: the window says that they are saved, with the call, in the library, and
+// closing it leaves them there.
+TEST(LiveCallController, AnAbortedStartKeepsTheRoughNotesTypedMeanwhile) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "a permission refused" : "the capture fails to start");
+        LiveWorld live;
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        CallSessionOptions options;
+        options.recoveryFolder = folder.path();
+        options.log = [](const QString&) {};
+        auto session = std::make_shared<CallSession>(
+            live.container->repo(), std::make_shared<FakeTranscription>(),
+            std::make_shared<FakeEnhancement>(), std::make_shared<FakeTitle>(),
+            [] { return QDateTime::currentDateTimeUtc(); }, NoteTemplate::general(), QStringList{}, options);
+        if (refused) {
+            live.permissions->mic = false;
+            live.permissions->micGate.close();
+        } else {
+            live.capture->startFailure = QStringLiteral("nessun microfono");
+            live.capture->startGate.close();
+        }
+        auto controller = live.makeOver(session);
+        controller->begin();
+        ASSERT_TRUE(waitUntil([&] { return controller->state().kind() == Kind::Recording; }));
+        const QUuid id = *controller->callID();
+        const QString typed = QStringLiteral("- il cliente vuole la demo giovedì");
+        controller->setBullets(typed);
+        if (refused)
+            live.permissions->micGate.open();
+        else
+            live.capture->startGate.open();
+
+        ASSERT_TRUE(waitUntil([&] { return controller->state().isError(); }));
+        EXPECT_TRUE(controller->errorMessage().startsWith(refused ? QStringLiteral("Permessi mancanti")
+                                                                  : QStringLiteral("Avvio della cattura")));
+        ASSERT_TRUE(waitUntil([&] {
+            return controller->noticeMessage().contains(QStringLiteral("salvati nella libreria"));
+        })) << controller->noticeMessage().toStdString();
+        EXPECT_TRUE(controller->canDismiss());
+        EXPECT_TRUE(live.recordingActiveHistory.isEmpty());
+        controller->closeAfterError();
+        const auto loaded = live.container->repo()->loadCall(id);
+        ASSERT_TRUE(loaded) << "the call is deleted with the notes typed for it";
+        ASSERT_TRUE(loaded->note);
+        EXPECT_EQ(loaded->note->rawBullets, typed);
+        EXPECT_TRUE(loaded->call.endedAt.has_value());
+    }
 }
 
 // What happens when the window goes at each moment of a recording.

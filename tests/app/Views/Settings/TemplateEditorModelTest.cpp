@@ -220,6 +220,49 @@ TEST(TemplateEditorModelTest, TheQuestionSavesOrDropsTheForm) {
     EXPECT_FALSE(edits.any());
 }
 
+// The library does not take the form (another program's lock): the question's "Salva" stays, with
+// the text on screen, rather than letting the form go; a process about to end keeps the form, new or
+// a change with what it was made over, for the next start, and the text stays on screen. Once the
+// library takes it, it is stored as usual.
+TEST(TemplateEditorModelTest, AFormTheLibraryRefusesIsKeptForTheNextStart) {
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a change of a template" : "a new template");
+        UnsavedEdits edits; // outlives the model, which releases itself from it
+        test::FakeSettingsPort settings;
+        settings.customTemplates = {{"A", "Retrospettiva", "Struttura in: obiettivi", false}};
+        settings.ignoreTemplateOperations = true;
+        TemplateEditorModel model(&settings, nullptr, &edits);
+        if (change)
+            model.startEditing("A");
+        model.setName("Vendite");
+        model.setAddendum("Elenca le obiezioni.");
+
+        EXPECT_FALSE(edits.settle(UnsavedEdits::Answer::Save)) << "the question lets the form go unstored";
+        EXPECT_EQ(model.name(), "Vendite");
+        EXPECT_TRUE(settings.keptForms.isEmpty()) << "kept for the next start while the window stays";
+
+        EXPECT_TRUE(edits.keepAll());
+        const RecoveryFolder::TemplateForm expected =
+            change ? RecoveryFolder::TemplateForm{QStringLiteral("A"), "Vendite", "Elenca le obiezioni.",
+                                                  "Retrospettiva", "Struttura in: obiettivi"}
+                   : RecoveryFolder::TemplateForm{std::nullopt, "Vendite", "Elenca le obiezioni.", {}, {}};
+        ASSERT_EQ(settings.keptForms.size(), 1) << "the form is lost";
+        EXPECT_EQ(settings.keptForms.front(), expected);
+        EXPECT_EQ(model.addendum(), "Elenca le obiezioni.") << "the text stays on screen";
+        EXPECT_TRUE(edits.holds(&model));
+
+        settings.keepFailure = QStringLiteral("disco pieno");
+        EXPECT_FALSE(edits.keepAll()) << "neither stored nor kept";
+
+        settings.ignoreTemplateOperations = false;
+        EXPECT_TRUE(edits.keepAll());
+        EXPECT_EQ(settings.keptForms.size(), 1);
+        EXPECT_FALSE(edits.holds(&model));
+        EXPECT_EQ(settings.customTemplates.size(), change ? 1 : 2);
+        EXPECT_EQ(settings.customTemplates.back().name, "Vendite");
+    }
+}
+
 TEST(TemplateEditorModelTest, CanSaveNeedsAVisibleCharacterInTheName) {
     Tab tab;
     for (const auto& [name, canSave] : {

@@ -1,6 +1,6 @@
 // A process ended by a signal keeps the text the user typed and had not saved yet: the notes
-// being corrected, the key terms and a template's form are stored before it ends; notes that
-// cannot be stored then (the library locked) are kept for the next start.
+// being corrected, the key terms and a template's form are stored before it ends; notes and a form
+// that cannot be stored then (the library locked) are kept for the next start.
 #include "App/Defaults.h"
 #include "core/Persistence/CallRepository.h"
 #include "core/Persistence/DbQueue.h"
@@ -78,10 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalKeepsTextTest,
                              return std::string(info.param.name);
                          });
 
-// Another program holds the library's lock when the signal comes: the notes being corrected cannot
-// be stored before the process ends. They are kept where the recovery copies go, and the next start
-// puts them in place; the key terms (in the settings file) are stored as usual.
-TEST(SignalKeepsTextUnderALock, TheNotesBeingCorrectedReachTheLibraryAtTheNextStart) {
+// Another program holds the library's lock when the signal comes: neither the notes being corrected
+// nor the template's form can be stored before the process ends. They are kept where the recovery
+// copies go, and the next start puts them in place; the key terms (in the settings file) are stored
+// as usual.
+TEST(SignalKeepsTextUnderALock, TheNotesAndTheTemplateReachTheLibraryAtTheNextStart) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString libraryFile = QDir(dir.path()).filePath(QStringLiteral("Nolari/nolari.sqlite"));
@@ -100,6 +101,7 @@ TEST(SignalKeepsTextUnderALock, TheNotesBeingCorrectedReachTheLibraryAtTheNextSt
 
     const auto repo = CallRepository::onDisk(libraryFile);
     ASSERT_EQ(repo->loadCall(id)->note->enhanced, QStringLiteral("## Budget")) << "stored under the lock?";
+    ASSERT_TRUE(repo->customTemplates().isEmpty()) << "stored under the lock?";
     // The next start imports the recovery folder.
     RecoveryFolder::import(*repo, QDir(dir.path()).filePath(QStringLiteral("Nolari/recovery")));
     const auto loaded = repo->loadCall(id);
@@ -107,6 +109,10 @@ TEST(SignalKeepsTextUnderALock, TheNotesBeingCorrectedReachTheLibraryAtTheNextSt
     EXPECT_EQ(loaded->note->enhanced.value_or(QString()).toStdString(),
               "## Budget\n- [ ] richiamare Marco lunedì")
         << "the notes being corrected when the signal came are lost";
+    const QList<NoteTemplate> templates = repo->customTemplates();
+    ASSERT_EQ(templates.size(), 1) << "the template's form filled in when the signal came is lost";
+    EXPECT_EQ(templates.front().name, QStringLiteral("Vendite"));
+    EXPECT_EQ(templates.front().addendum, QStringLiteral("Elenca le obiezioni del cliente."));
     EXPECT_EQ(SettingsDefaults(dir.filePath(QStringLiteral("Nolari.conf")))
                   .textList(QStringLiteral("nolari.keyterms")),
               (QStringList{QStringLiteral("Nolari"), QStringLiteral("Marco")}));
