@@ -3,41 +3,18 @@
 #include "app/App/Defaults.h"
 #include "app/App/LibraryModels.h"
 #include "app/App/RegenerateError.h"
-#include "app/App/SearchIndexFill.h"
-#include "app/Audio/AudioPipeline.h"
 #include "app/Auth/StubAuthProvider.h"
 #include "app/Design/DateText.h"
 #include "core/Calendar/CalendarProvider.h"
-#include "core/Chat/AnthropicChatBackend.h"
-#include "core/Chat/CallChat.h"
-#include "core/Coach/AnthropicCoachBackend.h"
-#include "core/Coach/CallCoach.h"
-#include "core/Email/AnthropicEmailBackend.h"
-#include "core/Notes/AnthropicEnhancementBackend.h"
-#include "core/Notes/AnthropicTitleBackend.h"
 #include "core/Persistence/CallRepository.h"
-#include "core/Persistence/RecoveryFolder.h"
-#include "core/Persistence/SyncPayload.h"
-#include "core/Secrets/SecretsStore.h"
-#include "core/Session/CallSession.h"
-#include "core/Session/RecordingWriter.h"
-#include "core/Session/TranscriptStore.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Text/Text.h"
-#include "core/Text/Uuid.h"
-#include "core/Transcription/DeepgramTranscriptionBackend.h"
-#include "core/Transcription/ReconnectPolicy.h"
 
 #include <QCoro/QCoroCore>
-#include <QDir>
-#include <QFile>
 #include <QJSEngine>
-#include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace nolari {
 
