@@ -309,6 +309,13 @@ bool LibraryController::searchIdle() const {
     return !m_callSearch || m_callSearch->idle();
 }
 
+QString LibraryController::searchIndexText() const {
+    if (!m_container || !m_container->searchIndexBuilding())
+        return QString();
+    const int percent = int(m_container->searchIndexProgress() * 100.0);
+    return QStringLiteral("Preparazione della ricerca… %1%").arg(std::clamp(percent, 0, 99));
+}
+
 int LibraryController::selectedRow() const {
     if (!m_container || !m_selection)
         return -1;
@@ -560,13 +567,6 @@ std::optional<Folder> LibraryController::findFolder(const QString& folderId) con
             return folder;
     }
     return std::nullopt;
-}
-
-QString LibraryController::searchIndexText() const {
-    if (!m_container || !m_container->searchIndexBuilding())
-        return QString();
-    const int percent = int(m_container->searchIndexProgress() * 100.0);
-    return QStringLiteral("Preparazione della ricerca… %1%").arg(std::clamp(percent, 0, 99));
 }
 
 // Account and calendar.
