@@ -1,20 +1,15 @@
 #include "core/Persistence/CallRepository.h"
 
-#include "core/Persistence/CallRepositoryError.h"
 #include "core/Persistence/CallRepositoryRows.h"
-#include "core/Persistence/RowBatch.h"
 #include "core/Persistence/RowRecord.h"
 #include "core/Persistence/SearchIndex.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
 #include "core/Text/Text.h"
-#include "core/Text/Timestamp.h"
 #include "core/Text/Uuid.h"
 
 #include <QElapsedTimer>
-#include <QSet>
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <tuple>
 
