@@ -1,7 +1,7 @@
 // The desktop application's process: the application object, one running instance, then the
-// application itself (app/App/NolariApplication) until the event loop ends.
-#include "App/NolariApplication.h"
+// application itself (app/NolariApplication) until the event loop ends.
 #include "App/SingleInstance.h"
+#include "NolariApplication.h"
 #include "platform/websession/CallbackRouter.h"
 
 #include <QApplication>

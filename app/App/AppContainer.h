@@ -68,6 +68,11 @@ struct ActiveCall {
 // setting at once.
 //
 // QML reaches the container built by the application through the singleton AppContainer.
+//
+// Beside AppContainer.cpp, a part of the members each: AppContainerBackends.cpp (keys and back
+// end, factories, the AI requests on a stored call), AppContainerLibraryFile.cpp (the library's
+// file, the calls recovered at the start, the search index fill) and
+// app/Calendar/AppContainerCalendar.cpp (calendar).
 class AppContainer : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -28,8 +28,9 @@ struct CallSyncState {
 };
 
 // The library store over the SQLite database: the CallStore operations plus the export and
-// import used by the sync. It keeps no state besides the connection; every read goes to the
-// database. Safe to call from any thread: operations run one at a time on the caller's thread.
+// import used by the sync (CallRepositorySync.cpp). It keeps no state besides the connection;
+// every read goes to the database. Safe to call from any thread: operations run one at a time on
+// the caller's thread.
 class CallRepository final : public CallStore {
 public:
     // Opens the database file at `path` (created when missing; its folder must exist) and brings

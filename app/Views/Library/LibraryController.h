@@ -235,7 +235,7 @@ public:
     // folderId}].
     Q_INVOKABLE QVariantList moveMenuEntries() const;
 
-    // The alerts' openers and buttons.
+    // The alerts' openers and buttons (LibraryControllerAlerts.cpp, with the alerts' texts).
     Q_INVOKABLE void requestRenameCall(const QString& callId);
     Q_INVOKABLE void saveRenameCall();
     Q_INVOKABLE void cancelRenameCall();

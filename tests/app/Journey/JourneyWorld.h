@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/App/NolariApplication.h"
+#include "app/NolariApplication.h"
 #include "platform/websession/CallbackRouter.h"
 #include "support/QtMessageLog.h"
 

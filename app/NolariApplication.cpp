@@ -1,4 +1,4 @@
-#include "App/NolariApplication.h"
+#include "NolariApplication.h"
 
 #include "App/AppContainer.h"
 #include "App/Application.h"
