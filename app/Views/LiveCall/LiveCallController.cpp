@@ -12,7 +12,6 @@
 
 #include <QEventLoop>
 #include <QQmlEngine>
-#include <QSet>
 #include <vector>
 
 namespace nolari {
@@ -29,16 +28,6 @@ const QString kAccountEndedViaRelay =
                    "sarà salvata quando interrompi, ma senza account le note non verranno scritte e la "
                    "trascrizione non riprende se la connessione cade.");
 
-void logFailure(const QString& what) {
-    logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
-}
-
-// Every controller alive, for the stores made on the way out.
-QSet<LiveCallController*>& liveControllers() {
-    static QSet<LiveCallController*> controllers;
-    return controllers;
-}
-
 // Holds a controller until the event loop deletes it.
 class DeferredRelease final : public QObject {
 public:
@@ -46,6 +35,15 @@ public:
 };
 
 } // namespace
+
+void LiveCallController::logFailure(const QString& what) {
+    logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
+}
+
+QSet<LiveCallController*>& LiveCallController::liveControllers() {
+    static QSet<LiveCallController*> controllers;
+    return controllers;
+}
 
 std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* container,
                                                                const ActiveCall& call,

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -323,6 +324,10 @@ signals:
 
 private:
     LiveCallController(AppContainer* container, Services services, QString title);
+
+    static void logFailure(const QString& what);
+    // Every controller alive, for the stores made on the way out.
+    static QSet<LiveCallController*>& liveControllers();
 
     static QCoro::Task<void> runBegin(std::shared_ptr<LiveCallController> self);
     // Stops capture, then the session; with `dismissAfter` asks the window to close afterwards.
