@@ -30,7 +30,6 @@ namespace nolari {
 namespace {
 
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
-const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
 const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
 // The same failure when the rough notes typed while the notes were written are not in the library.
 const QString kEnhanceFailedNotesUnsaved = QStringLiteral("Fusione note fallita: ");
@@ -45,7 +44,6 @@ const QString kStartNotesLost =
 // The same once a start undone after its call row was written has stored the call with them.
 const QString kStartNotesSaved = QStringLiteral(
     "\n\nGli appunti che hai scritto sono stati salvati nella libreria, in una call con questo titolo.");
-const QString kNotAnswered = QStringLiteral("la libreria non ha risposto in tempo");
 const QString kNothingToWrite = QStringLiteral(
     "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
 
@@ -58,6 +56,8 @@ bool hasMaterial(const QString& bullets, const QList<TranscriptSegment>& finals)
     });
 }
 
+} // namespace
+
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
         options.log(line);
@@ -65,8 +65,6 @@ void writeLine(const CallSessionOptions& options, const QString& line) {
     }
     logLine(line);
 }
-
-} // namespace
 
 CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
                          std::shared_ptr<EnhancementBackend> enhancement, std::shared_ptr<TitleBackend> title,

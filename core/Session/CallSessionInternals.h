@@ -1,7 +1,8 @@
 #pragma once
 
-// What the files of CallSession share (only they include it): the recording's data, a save
-// under way, the segment consumer and what the stop does once the call is saved.
+// What the files of CallSession share (only they include it): two failure texts, the log line,
+// the recording's data, a save under way, the segment consumer and what the stop does once the
+// call is saved.
 
 #include "core/Persistence/SyncPayload.h"
 #include "core/Session/CallSession.h"
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace nolari {
+
+inline const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
+inline const QString kNotAnswered = QStringLiteral("la libreria non ha risposto in tempo");
+
+// Writes `line` to the options' log, or with logLine() when it has none.
+void writeLine(const CallSessionOptions& options, const QString& line);
 
 // What a recording collects, kept by the session and by a stop under way, with what of it the
 // library holds.
