@@ -8,17 +8,12 @@
 #include "core/Session/CallSessionInternals.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
-#include "core/Text/SafeFile.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "core/Transcription/TranscriptionBackend.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
@@ -153,11 +148,6 @@ StoredSoFar CallSession::storedSoFar() const {
 
 TranscriptStore* CallSession::transcript() const {
     return &m_live->transcript;
-}
-
-QString CallSession::defaultRecoveryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Nolari/recovery");
 }
 
 QCoro::Task<void> CallSession::start(QString title) {
@@ -343,14 +333,6 @@ RecordingWriter::Done CallSession::notesStoredWhenWritten(const std::shared_ptr<
     };
 }
 
-void CallSession::keepInRecovery(const Options& options, const Live& live, Save& save) {
-    if (save.recoveryWritten)
-        return;
-    SyncPayload payload = save.payload;
-    payload.note->rawBullets = live.bullets;
-    save.recoveryWritten = writeRecoveryFile(options, payload);
-}
-
 QCoro::Task<void> CallSession::retrySave() {
     if (m_state.kind() != CallState::Kind::Error || !m_unsaved)
         co_return;
@@ -534,32 +516,6 @@ void CallSession::abortStart(QString reason) {
                        [id = *m_currentCallID](CallStore& store) { store.deleteCall(id); });
     setCurrentCallID(std::nullopt);
     setState(CallState::error(std::move(reason)));
-}
-
-QString CallSession::recoveryPath(const Options& options, const QUuid& callID) {
-    const QString folder =
-        options.recoveryFolder.isEmpty() ? defaultRecoveryFolder() : options.recoveryFolder;
-    return QDir(folder).filePath(uuidText(callID) + QStringLiteral(".json"));
-}
-
-bool CallSession::writeRecoveryFile(const Options& options, const SyncPayload& payload) {
-    const QString path = recoveryPath(options, payload.call.id);
-    std::optional<QString> problem;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        problem = QStringLiteral("cartella non creata");
-    else
-        problem = writeFileSafely(path, QJsonDocument(toJson(payload)).toJson(QJsonDocument::Indented));
-    if (!problem) {
-        writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito, call, appunti e "
-                                          "trascrizione conservati in %1")
-                               .arg(path));
-        return true;
-    }
-    writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito e file di recupero "
-                                      "non scritto (%1): %2. Call, appunti e trascrizione sono solo in "
-                                      "memoria: nulla è stato conservato.")
-                           .arg(path, *problem));
-    return false;
 }
 
 void CallSession::setState(CallState state) {
