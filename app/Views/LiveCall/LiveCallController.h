@@ -54,6 +54,11 @@ class EnhancementBackend;
 //      matter.
 //   "Apri Impostazioni" opens the application's settings window (the opener can be replaced with
 //   setSettingsOpener()).
+//
+// The definitions, by part: LiveCallController.cpp (construction, what the window shows, the
+// triggers and the coach), LiveCallControllerStartStop.cpp (the start sequence and every stop),
+// LiveCallControllerListening.cpp (the pill, the empty transcript and the notices) and
+// LiveCallControllerExit.cpp (the question before quitting and the stores on the way out).
 class LiveCallController : public QObject, public std::enable_shared_from_this<LiveCallController> {
     Q_OBJECT
     QML_ELEMENT
