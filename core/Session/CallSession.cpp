@@ -1,23 +1,18 @@
 #include "core/Session/CallSession.h"
 
-#include "core/Backends/AnthropicErrors.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Notes/TitleBackend.h"
 #include "core/Persistence/CallStore.h"
 #include "core/Persistence/SyncPayload.h"
+#include "core/Session/CallSessionInternals.h"
 #include "core/Text/Error.h"
 #include "core/Text/Log.h"
-#include "core/Text/SafeFile.h"
 #include "core/Text/Text.h"
 #include "core/Text/Uuid.h"
 #include "core/Transcription/TranscriptionBackend.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
@@ -29,12 +24,6 @@ namespace nolari {
 namespace {
 
 const QString kCreateFailed = QStringLiteral("Impossibile creare la call: ");
-const QString kSaveFailed = QStringLiteral("Salvataggio fallito: ");
-const QString kEnhanceFailed = QStringLiteral("Fusione note fallita (appunti salvati): ");
-// The same failure when the rough notes typed while the notes were written are not in the library.
-const QString kEnhanceFailedNotesUnsaved = QStringLiteral("Fusione note fallita: ");
-const QString kLateNotesUnsaved = QStringLiteral("\n\nGli ultimi appunti, scritti mentre Nolari scriveva le "
-                                                 "note, non sono stati salvati nella libreria: ");
 // What became of the rough notes typed while a start that failed was writing the call row.
 const QString kStartNotesKept =
     QStringLiteral("\n\nGli appunti che hai scritto sono stati conservati: al prossimo avvio li trovi nella "
@@ -44,18 +33,8 @@ const QString kStartNotesLost =
 // The same once a start undone after its call row was written has stored the call with them.
 const QString kStartNotesSaved = QStringLiteral(
     "\n\nGli appunti che hai scritto sono stati salvati nella libreria, in una call con questo titolo.");
-const QString kNotAnswered = QStringLiteral("la libreria non ha risposto in tempo");
-const QString kNothingToWrite = QStringLiteral(
-    "Nessuna trascrizione e nessun appunto: non c'è nulla da cui scrivere le note. La call è stata salvata.");
 
-// Whether the call holds anything to write notes from: a final segment with words, or rough notes.
-bool hasMaterial(const QString& bullets, const QList<TranscriptSegment>& finals) {
-    if (!text::trimWhitespaceAndNewlines(bullets).isEmpty())
-        return true;
-    return std::any_of(finals.begin(), finals.end(), [](const TranscriptSegment& segment) {
-        return !text::trimWhitespaceAndNewlines(segment.text).isEmpty();
-    });
-}
+} // namespace
 
 void writeLine(const CallSessionOptions& options, const QString& line) {
     if (options.log) {
@@ -64,104 +43,6 @@ void writeLine(const CallSessionOptions& options, const QString& line) {
     }
     logLine(line);
 }
-
-} // namespace
-
-// What a recording collects, kept by the session and by a stop under way, with what of it the
-// library holds.
-struct CallSession::Live {
-    TranscriptStore transcript;
-    QString bullets;
-    // The enhanced notes once their write is posted: later writes of the rough notes keep them.
-    std::optional<QString> enhanced;
-    // Final segments stored as they came, and the last rough notes stored.
-    int storedFinals = 0;
-    std::optional<QString> storedBullets;
-
-    void noteStored(const QString& text) { storedBullets = text; }
-};
-
-struct CallSession::Save {
-    SyncPayload payload;
-    std::shared_ptr<RecordingWriter::Outcome> outcome;
-    bool recoveryWritten = false;
-};
-
-// One run of the segment consumer: its stream, whether it was cancelled, and whether it has
-// ended, which a stop awaits.
-class CallSession::Consumer : public QObject {
-public:
-    explicit Consumer(std::shared_ptr<LiveSegmentStream> stream) : m_stream(std::move(stream)) {}
-
-    LiveSegmentStream& stream() const { return *m_stream; }
-    bool isCancelled() const { return m_cancelled; }
-
-    // The consumer ends at its next wake-up; segments still queued are dropped.
-    void cancel() {
-        m_cancelled = true;
-        m_stream->finish();
-    }
-
-    // Called once by the consumer as it ends: every waiter resumes from the event loop.
-    void markEnded() {
-        m_ended = true;
-        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
-            QMetaObject::invokeMethod(
-                this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-    }
-
-    // Awaitable that completes after every coroutine that awaited ended() before it has resumed
-    // (and run to its next suspension): resumptions are queued in order.
-    auto settled() {
-        struct Awaiter {
-            Consumer* consumer;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) const {
-                if (!consumer->m_ended) {
-                    consumer->m_waiters.push_back(handle);
-                    return;
-                }
-                QMetaObject::invokeMethod(
-                    consumer, [handle] { handle.resume(); }, Qt::QueuedConnection);
-            }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-
-    // Awaitable that completes once the consumer has ended. The awaiting coroutine must hold a
-    // reference to this consumer until it resumes.
-    auto ended() {
-        struct Awaiter {
-            Consumer* consumer;
-            bool await_ready() const noexcept { return consumer->m_ended; }
-            void await_suspend(std::coroutine_handle<> handle) const {
-                consumer->m_waiters.push_back(handle);
-            }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-
-private:
-    const std::shared_ptr<LiveSegmentStream> m_stream;
-    bool m_cancelled = false;
-    bool m_ended = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
-// What the stop does once the call is saved: the enhanced notes, then attendees and title.
-struct CallSession::AfterSave {
-    Call endedCall;
-    std::shared_ptr<Live> live;
-    std::shared_ptr<RecordingWriter> writer;
-    std::shared_ptr<EnhancementBackend> enhancement;
-    std::shared_ptr<TitleBackend> titleBackend;
-    Note note;
-    NoteTemplate noteTemplate;
-    QStringList attendees;
-    Options options;
-};
 
 CallSession::CallSession(std::shared_ptr<CallStore> repo, std::shared_ptr<TranscriptionBackend> transcription,
                          std::shared_ptr<EnhancementBackend> enhancement, std::shared_ptr<TitleBackend> title,
@@ -252,11 +133,6 @@ TranscriptStore* CallSession::transcript() const {
     return &m_live->transcript;
 }
 
-QString CallSession::defaultRecoveryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Nolari/recovery");
-}
-
 QCoro::Task<void> CallSession::start(QString title) {
     // Suspends only while the call row is written (the state is still idle then): a second start
     // meanwhile does nothing.
@@ -344,382 +220,6 @@ QCoro::Task<void> CallSession::consume(std::weak_ptr<Live> live, QUuid callID,
     consumer->markEnded();
 }
 
-QCoro::Task<void> CallSession::stop() {
-    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
-        co_return;
-    // The save takes the rough notes as they are; typing on starts the wait again.
-    m_notesTimer.stop();
-    m_notesMaxTimer.stop();
-    setState(CallState::enhancing());
-
-    // Everything the stop needs, held by the stop itself: the session may go away before it
-    // returns, and what it still has to save must not go with it.
-    QPointer<CallSession> self(this);
-    const std::shared_ptr<Live> live = m_live;
-    const std::shared_ptr<RecordingWriter> writer = m_writer;
-    const std::shared_ptr<TranscriptionBackend> transcription = m_transcription;
-    const std::shared_ptr<EnhancementBackend> enhancement = m_enhancement;
-    const std::shared_ptr<TitleBackend> titleBackend = m_title;
-    const std::shared_ptr<Consumer> consumer = m_consumer;
-    const Call startedCall = *m_startedCall;
-    const QUuid noteID = m_noteID;
-    const NoteTemplate noteTemplate = m_template;
-    const QStringList attendees = m_attendees;
-    const Options options = m_options;
-    const Now now = m_now;
-    const auto publish = [&self](CallState state) {
-        if (self)
-            self->setState(std::move(state));
-    };
-
-    transcription->finish();
-    // The segments that arrive after the close message belong to the call too.
-    if (consumer)
-        co_await consumer->ended();
-
-    // The rough notes saved and the ones sent for enhancement are the same text.
-    const Call endedCall = startedCall.ended(now());
-    const std::shared_ptr<Save> save = postSave(writer, live, endedCall, noteID, live->transcript.finals());
-    const Note note = *save->payload.note;
-    if (self) {
-        self->m_endedCall = endedCall;
-        self->m_saving = save;
-    }
-    co_await save->outcome->finished();
-    if (self && self->m_saving == save)
-        self->m_saving.reset();
-    if (save->outcome->failure()) {
-        const QString failure = *save->outcome->failure();
-        keepInRecovery(options, *live, *save);
-        if (self)
-            self->m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
-        publish(CallState::error(kSaveFailed + textAfterColon(failure)));
-        co_return;
-    }
-    if (self)
-        self->setCallStored(true);
-
-    QCoro::Task<void> finishing =
-        enhanceAndName(self, AfterSave{endedCall, live, writer, enhancement, titleBackend, note, noteTemplate,
-                                       attendees, options});
-    co_await std::move(finishing);
-}
-
-std::shared_ptr<CallSession::Save> CallSession::postSave(const std::shared_ptr<RecordingWriter>& writer,
-                                                         const std::shared_ptr<Live>& live, Call endedCall,
-                                                         QUuid noteID, QList<TranscriptSegment> finals) {
-    auto save = std::make_shared<Save>();
-    save->payload =
-        SyncPayload{endedCall, Note{noteID, endedCall.id, live->bullets, live->enhanced}, std::move(finals)};
-    const SyncPayload payload = save->payload;
-    save->outcome = writer->run(
-        RecordingWriter::Kind::complete,
-        [payload](CallStore& store) { store.finalize(payload.call, *payload.note, payload.segments); },
-        notesStoredWhenWritten(live, payload.note->rawBullets));
-    return save;
-}
-
-std::shared_ptr<CallSession::Save> CallSession::postNotes(const std::shared_ptr<RecordingWriter>& writer,
-                                                          const std::shared_ptr<Live>& live, Call endedCall,
-                                                          QUuid noteID) {
-    auto save = std::make_shared<Save>();
-    const Note note{noteID, endedCall.id, live->bullets, live->enhanced};
-    save->payload = SyncPayload{endedCall, note, live->transcript.finals()};
-    save->outcome = writer->run(
-        RecordingWriter::Kind::once, [note](CallStore& store) { store.upsertNote(note); },
-        notesStoredWhenWritten(live, note.rawBullets));
-    return save;
-}
-
-RecordingWriter::Done CallSession::notesStoredWhenWritten(const std::shared_ptr<Live>& live, QString text) {
-    // Once written, the rough notes the library holds are those of the write.
-    return [held = std::weak_ptr<Live>(live), text = std::move(text)](const RecordingWriter::Result& result) {
-        const std::shared_ptr<Live> target = held.lock();
-        if (target && result.written)
-            target->noteStored(text);
-    };
-}
-
-void CallSession::keepInRecovery(const Options& options, const Live& live, Save& save) {
-    if (save.recoveryWritten)
-        return;
-    SyncPayload payload = save.payload;
-    payload.note->rawBullets = live.bullets;
-    save.recoveryWritten = writeRecoveryFile(options, payload);
-}
-
-QCoro::Task<void> CallSession::retrySave() {
-    if (m_state.kind() != CallState::Kind::Error || !m_unsaved)
-        co_return;
-    const Unsaved unsaved = *m_unsaved;
-    setState(CallState::enhancing());
-    QPointer<CallSession> self(this);
-    const std::shared_ptr<Save> save =
-        postSave(m_writer, m_live, unsaved.endedCall, m_noteID, unsaved.finals);
-    save->recoveryWritten = unsaved.recoveryWritten;
-    m_saving = save;
-    co_await save->outcome->finished();
-    if (!self)
-        co_return;
-    if (m_saving == save)
-        m_saving.reset();
-    if (save->outcome->failure()) {
-        keepInRecovery(m_options, *m_live, *save);
-        m_unsaved->recoveryWritten = save->recoveryWritten;
-        setState(CallState::error(kSaveFailed + textAfterColon(*save->outcome->failure())));
-        co_return;
-    }
-    m_unsaved.reset();
-    // The library holds the call now; the copy would only be imported over later changes.
-    if (save->recoveryWritten)
-        QFile::remove(recoveryPath(m_options, unsaved.endedCall.id));
-    setCallStored(true);
-
-    QCoro::Task<void> finishing =
-        enhanceAndName(self, AfterSave{unsaved.endedCall, m_live, m_writer, m_enhancement, m_title,
-                                       *save->payload.note, m_template, m_attendees, m_options});
-    co_await std::move(finishing);
-}
-
-QCoro::Task<void> CallSession::enhanceAndName(QPointer<CallSession> self, AfterSave after) {
-    const auto publish = [&self](CallState state) {
-        if (self)
-            self->setState(std::move(state));
-    };
-    const QUuid callID = after.note.callID;
-    const auto storeAttendees = [&after, callID] {
-        if (after.attendees.isEmpty())
-            return;
-        after.writer->post(RecordingWriter::Kind::once, [callID, names = after.attendees](CallStore& store) {
-            store.setAttendees(callID, names);
-        });
-    };
-    // With neither words nor rough notes there is nothing to ask for: the call stays stored
-    // as it is, without notes, and the window says why.
-    if (!hasMaterial(after.note.rawBullets, after.live->transcript.finals())) {
-        storeAttendees();
-        QCoro::Task<std::optional<QString>> storing = storeLateNotes(self, after);
-        const std::optional<QString> notesFailure = co_await std::move(storing);
-        publish(CallState::error(notesFailure
-                                     ? kNothingToWrite + kLateNotesUnsaved + textAfterColon(*notesFailure)
-                                     : kNothingToWrite));
-        co_return;
-    }
-
-    const QString transcriptText = after.live->transcript.plainText();
-    QString enhanced;
-    std::optional<QString> failure;
-    try {
-        enhanced =
-            co_await after.enhancement->enhance(after.note.rawBullets, transcriptText, after.noteTemplate);
-        // Blank notes would replace the rough notes with nothing.
-        if (text::trimWhitespaceAndNewlines(enhanced).isEmpty())
-            throw EnhancementError::emptyAnswer(QString());
-    } catch (...) {
-        failure = currentErrorText();
-    }
-    if (!failure) {
-        // The rough notes as they are now: the user may have typed on while the notes were
-        // written. Later writes of the rough notes keep the enhanced notes.
-        after.live->enhanced = enhanced;
-        const Note note{after.note.id, callID, after.live->bullets, enhanced};
-        const std::shared_ptr<RecordingWriter::Outcome> upserted = after.writer->run(
-            RecordingWriter::Kind::once, [note](CallStore& store) { store.upsertNote(note); });
-        co_await upserted->finished();
-        if (upserted->failure()) {
-            after.live->enhanced.reset();
-            failure = upserted->failure();
-        } else {
-            after.live->noteStored(note.rawBullets);
-        }
-    }
-    if (failure) {
-        // The rough notes typed while the notes were written are stored before the window says what
-        // became of the call: "appunti salvati" only when they are.
-        QCoro::Task<std::optional<QString>> storing = storeLateNotes(self, after);
-        const std::optional<QString> notesFailure = co_await std::move(storing);
-        if (notesFailure)
-            publish(CallState::error(kEnhanceFailedNotesUnsaved + textAfterColon(*failure) +
-                                     kLateNotesUnsaved + textAfterColon(*notesFailure)));
-        else
-            publish(CallState::error(kEnhanceFailed + textAfterColon(*failure)));
-        co_return;
-    }
-    publish(CallState::saved());
-
-    // From here on the notes are shown; attendees and title are best effort.
-    storeAttendees();
-    if (!after.titleBackend)
-        co_return;
-    QString title;
-    try {
-        title = co_await after.titleBackend->title(enhanced, transcriptText);
-    } catch (...) {
-        co_return;
-    }
-    if (text::trimWhitespaceAndNewlines(title).isEmpty())
-        co_return;
-    after.writer->post(RecordingWriter::Kind::once,
-                       [callID, title](CallStore& store) { store.renameCall(callID, title); });
-}
-
-QCoro::Task<std::optional<QString>> CallSession::storeLateNotes(QPointer<CallSession> self, AfterSave after) {
-    // Written now, not once typing pauses; again while the editor, still open, takes more.
-    while (after.live->storedBullets != after.live->bullets) {
-        if (self) {
-            self->m_notesTimer.stop();
-            self->m_notesMaxTimer.stop();
-        }
-        const std::shared_ptr<Save> notes =
-            postNotes(after.writer, after.live, after.endedCall, after.note.id);
-        co_await notes->outcome->finished();
-        if (notes->outcome->written())
-            continue;
-        const QString failure = notes->outcome->failure().value_or(kNotAnswered);
-        // Kept in the recovery file, and "Riprova" saves the call again with them.
-        keepInRecovery(after.options, *after.live, *notes);
-        if (self)
-            self->m_unsaved = Unsaved{after.endedCall, notes->payload.segments, notes->recoveryWritten};
-        co_return failure;
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> CallSession::keepLateNotesForExit() {
-    if (!m_callStored || !m_endedCall || m_live->storedBullets == m_live->bullets)
-        co_return;
-    const std::shared_ptr<Save> notes = postNotes(m_writer, m_live, *m_endedCall, m_noteID);
-    QCoro::Task<bool> waiting = awaitForExit(m_writer, m_options, m_live, notes);
-    co_await std::move(waiting);
-}
-
-QCoro::Task<bool> CallSession::awaitForExit(std::shared_ptr<RecordingWriter> writer, Options options,
-                                            std::shared_ptr<Live> live, std::shared_ptr<Save> save) {
-    co_await save->outcome->finishedWithin(options.exitStoreWaitMs);
-    if (save->outcome->isDone() && !save->outcome->failure())
-        co_return true;
-    // A lock or a slow disk: the writer stops waiting, and the call goes to the recovery file.
-    if (!save->outcome->isDone())
-        writer->abandon();
-    keepInRecovery(options, *live, *save);
-    co_return false;
-}
-
-QCoro::Task<void> CallSession::stopForExit() {
-    QPointer<CallSession> self(this);
-    const std::shared_ptr<Live> live = m_live;
-    const std::shared_ptr<RecordingWriter> writer = m_writer;
-    const Options options = m_options;
-    m_notesTimer.stop();
-    m_notesMaxTimer.stop();
-
-    if (m_state.kind() == CallState::Kind::Enhancing) {
-        // A stop (or a retry) is under way: once its consumer has ended it has posted its save.
-        const std::shared_ptr<Consumer> consumer = m_consumer;
-        if (consumer && !m_callStored && !m_saving) {
-            if (!consumer->stream().isFinished())
-                QTimer::singleShot(exitGraceMs, consumer.get(),
-                                   [stream = &consumer->stream()] { stream->finish(); });
-            co_await consumer->settled();
-        }
-        if (!self)
-            co_return;
-        if (const std::shared_ptr<Save> save = m_saving) {
-            // The stop publishes the outcome of its own save.
-            QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
-            const bool stored = co_await std::move(waiting);
-            if (!stored || !self)
-                co_return;
-        }
-        // Rough notes typed after the stop took them.
-        QCoro::Task<void> late = keepLateNotesForExit();
-        co_await std::move(late);
-        co_return;
-    }
-
-    if (m_state.kind() == CallState::Kind::Error && m_unsaved) {
-        // The save failed at the stop: once more, and else the recovery file.
-        const Unsaved unsaved = *m_unsaved;
-        const std::shared_ptr<Save> save =
-            postSave(writer, live, unsaved.endedCall, m_noteID, unsaved.finals);
-        save->recoveryWritten = unsaved.recoveryWritten;
-        QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
-        const bool stored = co_await std::move(waiting);
-        if (!self)
-            co_return;
-        m_unsaved->recoveryWritten = save->recoveryWritten;
-        if (!stored)
-            co_return;
-        m_unsaved.reset();
-        if (save->recoveryWritten)
-            QFile::remove(recoveryPath(options, unsaved.endedCall.id));
-        setCallStored(true);
-        setState(CallState::saved());
-        if (!m_attendees.isEmpty()) {
-            const std::shared_ptr<RecordingWriter::Outcome> attended = writer->run(
-                RecordingWriter::Kind::once, [id = unsaved.endedCall.id, names = m_attendees](
-                                                 CallStore& store) { store.setAttendees(id, names); });
-            co_await attended->finishedWithin(options.exitStoreWaitMs);
-        }
-        co_return;
-    }
-
-    if (m_callStored) {
-        // Saved, or the notes failed: only rough notes typed after the library took them are left.
-        QCoro::Task<void> late = keepLateNotesForExit();
-        co_await std::move(late);
-        co_return;
-    }
-
-    if (m_state.kind() != CallState::Kind::Recording || !m_startedCall)
-        co_return;
-    // start() and stop() do nothing from here on.
-    setState(CallState::enhancing());
-
-    const QUuid noteID = m_noteID;
-    const std::shared_ptr<Consumer> consumer = m_consumer;
-    const Call startedCall = *m_startedCall;
-    const QStringList attendees = m_attendees;
-    const Now now = m_now;
-
-    m_transcription->finish();
-    if (consumer) {
-        // The segments already received are kept; those the service has not sent by then are not.
-        QTimer::singleShot(exitGraceMs, consumer.get(), [stream = &consumer->stream()] { stream->finish(); });
-        co_await consumer->ended();
-    }
-
-    // The same note the recording stored while it ran, completed.
-    const Call endedCall = startedCall.ended(now());
-    const std::shared_ptr<Save> save = postSave(writer, live, endedCall, noteID, live->transcript.finals());
-    // A second way out meanwhile waits for this save as well, instead of finding nothing to do.
-    if (self) {
-        self->m_endedCall = endedCall;
-        self->m_saving = save;
-    }
-    QCoro::Task<bool> waiting = awaitForExit(writer, options, live, save);
-    const bool stored = co_await std::move(waiting);
-    if (self && self->m_saving == save)
-        self->m_saving.reset();
-    if (stored && !attendees.isEmpty()) {
-        // Written before the process ends, as far as the way out can wait.
-        const std::shared_ptr<RecordingWriter::Outcome> attended =
-            writer->run(RecordingWriter::Kind::once, [id = startedCall.id, attendees](CallStore& store) {
-                store.setAttendees(id, attendees);
-            });
-        co_await attended->finishedWithin(options.exitStoreWaitMs);
-    }
-    if (!self)
-        co_return;
-    if (stored) {
-        setCallStored(true);
-        setState(CallState::saved());
-        co_return;
-    }
-    m_unsaved = Unsaved{endedCall, save->payload.segments, save->recoveryWritten};
-    setState(CallState::error(kSaveFailed + textAfterColon(save->outcome->failure().value_or(kNotAnswered))));
-}
-
 void CallSession::abortStart(QString reason) {
     if (m_state.kind() != CallState::Kind::Recording)
         return;
@@ -766,32 +266,6 @@ void CallSession::abortStart(QString reason) {
                        [id = *m_currentCallID](CallStore& store) { store.deleteCall(id); });
     setCurrentCallID(std::nullopt);
     setState(CallState::error(std::move(reason)));
-}
-
-QString CallSession::recoveryPath(const Options& options, const QUuid& callID) {
-    const QString folder =
-        options.recoveryFolder.isEmpty() ? defaultRecoveryFolder() : options.recoveryFolder;
-    return QDir(folder).filePath(uuidText(callID) + QStringLiteral(".json"));
-}
-
-bool CallSession::writeRecoveryFile(const Options& options, const SyncPayload& payload) {
-    const QString path = recoveryPath(options, payload.call.id);
-    std::optional<QString> problem;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        problem = QStringLiteral("cartella non creata");
-    else
-        problem = writeFileSafely(path, QJsonDocument(toJson(payload)).toJson(QJsonDocument::Indented));
-    if (!problem) {
-        writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito, call, appunti e "
-                                          "trascrizione conservati in %1")
-                               .arg(path));
-        return true;
-    }
-    writeLine(options, QStringLiteral("[Nolari] CallSession: salvataggio fallito e file di recupero "
-                                      "non scritto (%1): %2. Call, appunti e trascrizione sono solo in "
-                                      "memoria: nulla è stato conservato.")
-                           .arg(path, *problem));
-    return false;
 }
 
 void CallSession::setState(CallState state) {

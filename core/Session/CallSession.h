@@ -76,6 +76,10 @@ struct CallSessionOptions {
 // is written as JSON (the library's sync payload form) into the recovery folder, one file per
 // call named "<call id>.json", and the path is logged; the error message says whether that copy
 // exists. retrySave() tries the save again.
+//
+// The definitions, by part: CallSession.cpp (the start, the recording, abortStart),
+// CallSessionStop.cpp (the stop and retrySave), CallSessionExit.cpp (stopForExit) and
+// CallSessionRecovery.cpp (the recovery file); CallSessionInternals.h holds what they share.
 class CallSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(nolari::CallState state READ state NOTIFY stateChanged)

@@ -1,5 +1,6 @@
 #include "Views/LiveCall/LiveCallController.h"
 
+#include "Views/LiveCall/LiveCallKeptText.h"
 #include "app/Design/DateText.h"
 #include "app/Views/Shell/Shell.h"
 #include "core/Coach/CallCoach.h"
@@ -10,34 +11,11 @@
 #include "core/Text/Log.h"
 #include "core/Text/Uuid.h"
 
-#include <QEventLoop>
 #include <QQmlEngine>
-#include <QSet>
-#include <vector>
 
 namespace nolari {
 
 namespace {
-
-const QString kCaptureFailed = QStringLiteral("Avvio della cattura audio fallito: ");
-const QString kReconnecting = QStringLiteral("Trascrizione interrotta, riconnessione in corso…");
-const QString kAccountEnded =
-    QStringLiteral("Account disconnesso (forse da un altro computer): la registrazione continua e la call "
-                   "sarà salvata quando interrompi. Dopo potrai accedere di nuovo.");
-const QString kAccountEndedViaRelay =
-    QStringLiteral("Account disconnesso (forse da un altro computer): la registrazione continua e la call "
-                   "sarà salvata quando interrompi, ma senza account le note non verranno scritte e la "
-                   "trascrizione non riprende se la connessione cade.");
-
-void logFailure(const QString& what) {
-    logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
-}
-
-// Every controller alive, for the stores made on the way out.
-QSet<LiveCallController*>& liveControllers() {
-    static QSet<LiveCallController*> controllers;
-    return controllers;
-}
 
 // Holds a controller until the event loop deletes it.
 class DeferredRelease final : public QObject {
@@ -46,6 +24,10 @@ public:
 };
 
 } // namespace
+
+void LiveCallController::logFailure(const QString& what) {
+    logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
+}
 
 std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* container,
                                                                const ActiveCall& call,
@@ -124,10 +106,6 @@ void LiveCallController::releaseLater(std::shared_ptr<LiveCallController> contro
     release->deleteLater();
 }
 
-QString LiveCallController::reconnectingNotice() {
-    return kReconnecting;
-}
-
 QString LiveCallController::defaultTitle(const QDateTime& at) {
     return QStringLiteral("Call del ") + nolariShort(at);
 }
@@ -178,89 +156,9 @@ QString LiveCallController::noticeMessage() const {
                                            "alla libreria al prossimo avvio.");
 }
 
-namespace {
-
-// "a, b e c".
-QString listed(const QStringList& items) {
-    if (items.size() < 2)
-        return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" e ") + items.last();
-}
-
-// What the library holds of a call whose save failed, from the writes made as it went.
-QString keptSentence(const StoredSoFar& stored) {
-    QStringList kept{QStringLiteral("la call")};
-    if (stored.finals > 0 && stored.storedFinals == stored.finals)
-        kept.append(QStringLiteral("tutta la trascrizione"));
-    else if (stored.storedFinals > 0)
-        kept.append(QStringLiteral("%1 delle %2 frasi della trascrizione")
-                        .arg(stored.storedFinals)
-                        .arg(stored.finals));
-    if (stored.notesTyped && stored.notesStored)
-        kept.append(QStringLiteral("gli appunti"));
-    else if (stored.earlierNotesStored)
-        kept.append(QStringLiteral("una versione precedente degli appunti"));
-    if (kept.size() == 1)
-        return stored.endStored
-                   ? QStringLiteral(
-                         "Nella libreria resta solo la call, con il titolo e le ore d'inizio e di fine.")
-                   : QStringLiteral("Nella libreria resta solo la call, con il titolo e l'ora d'inizio.");
-    return QStringLiteral("Nella libreria restano già ") + listed(kept) + u'.';
-}
-
-// What only memory holds of it; starts in lower case.
-QString lostClause(const StoredSoFar& stored) {
-    QStringList lost;
-    const int missing = stored.finals - stored.storedFinals;
-    if (missing > 0 && stored.storedFinals == 0)
-        lost.append(QStringLiteral("la trascrizione"));
-    else if (missing == 1)
-        lost.append(QStringLiteral("l'ultima frase della trascrizione"));
-    else if (missing > 1)
-        lost.append(QStringLiteral("le ultime %1 frasi della trascrizione").arg(missing));
-    if (stored.notesTyped && !stored.notesStored)
-        lost.append(stored.earlierNotesStored ? QStringLiteral("le ultime modifiche agli appunti")
-                                              : QStringLiteral("gli appunti"));
-    if (!stored.endStored)
-        lost.append(QStringLiteral("l'ora di fine della call"));
-    if (lost.isEmpty())
-        return QStringLiteral("non andrà perso nulla.");
-    if (lost.size() == 1 && !stored.endStored)
-        return QStringLiteral("andrà persa solo l'ora di fine della call.");
-    // Every item but the notes is feminine.
-    const bool masculine = lost.contains(QStringLiteral("gli appunti"));
-    return (masculine ? QStringLiteral("andranno persi ") : QStringLiteral("andranno perse ")) +
-           listed(lost) + u'.';
-}
-
-} // namespace
-
 QString LiveCallController::closeConfirmationText() const {
     const StoredSoFar stored = m_services.session->storedSoFar();
     return keptSentence(stored) + QStringLiteral(" Se chiudi ora, ") + lostClause(stored);
-}
-
-LiveCallController::QuitQuestion LiveCallController::quitQuestion(bool recordingActive) {
-    if (recordingActive)
-        return {QStringLiteral("Una call è in corso"),
-                QStringLiteral("Se esci ora, la registrazione si interrompe: call, appunti e trascrizione "
-                               "vengono conservati, ma le note non verranno scritte.")};
-    std::optional<StoredSoFar> unsaved;
-    for (LiveCallController* controller : std::as_const(liveControllers())) {
-        if (controller->m_services.session->unsavedAnywhere()) {
-            unsaved = controller->m_services.session->storedSoFar();
-            break;
-        }
-    }
-    if (unsaved)
-        return {
-            QStringLiteral("Una call non è stata salvata"),
-            QStringLiteral("Uscendo, Nolari prova un'ultima volta a salvarla o a conservarne una copia. ") +
-                keptSentence(*unsaved) + QStringLiteral(" Se non ci riesce, ") + lostClause(*unsaved)};
-    return {
-        QStringLiteral("Una call si sta salvando"),
-        QStringLiteral("La registrazione è già interrotta e Nolari sta salvando la call. Se esci ora, "
-                       "call, appunti e trascrizione vengono conservati, ma le note non verranno scritte.")};
 }
 
 bool LiveCallController::canRetry() const {
@@ -359,236 +257,6 @@ bool LiveCallController::previewShown() const {
     return m_previewNotes.has_value() && m_container && m_container->realtimeNotes();
 }
 
-// The start sequence
-
-void LiveCallController::begin() {
-    if (m_begun)
-        return;
-    m_begun = true;
-    if (!m_disappeared) {
-        m_keepAlive = shared_from_this();
-        m_ticker.start();
-        if (m_container)
-            m_windowHold = m_container->holdRecordingWindow();
-    }
-    runBegin(shared_from_this());
-}
-
-QCoro::Task<void> LiveCallController::runBegin(std::shared_ptr<LiveCallController> self) {
-    try {
-        const std::shared_ptr<LiveSession> session = self->m_services.session;
-        const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
-        const std::shared_ptr<LivePermissions> permissions = self->m_services.permissions;
-
-        QCoro::Task<void> starting = session->start(self->m_title);
-        co_await std::move(starting);
-        if (session->state().isError())
-            co_return; // the notice shows the session's message
-
-        self->setCoach(self->m_services.makeCoach ? self->m_services.makeCoach() : nullptr);
-        self->m_enhancement = self->m_services.makeEnhancement ? self->m_services.makeEnhancement() : nullptr;
-
-        // Both checks always run, in this order.
-        QCoro::Task<bool> askingMic = permissions->micAuthorized();
-        const bool mic = co_await std::move(askingMic);
-        QCoro::Task<bool> askingSystem = permissions->screenRecordingAuthorized();
-        const bool systemAudio = co_await std::move(askingSystem);
-        if (!mic || !systemAudio) {
-            session->abortStart(permissions->refusalMessage(mic, systemAudio));
-            co_return;
-        }
-        if (self->m_disappeared || !self->isRecording()) {
-            // The window went, or a stop came, during the checks.
-            self->holdSave();
-            QCoro::Task<void> stoppingCapture = capture->stop();
-            co_await std::move(stoppingCapture);
-            QCoro::Task<void> stoppingSession = session->stop();
-            co_await std::move(stoppingSession);
-            self->releaseSaveWhenSettled();
-            co_return;
-        }
-
-        std::optional<QString> failure;
-        try {
-            QCoro::Task<void> capturing = capture->start();
-            co_await std::move(capturing);
-        } catch (...) {
-            failure = currentErrorText();
-        }
-        if (failure) {
-            session->abortStart(kCaptureFailed + *failure);
-            co_return;
-        }
-        if (self->m_disappeared || !self->isRecording()) {
-            // Whoever ended the recording stops the session; only the capture is left to stop.
-            QCoro::Task<void> stoppingCapture = capture->stop();
-            co_await std::move(stoppingCapture);
-            co_return;
-        }
-        self->m_recordingStart = self->m_services.clock.wall();
-        emit self->statusChanged();
-        self->setRecordingActive(true);
-    } catch (...) {
-        logFailure(QStringLiteral("start sequence failed: ") + currentErrorText());
-    }
-}
-
-// Stopping
-
-void LiveCallController::stop() {
-    setRecordingActive(false);
-    startStop(false);
-}
-
-void LiveCallController::closeAfterError() {
-    if (m_services.session->unsavedAnywhere()) {
-        m_closeConfirmationShown = true;
-        emit phaseChanged();
-        return;
-    }
-    setRecordingActive(false);
-    startStop(true);
-}
-
-void LiveCallController::confirmCloseAfterError() {
-    if (!m_closeConfirmationShown)
-        return;
-    m_closeConfirmationShown = false;
-    emit phaseChanged();
-    setRecordingActive(false);
-    // The user chose to lose the call: quitting no longer needs to ask about it.
-    m_saveToken.reset();
-    runStop(shared_from_this(), true, false);
-}
-
-void LiveCallController::cancelCloseAfterError() {
-    if (!m_closeConfirmationShown)
-        return;
-    m_closeConfirmationShown = false;
-    emit phaseChanged();
-}
-
-void LiveCallController::retrySave() {
-    if (!canRetry())
-        return;
-    runRetry(shared_from_this());
-}
-
-QCoro::Task<void> LiveCallController::runRetry(std::shared_ptr<LiveCallController> self) {
-    try {
-        self->holdSave();
-        const std::shared_ptr<LiveSession> session = self->m_services.session;
-        QCoro::Task<void> saving = session->retrySave();
-        co_await std::move(saving);
-    } catch (...) {
-        logFailure(QStringLiteral("retry failed: ") + currentErrorText());
-    }
-    self->releaseSaveWhenSettled();
-}
-
-void LiveCallController::done() {
-    emit dismissRequested();
-}
-
-void LiveCallController::viewDisappeared() {
-    if (m_disappeared)
-        return;
-    m_disappeared = true;
-    releaseLater(std::move(m_keepAlive));
-    m_ticker.stop();
-    setRecordingActive(false);
-    const CallState::Kind kind = state().kind();
-    if (kind == CallState::Kind::Recording || kind == CallState::Kind::Enhancing)
-        startStop(false);
-    m_windowHold.reset();
-}
-
-void LiveCallController::startStop(bool dismissAfter) {
-    runStop(shared_from_this(), dismissAfter, true);
-}
-
-QCoro::Task<void> LiveCallController::runStop(std::shared_ptr<LiveCallController> self, bool dismissAfter,
-                                              bool guardQuit) {
-    try {
-        if (guardQuit)
-            self->holdSave();
-        const std::shared_ptr<LiveSession> session = self->m_services.session;
-        const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
-        QCoro::Task<void> stoppingCapture = capture->stop();
-        co_await std::move(stoppingCapture);
-        QCoro::Task<void> stoppingSession = session->stop();
-        co_await std::move(stoppingSession);
-    } catch (...) {
-        logFailure(QStringLiteral("stop failed: ") + currentErrorText());
-    }
-    if (guardQuit)
-        self->releaseSaveWhenSettled();
-    if (dismissAfter)
-        emit self->dismissRequested();
-}
-
-QCoro::Task<void> LiveCallController::storeRunningCallsForExit() {
-    std::vector<std::shared_ptr<LiveCallController>> controllers;
-    for (LiveCallController* controller : std::as_const(liveControllers())) {
-        if (std::shared_ptr<LiveCallController> held = controller->weak_from_this().lock())
-            controllers.push_back(std::move(held));
-    }
-    for (const std::shared_ptr<LiveCallController>& controller : controllers) {
-        QCoro::Task<void> storing = runStoreForExit(controller);
-        co_await std::move(storing);
-    }
-}
-
-void LiveCallController::storeRunningCallsNow() {
-    QEventLoop loop;
-    bool stored = false;
-    auto storing = [](QEventLoop* loop, bool* stored) -> QCoro::Task<void> {
-        QCoro::Task<void> all = storeRunningCallsForExit();
-        co_await std::move(all);
-        *stored = true;
-        loop->quit();
-    };
-    QCoro::Task<void> task = storing(&loop, &stored);
-    if (!stored)
-        loop.exec();
-}
-
-bool LiveCallController::holdsNotesOnlyInMemory() const {
-    const LiveSession& session = *m_services.session;
-    return session.callStored() && !session.storedSoFar().notesStored;
-}
-
-bool LiveCallController::anyNotesOnlyInMemory() {
-    for (LiveCallController* controller : std::as_const(liveControllers())) {
-        if (controller->holdsNotesOnlyInMemory())
-            return true;
-    }
-    return false;
-}
-
-QCoro::Task<void> LiveCallController::runStoreForExit(std::shared_ptr<LiveCallController> self) {
-    const CallState::Kind kind = self->state().kind();
-    // A call held only in memory after a failed save is tried once more too, and rough notes typed
-    // after the call was stored are stored.
-    const bool unsaved = kind == CallState::Kind::Error && self->m_services.session->canRetrySave();
-    if (kind != CallState::Kind::Recording && kind != CallState::Kind::Enhancing && !unsaved &&
-        !self->holdsNotesOnlyInMemory())
-        co_return;
-    try {
-        self->setRecordingActive(false);
-        self->holdSave();
-        const std::shared_ptr<LiveSession> session = self->m_services.session;
-        const std::shared_ptr<LiveCapture> capture = self->m_services.capture;
-        QCoro::Task<void> stoppingCapture = capture->stop();
-        co_await std::move(stoppingCapture);
-        QCoro::Task<void> storing = session->stopForExit();
-        co_await std::move(storing);
-    } catch (...) {
-        logFailure(QStringLiteral("store before exit failed: ") + currentErrorText());
-    }
-    self->releaseSaveWhenSettled();
-}
-
 void LiveCallController::setRecordingActive(bool active) {
     if (m_container)
         m_container->setRecordingActive(active);
@@ -630,127 +298,6 @@ void LiveCallController::setCaptureInterrupted(bool interrupted) {
                         : QStringLiteral("[Nolari] LiveCallController: audio flows again"));
     updateListening();
     emit audioInterruptedChanged();
-}
-
-// What the pill and the empty transcript say
-
-QString LiveCallController::listeningText() const {
-    switch (m_listening) {
-    case Listening::ListeningOn:
-        break;
-    case Listening::ListeningAudioInterrupted:
-        return QStringLiteral("Audio interrotto");
-    case Listening::ListeningTranscriptionStopped:
-        return QStringLiteral("Trascrizione ferma");
-    case Listening::ListeningTranscriptionReconnecting:
-        return QStringLiteral("Trascrizione interrotta");
-    case Listening::ListeningTranscriptionPaused:
-        return QStringLiteral("Trascrizione in pausa");
-    }
-    return QStringLiteral("In ascolto");
-}
-
-QString LiveCallController::waitingTitle() const {
-    return m_listening == Listening::ListeningOn ? QStringLiteral("In ascolto…") : listeningText();
-}
-
-QString LiveCallController::waitingText() const {
-    switch (m_listening) {
-    case Listening::ListeningOn:
-        break;
-    case Listening::ListeningAudioInterrupted:
-        return QStringLiteral("La trascrizione riprende appena l'audio torna disponibile.");
-    case Listening::ListeningTranscriptionStopped:
-        return QStringLiteral("Gli appunti che scrivi restano e vengono salvati con la call.");
-    case Listening::ListeningTranscriptionReconnecting:
-        return QStringLiteral("La trascrizione riprende appena la connessione torna.");
-    case Listening::ListeningTranscriptionPaused:
-        return QStringLiteral("La trascrizione riprende da sola appena si libera un posto.");
-    }
-    return QStringLiteral("La trascrizione apparirà qui mentre parlate.");
-}
-
-void LiveCallController::updateListening() {
-    // Neither speaker is transcribed once both are told about (the notices strip tells a lost
-    // connection after a few seconds, a refusal or a wait for a place at once).
-    const auto told = [this](size_t index) { return !m_linkNotices[index].text.isEmpty(); };
-    const auto notComing = [this](size_t index) {
-        return m_linkNotices[index].refused || m_linkNotices[index].waiting;
-    };
-    const bool noneTranscribed = isRecording() && told(0) && told(1);
-    // A refusal does not mend when the audio comes back: it is told first; lost audio comes next,
-    // since without it there is nothing to transcribe.
-    Listening listening = Listening::ListeningOn;
-    if (noneTranscribed && m_linkNotices[0].refused && m_linkNotices[1].refused)
-        listening = Listening::ListeningTranscriptionStopped;
-    else if (audioInterrupted())
-        listening = Listening::ListeningAudioInterrupted;
-    else if (noneTranscribed)
-        listening = notComing(0) && notComing(1) ? Listening::ListeningTranscriptionPaused
-                                                 : Listening::ListeningTranscriptionReconnecting;
-    if (listening == m_listening)
-        return;
-    if (listening == Listening::ListeningOn) {
-        m_listeningStoppedAt.reset();
-    } else if (!m_listeningStoppedAt) {
-        // The transcription stopped when the second speaker lost its connection.
-        m_listeningStoppedAt =
-            listening == Listening::ListeningAudioInterrupted || !m_linkDownSince[0] || !m_linkDownSince[1]
-                ? m_services.clock.wall()
-                : wallAt(std::max(*m_linkDownSince[0], *m_linkDownSince[1]));
-    }
-    m_listening = listening;
-    emit listeningChanged();
-}
-
-QDateTime LiveCallController::wallAt(std::chrono::steady_clock::time_point at) const {
-    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(m_services.clock.monotonic() - at);
-    return m_services.clock.wall().addMSecs(-ago.count());
-}
-
-QString LiveCallController::accountNotice() const {
-    if (!m_container || !m_container->auth()->signOutPending())
-        return QString();
-    return m_container->effectiveApiMode() == AppContainer::ApiMode::Proxy ? kAccountEndedViaRelay
-                                                                           : kAccountEnded;
-}
-
-// The transcription's connections
-
-bool LiveCallController::linkNoticeShared() const {
-    return !m_linkNotices[0].text.isEmpty() && m_linkNotices[0] == m_linkNotices[1];
-}
-
-void LiveCallController::updateLinkNotices() {
-    const TranscriptStore* transcript = m_services.session->transcript();
-    const auto now = m_services.clock.monotonic();
-    std::array<LinkNotice, 2> notices;
-    for (Speaker speaker : {Speaker::me, Speaker::remote}) {
-        const auto index = static_cast<size_t>(speaker);
-        const LinkChange& link = transcript->link(speaker);
-        if (!isRecording() || link.status == LinkStatus::open) {
-            m_linkDownSince[index].reset();
-            continue;
-        }
-        if (!m_linkDownSince[index])
-            m_linkDownSince[index] = now;
-        if (link.status == LinkStatus::refused) {
-            notices[index] = {link.reason, true};
-            continue;
-        }
-        // Waiting with a reason (the relay's socket limit): told at once.
-        if (!link.reason.isEmpty()) {
-            notices[index] = {link.reason, false, true};
-            continue;
-        }
-        if (std::chrono::duration<double>(now - *m_linkDownSince[index]).count() >= linkNoticeSeconds)
-            notices[index] = {kReconnecting, false};
-    }
-    if (notices == m_linkNotices)
-        return;
-    m_linkNotices = notices;
-    updateListening();
-    emit linkNoticeChanged();
 }
 
 // The triggers

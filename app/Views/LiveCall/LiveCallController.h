@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -53,6 +54,11 @@ class EnhancementBackend;
 //      matter.
 //   "Apri Impostazioni" opens the application's settings window (the opener can be replaced with
 //   setSettingsOpener()).
+//
+// The definitions, by part: LiveCallController.cpp (construction, what the window shows, the
+// triggers and the coach), LiveCallControllerStartStop.cpp (the start sequence and every stop),
+// LiveCallControllerListening.cpp (the pill, the empty transcript and the notices) and
+// LiveCallControllerExit.cpp (the question before quitting and the stores on the way out).
 class LiveCallController : public QObject, public std::enable_shared_from_this<LiveCallController> {
     Q_OBJECT
     QML_ELEMENT
@@ -323,6 +329,10 @@ signals:
 
 private:
     LiveCallController(AppContainer* container, Services services, QString title);
+
+    static void logFailure(const QString& what);
+    // Every controller alive, for the stores made on the way out.
+    static QSet<LiveCallController*>& liveControllers();
 
     static QCoro::Task<void> runBegin(std::shared_ptr<LiveCallController> self);
     // Stops capture, then the session; with `dismissAfter` asks the window to close afterwards.
