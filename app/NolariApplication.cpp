@@ -59,11 +59,14 @@ NolariApplication::NolariApplication(CallbackRouter* instance, Options options) 
     Shell::Options shellOptions;
     shellOptions.helpUrl = QString::fromUtf8(build::helpUrl);
     m_shell = std::make_unique<Shell>(m_container.get(), m_engine.get(), shellOptions);
-    // "Apri Impostazioni" in the screens of a stored call opens the one settings window.
-    DetailModels::setSettingsOpener([shell = QPointer<Shell>(m_shell.get())] {
+    // "Apri Impostazioni" in the screens of a stored call and in a recording window opens the one
+    // settings window.
+    const auto openSettings = [shell = QPointer<Shell>(m_shell.get())] {
         if (shell)
             shell->openSettings();
-    });
+    };
+    DetailModels::setSettingsOpener(openSettings);
+    LiveCallController::setDefaultSettingsOpener(openSettings);
     QObject::connect(instance, &CallbackRouter::openRequested, m_shell.get(), &Shell::open);
     // Give the desktop a moment to tell light from dark, so the first frame is drawn in the
     // right appearance; a missing or slow desktop portal costs at most this wait. A later launch
@@ -109,6 +112,7 @@ NolariApplication::NolariApplication(CallbackRouter* instance) : NolariApplicati
 
 NolariApplication::~NolariApplication() {
     DetailModels::setSettingsOpener({});
+    LiveCallController::setDefaultSettingsOpener({});
 }
 
 bool NolariApplication::start() {

@@ -2,7 +2,6 @@
 
 #include "Views/LiveCall/LiveCallKeptText.h"
 #include "app/Design/DateText.h"
-#include "app/Views/Shell/Shell.h"
 #include "core/Coach/CallCoach.h"
 #include "core/Notes/EnhancementBackend.h"
 #include "core/Session/CallSession.h"
@@ -24,6 +23,15 @@ public:
 };
 
 } // namespace
+
+std::function<void()>& LiveCallController::defaultSettingsOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+
+void LiveCallController::setDefaultSettingsOpener(std::function<void()> opener) {
+    defaultSettingsOpener() = std::move(opener);
+}
 
 void LiveCallController::logFailure(const QString& what) {
     logLine(QStringLiteral("[Nolari] LiveCallController: ") + what);
@@ -47,8 +55,8 @@ std::shared_ptr<LiveCallController> LiveCallController::create(AppContainer* con
     QString title = pendingTitle ? *pendingTitle : defaultTitle(services.clock.wall());
     auto controller = create(container, std::move(services), std::move(title));
     controller->setSettingsOpener([] {
-        if (Shell* shell = Shell::shared())
-            shell->openSettings();
+        if (const std::function<void()>& opener = defaultSettingsOpener())
+            opener();
     });
     return controller;
 }

@@ -273,6 +273,9 @@ public:
 
     // What "Apri Impostazioni" runs.
     void setSettingsOpener(std::function<void()> opener) { m_settingsOpener = std::move(opener); }
+    // What "Apri Impostazioni" runs in the windows of the application's calls (the composition
+    // opens its one settings window; nothing until it is set).
+    static void setDefaultSettingsOpener(std::function<void()> opener);
 
     // The start sequence, run once when the window is first shown; later calls do nothing.
     Q_INVOKABLE void begin();
@@ -369,6 +372,7 @@ private:
     const Services m_services;
     const QString m_title;
     std::function<void()> m_settingsOpener;
+    static std::function<void()>& defaultSettingsOpener();
 
     // Held from begin() until viewDisappeared(): the window's controller outlives the window.
     std::shared_ptr<LiveCallController> m_keepAlive;
